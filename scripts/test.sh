@@ -1,0 +1,20 @@
+#!/usr/bin/env bash
+# Builds and runs every test: the plain build, then the whole suite again under
+# AddressSanitizer and UndefinedBehaviorSanitizer, then the threaded support tests
+# under ThreadSanitizer.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+jobs=$(nproc)
+
+run_leg() {
+  local name=$1 dir=$2; shift 2
+  echo "== $name"
+  bash "$root/scripts/build.sh" "$dir" "$@"
+  (cd "$dir" && ctest --output-on-failure -j "$jobs" ${CTEST_ARGS:-})
+}
+
+run_leg "plain" "$root/build"
+run_leg "asan+ubsan" "$root/build-asan" -DGROOM_SANITIZE=ON
+if [ -n "$(ls "$root"/tests/support/*_test.cc 2>/dev/null)" ]; then
+  CTEST_ARGS="-L support" run_leg "tsan (support)" "$root/build-tsan" -DGROOM_TSAN=ON
+fi
