@@ -8,4 +8,5 @@ shift || true
 bash "$root/scripts/deps.sh"
 jobs=$(nproc)
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" >/dev/null
-cmake --build "$build" -j "$jobs"
+# BUILD_TARGETS limits the build to some targets (the ThreadSanitizer leg).
+cmake --build "$build" -j "$jobs" ${BUILD_TARGETS:+--target $BUILD_TARGETS}

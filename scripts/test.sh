@@ -16,5 +16,5 @@ run_leg() {
 run_leg "plain" "$root/build"
 run_leg "asan+ubsan" "$root/build-asan" -DGROOM_SANITIZE=ON
 if [ -n "$(ls "$root"/tests/support/*_test.cc 2>/dev/null)" ]; then
-  CTEST_ARGS="-L support" run_leg "tsan (support)" "$root/build-tsan" -DGROOM_TSAN=ON
+  BUILD_TARGETS=support_tests CTEST_ARGS="-L support" run_leg "tsan (support)" "$root/build-tsan" -DGROOM_TSAN=ON
 fi

@@ -41,7 +41,12 @@ extern MemEntryTable mem_entries;
 
 }  // extern "C"
 
-// Call-through wrappers, named after the table entries.
+// Call-through wrappers, named after the table entries. Lengths are rounded up to
+// a multiple of 4 (the usable length). A refused request, including one whose
+// header would not fit in 64 bits and an alignment that is not a power of two or
+// is above 16384, reports through the error handler and returns null. The array
+// forms abort the process when count x size overflows. A failed mem_realloc or
+// mem_recalloc returns null and leaves the block untouched.
 inline uint64_t mem_peak() { return mem_entries.peak(); }
 inline void mem_reset_peak() { mem_entries.reset_peak(); }
 inline uint32_t mem_blocks_in_use() { return mem_entries.blocks_in_use(); }
@@ -82,6 +87,14 @@ template <class T> inline T* mem_new_array_zeroed(uint64_t count, const char* na
   return static_cast<T*>(mem_calloc_array(count, sizeof(T), name));
 }
 
-// Switch the whole table between implementations (before any block exists).
+// Points all 21 entries at the lock-free set (the state at load). Switch only
+// before any block exists: a block is released only by the set that made it.
 void mem_select_lockfree();
-void mem_select_tracking();
+
+// Formats printf-style into 512 bytes (cut to 511 characters) and hands the text
+// to the installed error handler; dropped when there is none.
+void mem_report_error(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+// The system's aligned allocation and its release; used only for aligned blocks.
+void* mem_sys_aligned_alloc(uint64_t size, uint64_t alignment);
+void mem_sys_aligned_free(void* ptr);

@@ -1,0 +1,136 @@
+#include "brush/host_hooks.h"
+
+#include <cstring>
+
+#include "brush/host_layout_pending.h"
+#include "hostdata/host_layout.h"
+
+namespace {
+
+// The call pointer of a host RNA function: (context, reports, RNA pointer, parameter list).
+typedef void (*HostCallFunc)(void* context, void* reports, void* rna_pointer, void* parameters);
+
+struct HostFunctionSlots {
+  HostCallFunc normals;
+  HostCallFunc normals_split;
+  HostCallFunc looptri;
+  HostCallFunc closest_point;
+};
+
+HostFunctionSlots g_slots = {nullptr, nullptr, nullptr, nullptr};
+int32_t g_host_version = -1;
+
+void store_call(HostCallFunc& slot, const void* function_record) {
+  if (slot == nullptr) {
+    slot = reinterpret_cast<HostCallFunc>(host_get(function_record, host::HostFunctionRecord::call));
+  }
+}
+
+// The host's reference to a data-block: owner, type, data.
+struct HostRnaPointer {
+  void* owner;
+  void* type;
+  void* data;
+};
+
+// 1.8446700e19, the host's default maximum distance.
+constexpr uint32_t kClosestMaxDistanceBits = 0x5f7fffd8;
+
+// The host's parameter list; the function reads its arguments through `data`.
+struct HostParameterList {
+  void* data;
+  void* function;
+  int32_t alloc_size;
+  int32_t arg_count;
+  int32_t ret_count;
+};
+
+}  // namespace
+
+void store_mesh_calc_normals_call(const void* function_record) {
+  store_call(g_slots.normals, function_record);
+}
+
+void store_mesh_calc_normals_split_call(const void* function_record) {
+  store_call(g_slots.normals_split, function_record);
+}
+
+void store_mesh_calc_looptri_call(const void* function_record) {
+  store_call(g_slots.looptri, function_record);
+}
+
+void store_object_closest_point_on_mesh_call(const void* function_record) {
+  store_call(g_slots.closest_point, function_record);
+}
+
+void call_mesh_calc_normals_hook(void* mesh) {
+  // Hosts whose vertex records carry normals keep them current themselves.
+  if constexpr (!host::MVert::has_normal) {
+    if (g_slots.normals != nullptr) {
+      HostRnaPointer pointer = {mesh, nullptr, mesh};
+      g_slots.normals(nullptr, nullptr, &pointer, nullptr);
+    }
+  } else {
+    (void)mesh;
+  }
+}
+
+void call_mesh_calc_normals_split_hook(void* mesh) {
+  if (g_slots.normals_split != nullptr) {
+    HostRnaPointer pointer = {mesh, nullptr, mesh};
+    g_slots.normals_split(nullptr, nullptr, &pointer, nullptr);
+  }
+}
+
+int call_mesh_calc_looptri_hook(void* mesh) {
+  if (g_slots.looptri == nullptr) {
+    return 0;
+  }
+  HostRnaPointer pointer = {mesh, nullptr, mesh};
+  g_slots.looptri(nullptr, nullptr, &pointer, nullptr);
+  return 1;
+}
+
+bool call_object_closest_point_on_mesh_hook(void* context, void* object, const float origin[3],
+                                            float location[3], float normal[3], int32_t* face_index) {
+  if (g_slots.closest_point == nullptr) {
+    return false;
+  }
+  unsigned char block[host_pending::closest_point_block_size] = {};
+  std::memcpy(block + host_pending::closest_point_origin, origin, 3 * sizeof(float));
+  std::memcpy(block + host_pending::closest_point_max_distance, &kClosestMaxDistanceBits, sizeof(uint32_t));
+  HostParameterList parameters = {block, nullptr, host_pending::closest_point_block_size, 0, 0};
+  HostRnaPointer pointer = {object, nullptr, object};
+  g_slots.closest_point(context, nullptr, &pointer, &parameters);
+  if (block[host_pending::closest_point_found] == 0) {
+    return false;
+  }
+  if (location != nullptr) {
+    std::memcpy(location, block + host_pending::closest_point_location, 3 * sizeof(float));
+  }
+  if (normal != nullptr) {
+    std::memcpy(normal, block + host_pending::closest_point_normal, 3 * sizeof(float));
+  }
+  if (face_index != nullptr) {
+    std::memcpy(face_index, block + host_pending::closest_point_face_index, sizeof(int32_t));
+  }
+  return true;
+}
+
+void store_blender_version_number(int32_t version) { g_host_version = version; }
+
+int32_t get_blender_version_number() { return g_host_version; }
+
+void empty_update_callback() {}
+
+void set_property_update_callback(void* property_record, int32_t on) {
+  using host::HostPropertyRecord::flag;
+  using host::HostPropertyRecord::update;
+  if (on != 0) {
+    host_set(property_record, flag, host_get(property_record, flag) | host_pending::property_flag_update_hooked);
+    host_set(property_record, update, reinterpret_cast<void*>(&empty_update_callback));
+  } else {
+    host_set(property_record, flag, host_pending::property_flag_unhooked);
+    host_set(property_record, update, nullptr);
+  }
+}

@@ -1,0 +1,191 @@
+"""ctypes harness: loads a brush module build and the fake host of the same host
+version, and declares every export the way the add-on calls it (raw addresses as
+integers, argument records laid out byte for byte, c_void_p for pointer results)."""
+
+import ctypes
+import os
+from ctypes import (POINTER, Structure, c_double, c_float, c_int, c_int16, c_int32,
+                    c_int64, c_uint8, c_uint16, c_uint64, c_void_p, c_char_p)
+
+import pytest
+
+BUILD_DIR = os.environ.get("GROOM_BUILD_DIR", os.path.join(os.path.dirname(__file__), "..", "..", "build"))
+
+# Host version as it appears in build names, with the Python tag of its builds.
+HOST_BUILDS = [("293", "py39"), ("2934", "py39"), ("300", "py39"),
+               ("310", "py310"), ("320", "py310"), ("330", "py310")]
+
+
+def module_path(version, tag):
+    return os.path.join(BUILD_DIR, "modules", f"velloria_{version}_{tag}.so")
+
+
+def fakehost_path(version):
+    return os.path.join(BUILD_DIR, "tests", "fakehost", f"libfakehost_c_{version}.so")
+
+
+class BrushSettings(Structure):
+    _fields_ = [
+        ("hair_type", c_int16), ("brush_type", c_int16), ("widget_unit", c_int16),
+        ("smooth_mode", c_int16), ("orient_mode", c_int16), ("part_mode", c_int16),
+        ("attract_mode", c_int16), ("weight_mode", c_int16), ("continuous_attract", c_int16),
+        ("attract_method", c_int16), ("falloff_shape", c_int16), ("rotation_direction", c_int16),
+        ("flag", c_int32), ("noise_flag", c_int32), ("rad_3d", c_float),
+        ("strength_adjust", c_float), ("limited_length", c_float), ("curving", c_float),
+        ("random_control", c_float), ("percent_control", c_float), ("head_strength", c_float),
+        ("middle_strength", c_float), ("endpoint_strength", c_float), ("rough_seed", c_int32),
+        ("clone_mode", c_int16), ("clone_coordinate", c_int16),
+        ("clone_rotation_angle", c_float), ("direction_random", c_float),
+        ("strength_random", c_float), ("clip_range", c_float * 2),
+        ("brush_color", c_double * 3), ("brush_data", c_void_p),
+    ]
+
+
+class BrushApplyArgs(Structure):
+    _fields_ = [("handle", c_void_p), ("mouse", c_float * 2), ("location", c_float * 3),
+                ("direction", c_float * 3), ("unused", c_float), ("mode_flag", c_uint8),
+                ("padding", c_uint8 * 3)]
+
+
+class CloneSourceArgs(Structure):
+    _fields_ = [("handle", c_void_p), ("mouse", c_float * 2), ("location", c_float * 3),
+                ("direction", c_float * 3)]
+
+
+class CloneDrawArgs(Structure):
+    _fields_ = [("skip", c_int16), ("scene", c_void_p), ("object", c_void_p),
+                ("psys", c_void_p), ("location", c_float * 3), ("direction", c_float * 3),
+                ("rad_3d", c_float), ("coordinate_mode", c_int16), ("rotation_angle", c_float),
+                ("points", c_void_p), ("point_float_count", c_int32), ("edges", c_void_p),
+                ("edge_int_count", c_int32)]
+
+
+# name: (restype, argtypes), as the add-on declares them.
+EXPORTS = {
+    "set_mesh_surface_gpu_batch": (c_void_p, [c_void_p, c_void_p]),
+    "restore_gpu_batch": (None, [c_void_p, c_void_p]),
+    "init_brush_edit_data": (c_void_p, [c_void_p] * 7 + [POINTER(c_void_p), c_int, POINTER(BrushSettings)]),
+    "apply_brush_edit": (c_int, [POINTER(BrushApplyArgs)]),
+    "free_brush_edit_data": (None, [c_void_p]),
+    "set_clone_source_wrap": (c_int, [POINTER(CloneSourceArgs)]),
+    "get_clone_source_for_draw_wrap": (None, [POINTER(CloneDrawArgs)]),
+    "reset_clone_source_wrap": (None, [c_int]),
+    "set_hair_color_group_wrap": (None, [c_void_p, POINTER(c_double), c_int]),
+    "get_hair_color_groups": (c_void_p, [c_void_p, POINTER(c_int)]),
+    "extend_color_array_wrap": (None, [c_void_p, c_int]),
+    "shrink_color_array_wrap": (None, [c_void_p, POINTER(c_int), c_int]),
+    "get_hair_color_wrap": (c_int, [c_void_p, c_void_p]),
+    "set_edit_hair_hide_states_wrap": (None, [c_void_p, c_int]),
+    "imbuf_to_float_buffer": (c_int, [c_void_p, c_void_p]),
+    "geom_icon_to_image": (c_int, [c_void_p, c_void_p, c_int, c_void_p]),
+    "set_particle_edit_tool_update_func": (None, [c_void_p, c_int]),
+    "set_mesh_calc_normals_function": (None, [c_void_p]),
+    "set_mesh_calc_normals_split_function": (None, [c_void_p]),
+    "set_mesh_calc_looptri_function": (None, [c_void_p]),
+    "set_object_closest_point_on_mesh_function": (None, [c_void_p]),
+    "get_widget_unit": (c_uint16, [c_void_p]),
+    "set_blender_version_number": (None, [c_int]),
+    "convert_curve_to_hair": (None, [c_void_p, c_void_p, c_void_p]),
+    "free_c_memory": (None, [c_void_p]),
+}
+
+# Fake host C interface: name: (restype, argtypes).
+FAKEHOST_FUNCTIONS = {
+    "fakehost_create": (c_void_p, []),
+    "fakehost_destroy": (None, [c_void_p]),
+    "fakehost_host_version": (c_int, []),
+    "fakehost_field_offset": (c_int64, [c_char_p]),
+    "fakehost_constant": (c_int64, [c_char_p]),
+    "fakehost_record_extent": (c_int64, [c_char_p]),
+    "fakehost_is_poison": (c_int, [c_void_p, c_int64]),
+    "fakehost_record": (c_void_p, [c_void_p, c_char_p]),
+    "fakehost_array": (c_void_p, [c_void_p, c_uint64, c_char_p]),
+    "fakehost_gpu_batch": (c_void_p, [c_void_p]),
+    "fakehost_pygpu_batch": (c_void_p, [c_void_p, c_void_p]),
+    "fakehost_gpu_indexbuf": (c_void_p, [c_void_p]),
+    "fakehost_gpu_buffer": (c_void_p, [c_void_p, c_int, POINTER(c_int64), c_int]),
+    "fakehost_mesh_draw_cache": (c_void_p, [c_void_p, c_void_p]),
+    "fakehost_mesh": (c_void_p, [c_void_p, c_void_p]),
+    "fakehost_imbuf": (c_void_p, [c_void_p, c_int, c_int, c_int, c_int]),
+    "fakehost_pyimbuf": (c_void_p, [c_void_p, c_void_p]),
+    "fakehost_userdef": (c_void_p, [c_void_p, c_int]),
+    "fakehost_function_record": (c_void_p, [c_void_p, c_void_p]),
+    "fakehost_property_record": (c_void_p, [c_void_p, c_int32, c_void_p]),
+    "fakehost_psys_draw_cache": (c_void_p, [c_void_p]),
+    "fakehost_psys": (c_void_p, [c_void_p, c_void_p]),
+}
+
+
+def declare(lib, table):
+    for name, (restype, argtypes) in table.items():
+        fn = getattr(lib, name)
+        fn.restype = restype
+        fn.argtypes = argtypes
+    return lib
+
+
+class FakeHost:
+    """One fake host instance: owns every record it creates until closed."""
+
+    def __init__(self, lib):
+        self.lib = lib
+        self.handle = lib.fakehost_create()
+        self.version = lib.fakehost_host_version()
+
+    def close(self):
+        self.lib.fakehost_destroy(self.handle)
+
+    def offset(self, field):
+        off = self.lib.fakehost_field_offset(field.encode())
+        assert off >= 0, f"fake host knows no field {field}"
+        return off
+
+    def address(self, record, field):
+        return record + self.offset(field)
+
+    def read(self, record, field, ctype):
+        return ctype.from_address(self.address(record, field)).value
+
+    def write(self, record, field, ctype, value):
+        ctype.from_address(self.address(record, field)).value = value
+
+    def constant(self, name):
+        return self.lib.fakehost_constant(name.encode())
+
+    def is_poison(self, address, size):
+        return bool(self.lib.fakehost_is_poison(address, size))
+
+    def gpu_buffer(self, shape, with_data=True):
+        extents = (c_int64 * max(len(shape), 1))(*shape)
+        return self.lib.fakehost_gpu_buffer(self.handle, len(shape), extents, int(with_data))
+
+    def __getattr__(self, name):
+        # fakehost_<kind>(host, ...) is reachable as host.<kind>(...).
+        fn = getattr(self.lib, "fakehost_" + name)
+        return lambda *args: fn(self.handle, *args)
+
+
+_loaded = {}
+
+
+def load_build(version, tag):
+    key = (version, tag)
+    if key not in _loaded:
+        mod_file, fake_file = module_path(version, tag), fakehost_path(version)
+        for path in (mod_file, fake_file):
+            if not os.path.exists(path):
+                pytest.fail(f"build output missing: {path}")
+        _loaded[key] = (declare(ctypes.CDLL(mod_file), EXPORTS),
+                        declare(ctypes.CDLL(fake_file), FAKEHOST_FUNCTIONS))
+    return _loaded[key]
+
+
+@pytest.fixture(params=HOST_BUILDS, ids=[v for v, _ in HOST_BUILDS])
+def build(request):
+    """(module, fake host, version string) for one host version's build."""
+    version, tag = request.param
+    module, fakelib = load_build(version, tag)
+    host = FakeHost(fakelib)
+    assert host.version == int(version)
+    yield module, host, version
+    host.close()

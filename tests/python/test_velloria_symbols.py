@@ -1,0 +1,38 @@
+"""The shipped library shows exactly the 25 exports and links nothing of the host."""
+
+import re
+import subprocess
+
+import pytest
+
+from conftest import EXPORTS, HOST_BUILDS, module_path
+
+# Libraries a build may need: the C and C++ runtimes, TBB, and the sanitizer
+# runtimes of the instrumented build. Anything else (OpenGL, GLEW, Python, the
+# host itself) is a fault.
+ALLOWED_NEEDED = re.compile(r"^(libc|libm|libstdc\+\+|libgcc_s|libtbb|libasan|libubsan)\.so(\.\d+)*$")
+
+
+def defined_dynamic_symbols(path):
+    out = subprocess.run(["nm", "-D", "--defined-only", path], check=True,
+                         capture_output=True, text=True).stdout
+    return {line.split()[-1] for line in out.splitlines() if line.strip()}
+
+
+def needed_libraries(path):
+    out = subprocess.run(["readelf", "-d", "-W", path], check=True,
+                         capture_output=True, text=True).stdout
+    return re.findall(r"\(NEEDED\)\s+Shared library: \[([^\]]+)\]", out)
+
+
+@pytest.mark.parametrize("version,tag", HOST_BUILDS, ids=[v for v, _ in HOST_BUILDS])
+def test_dynamic_symbols_are_exactly_the_exports(version, tag):
+    assert len(EXPORTS) == 25
+    assert defined_dynamic_symbols(module_path(version, tag)) == set(EXPORTS)
+
+
+@pytest.mark.parametrize("version,tag", HOST_BUILDS, ids=[v for v, _ in HOST_BUILDS])
+def test_links_no_opengl_or_host_library(version, tag):
+    needed = needed_libraries(module_path(version, tag))
+    assert "libc.so.6" in needed
+    assert [lib for lib in needed if not ALLOWED_NEEDED.match(lib)] == []
