@@ -6,10 +6,12 @@
 #include <cstdlib>
 
 #include "brush/draw_cache.h"
+#include "brush/edit_data.h"
 #include "brush/gpu_batch_swap.h"
 #include "brush/host_hooks.h"
 #include "brush/image_convert.h"
 #include "brush/interface_records.h"
+#include "brush/stroke_driver.h"
 #include "hostdata/host_layout.h"
 
 #define VELLORIA_EXPORT extern "C" __attribute__((visibility("default")))
@@ -22,23 +24,34 @@ VELLORIA_EXPORT void restore_gpu_batch(void* pygpu_batch, void* batch) {
   gpu_batch_restore(pygpu_batch, batch);
 }
 
-// Stroke set-up core lands later; until then no stroke starts.
+// Starts a stroke: NULL for a hair type other than 0, a particle system without
+// an edit cache, or a missing or too small depth image (the first buffer).
 VELLORIA_EXPORT void* init_brush_edit_data(void* reserved, void* depsgraph, void* scene, void* object,
                                            void* psys, void* region, void* view3d, void** buffers,
                                            int buffer_count, const BrushSettings* settings) {
-  (void)reserved, (void)depsgraph, (void)scene, (void)object, (void)psys, (void)region, (void)view3d;
-  (void)buffers, (void)buffer_count, (void)settings;
-  return nullptr;
+  void* first_data = nullptr;
+  void* const* data = nullptr;
+  if (buffer_count > 0 && buffers != nullptr) {
+    // Only the first buffer (the depth image) is used; its data pointer is read
+    // when the buffer object itself is there.
+    if (buffers[0] != nullptr) first_data = host_get(buffers[0], host::BPyGPUBuffer::data);
+    data = &first_data;
+  }
+  return create_brush_edit_data(reserved, depsgraph, scene, object, psys, region, view3d, data,
+                                data != nullptr ? 1 : 0, settings);
 }
 
-// Stroke driver core lands later; until then every sample is ignored.
+// One mouse sample of the stroke; 0 when ignored or no step was made.
 VELLORIA_EXPORT int apply_brush_edit(const BrushApplyArgs* args) {
-  (void)args;
-  return 0;
+  return apply_brush_stroke(static_cast<BrushEditData*>(args->handle), args->mouse, args->location,
+                            args->direction, static_cast<int16_t>(args->mode_flag))
+             ? 1
+             : 0;
 }
 
-// Edit-data release core lands later; no handle exists before it.
-VELLORIA_EXPORT void free_brush_edit_data(void* handle) { (void)handle; }
+VELLORIA_EXPORT void free_brush_edit_data(void* handle) {
+  destroy_brush_edit_data(static_cast<BrushEditData*>(handle));
+}
 
 // Clone source core lands later; until then nothing is stored.
 VELLORIA_EXPORT int set_clone_source_wrap(const CloneSourceArgs* args) {

@@ -2,8 +2,8 @@
 
 #include <cstring>
 
-#include "brush/host_layout_pending.h"
 #include "hostdata/host_layout.h"
+#include "hostdata/vertex_normals.h"
 
 namespace {
 
@@ -18,7 +18,6 @@ struct HostFunctionSlots {
 };
 
 HostFunctionSlots g_slots = {nullptr, nullptr, nullptr, nullptr};
-int32_t g_host_version = -1;
 
 void store_call(HostCallFunc& slot, const void* function_record) {
   if (slot == nullptr) {
@@ -96,30 +95,32 @@ bool call_object_closest_point_on_mesh_hook(void* context, void* object, const f
   if (g_slots.closest_point == nullptr) {
     return false;
   }
-  unsigned char block[host_pending::closest_point_block_size] = {};
-  std::memcpy(block + host_pending::closest_point_origin, origin, 3 * sizeof(float));
-  std::memcpy(block + host_pending::closest_point_max_distance, &kClosestMaxDistanceBits, sizeof(uint32_t));
-  HostParameterList parameters = {block, nullptr, host_pending::closest_point_block_size, 0, 0};
+  namespace CP = host::HostClosestPointParams;
+  unsigned char block[CP::size] = {};
+  std::memcpy(host_ptr(block, CP::origin), origin, 3 * sizeof(float));
+  std::memcpy(host_ptr(block, CP::max_distance), &kClosestMaxDistanceBits, sizeof(uint32_t));
+  HostParameterList parameters = {block, nullptr, CP::size, 0, 0};
   HostRnaPointer pointer = {object, nullptr, object};
   g_slots.closest_point(context, nullptr, &pointer, &parameters);
-  if (block[host_pending::closest_point_found] == 0) {
+  if (host_get(block, CP::found) == 0) {
     return false;
   }
   if (location != nullptr) {
-    std::memcpy(location, block + host_pending::closest_point_location, 3 * sizeof(float));
+    std::memcpy(location, host_ptr(block, CP::location), 3 * sizeof(float));
   }
   if (normal != nullptr) {
-    std::memcpy(normal, block + host_pending::closest_point_normal, 3 * sizeof(float));
+    std::memcpy(normal, host_ptr(block, CP::normal), 3 * sizeof(float));
   }
   if (face_index != nullptr) {
-    std::memcpy(face_index, block + host_pending::closest_point_face_index, sizeof(int32_t));
+    *face_index = host_get(block, CP::face_index);
   }
   return true;
 }
 
-void store_blender_version_number(int32_t version) { g_host_version = version; }
+// The mesh kernels read the number where they pick the normal array; keep one copy.
+void store_blender_version_number(int32_t version) { vertex_normals_set_host_version_number(version); }
 
-int32_t get_blender_version_number() { return g_host_version; }
+int32_t get_blender_version_number() { return vertex_normals_host_version_number(); }
 
 void empty_update_callback() {}
 
@@ -127,10 +128,10 @@ void set_property_update_callback(void* property_record, int32_t on) {
   using host::HostPropertyRecord::flag;
   using host::HostPropertyRecord::update;
   if (on != 0) {
-    host_set(property_record, flag, host_get(property_record, flag) | host_pending::property_flag_update_hooked);
+    host_set(property_record, flag, host_get(property_record, flag) | static_cast<int32_t>(host::HostPropertyRecord::flag_update_hooked));
     host_set(property_record, update, reinterpret_cast<void*>(&empty_update_callback));
   } else {
-    host_set(property_record, flag, host_pending::property_flag_unhooked);
+    host_set(property_record, flag, static_cast<int32_t>(host::HostPropertyRecord::flag_unhooked));
     host_set(property_record, update, nullptr);
   }
 }

@@ -11,9 +11,9 @@
 
 namespace {
 
-namespace CM = host_pending::CurveMapping;
-namespace CC = host_pending::CurveMappingCurve;
-namespace CP = host_pending::CurveMappingPoint;
+namespace CM = host::curve_mapping;
+namespace CC = host::curve_mapping_curve;
+namespace CP = host::curve_mapping_point;
 
 constexpr int kTableSize = CC::table_size;  // last table index
 constexpr int kSegmentSamples = 32;         // samples per Bezier segment

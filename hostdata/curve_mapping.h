@@ -9,55 +9,16 @@
 
 #include <cstdint>
 
-#include "hostdata/layout_types.h"
-
-// TODO(layout): move into the table. The curve_mapping records have the same
-// layout in every supported host version.
-namespace host_pending {
-namespace CurveMapping {
-inline constexpr host::Field<host::i32, 0> flags{};
-inline constexpr host::Field<host::i32, 4> current_curve{};
-inline constexpr host::Field<host::i32, 12> changed_timestamp{};
-inline constexpr host::Field<host::f32[4], 16> current_rect{};  // x min, x max, y min, y max
-inline constexpr host::Field<host::f32[4], 32> clip_rect{};     // x min, x max, y min, y max
-inline constexpr host::Field<host::embedded<288>, 48> curves{};  // four CurveMappingCurve records
-inline constexpr long long curve_count = 4;
-inline constexpr long long size = 392;
-inline constexpr int flag_clipping = 0x1;
-inline constexpr int flag_extrapolate = 0x10;
-}  // namespace CurveMapping
-namespace CurveMappingCurve {
-inline constexpr host::Field<host::i16, 0> point_count{};
-inline constexpr host::Field<host::f32, 4> table_scale{};  // 256 / (table max x - table min x)
-inline constexpr host::Field<host::f32, 8> table_min_x{};
-inline constexpr host::Field<host::f32, 12> table_max_x{};
-inline constexpr host::Field<host::f32[2], 16> start_slope{};
-inline constexpr host::Field<host::f32[2], 24> end_slope{};
-inline constexpr host::Field<host::ptr, 32> points{};      // CurveMappingPoint array
-inline constexpr host::Field<host::ptr, 40> table{};       // 257 CurveMappingPoint records
-inline constexpr host::Field<host::ptr, 48> extra_table{};  // owned by the curve, not read
-inline constexpr long long stride = 72;
-inline constexpr int table_size = 256;  // the table holds table_size + 1 points
-}  // namespace CurveMappingCurve
-namespace CurveMappingPoint {
-inline constexpr host::Field<host::f32, 0> x{};
-inline constexpr host::Field<host::f32, 4> y{};
-inline constexpr host::Field<host::u16, 8> flags{};
-inline constexpr long long stride = 12;
-inline constexpr int flag_selected = 0x1;
-inline constexpr int flag_vector_handle = 0x2;
-inline constexpr int flag_auto_clamped_handle = 0x4;
-}  // namespace CurveMappingPoint
-}  // namespace host_pending
+#include "hostdata/host_layout.h"
 
 // Curve c (0 to 3) of a curve_mapping.
 inline void* curve_mapping_curve_at(void* cumap, int c) {
-  return static_cast<unsigned char*>(cumap) + host_pending::CurveMapping::curves.offset +
-         host_pending::CurveMappingCurve::stride * c;
+  return static_cast<unsigned char*>(cumap) + host::curve_mapping::curves.offset +
+         host::curve_mapping_curve::stride * c;
 }
 inline const void* curve_mapping_curve_at(const void* cumap, int c) {
-  return static_cast<const unsigned char*>(cumap) + host_pending::CurveMapping::curves.offset +
-         host_pending::CurveMappingCurve::stride * c;
+  return static_cast<const unsigned char*>(cumap) + host::curve_mapping::curves.offset +
+         host::curve_mapping_curve::stride * c;
 }
 
 // Value of curve `curve` at x from its table: linear between table points, held

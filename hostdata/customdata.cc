@@ -238,7 +238,7 @@ void* CustomData_insert_layer(void* data, int type, int alloc_mode, void* source
     void* layers = mem_calloc_array(static_cast<uint64_t>(grown), static_cast<uint64_t>(L::stride),
                                     "CustomData->layers");
     if (layers == nullptr) {
-      if (array != source) mem_free(array);
+      if (array != nullptr && array != source) mem_free(array);
       return nullptr;
     }
     void* old = custom_data_layers(data);

@@ -16,6 +16,21 @@
 #include "support/mem.h"
 #include "support/threads.h"
 
+// TBB's own library is not built for ThreadSanitizer, so the fork and join edges it
+// provides are invisible to it. These annotations state exactly those edges: the
+// caller's writes before a range reach every task; a body's writes reach whoever
+// next uses the body (split, join, destruction); all work reaches the caller after
+// the range. They compile to nothing in other builds.
+#if defined(__SANITIZE_THREAD__)
+extern "C" void __tsan_acquire(void* addr);
+extern "C" void __tsan_release(void* addr);
+#define TSAN_ACQUIRE(addr) __tsan_acquire((void*)(addr))
+#define TSAN_RELEASE(addr) __tsan_release((void*)(addr))
+#else
+#define TSAN_ACQUIRE(addr) ((void)0)
+#define TSAN_RELEASE(addr) ((void)0)
+#endif
+
 namespace {
 
 int g_thread_count = 1;
@@ -24,6 +39,12 @@ tbb::global_control* g_thread_limit = nullptr;
 // Built at load, not on first use: the first use happens on TBB workers.
 tbb::enumerable_thread_specific<int> g_worker_ids(-1);
 std::atomic<int> g_worker_counter{0};
+
+#if defined(__SANITIZE_THREAD__)
+// Addresses that only carry the sanitizer's fork and join edges.
+char g_range_start;
+char g_range_done;
+#endif
 
 // TBB body: every instance (first, copy, split) owns a fresh copy of the caller's
 // block, seeded from the settings and never from the instance it came from.
@@ -35,18 +56,33 @@ struct RangeTask {
 
   RangeTask(RangeTaskFunc f, void* data, const RangeTaskSettings* s) : func(f), userdata(data), settings(s) {
     init_chunk();
+    TSAN_RELEASE(this);
   }
-  RangeTask(const RangeTask& other) : func(other.func), userdata(other.userdata), settings(other.settings) {
+  // A new body may reuse the memory of one that another thread destroyed.
+  RangeTask(const RangeTask& other)
+      : func((TSAN_ACQUIRE(this), acquired(other).func)), userdata(other.userdata), settings(other.settings) {
     init_chunk();
+    TSAN_RELEASE(this);
   }
-  RangeTask(RangeTask& other, tbb::split) : func(other.func), userdata(other.userdata), settings(other.settings) {
+  RangeTask(RangeTask& other, tbb::split)
+      : func((TSAN_ACQUIRE(this), acquired(other).func)), userdata(other.userdata), settings(other.settings) {
     init_chunk();
+    TSAN_RELEASE(this);
   }
   RangeTask& operator=(const RangeTask&) = delete;
 
   ~RangeTask() {
+    TSAN_ACQUIRE(this);
     if (settings->func_free) settings->func_free(userdata, chunk);
     if (chunk) mem_free(chunk);
+    TSAN_RELEASE(this);
+    TSAN_RELEASE(&g_range_done);
+  }
+
+  static const RangeTask& acquired(const RangeTask& body) {
+    TSAN_ACQUIRE(&g_range_start);
+    TSAN_ACQUIRE(&body);
+    return body;
   }
 
   void init_chunk() {
@@ -59,14 +95,24 @@ struct RangeTask {
   }
 
   void operator()(const tbb::blocked_range<int>& r) const {
+    acquired(*this);
     const RangeTaskLocal local{chunk};
     for (int i = r.begin(); i != r.end(); ++i) func(userdata, i, &local);
+    TSAN_RELEASE(this);
+    TSAN_RELEASE(&g_range_done);
   }
 
-  void join(const RangeTask& other) { settings->func_reduce(userdata, chunk, other.chunk); }
+  void join(const RangeTask& other) {
+    acquired(*this);
+    acquired(other);
+    settings->func_reduce(userdata, chunk, other.chunk);
+    TSAN_RELEASE(this);
+    TSAN_RELEASE(&g_range_done);
+  }
 };
 
 void run_threaded(int32_t start, int32_t stop, void* userdata, RangeTaskFunc func, const RangeTaskSettings* s) {
+  TSAN_RELEASE(&g_range_start);
   RangeTask root(func, userdata, s);
   if (start < stop) {
     const int grain = s->min_iter_per_thread >= 1 ? s->min_iter_per_thread : 1;
@@ -77,6 +123,8 @@ void run_threaded(int32_t start, int32_t stop, void* userdata, RangeTaskFunc fun
     } else {
       tbb::parallel_for(range, RangeTask(root), tbb::auto_partitioner(), context);
     }
+    TSAN_ACQUIRE(&g_range_done);
+    TSAN_ACQUIRE(&root);
   }
   if (s->func_reduce && s->userdata_chunk) memcpy(s->userdata_chunk, root.chunk, s->userdata_chunk_size);
 }

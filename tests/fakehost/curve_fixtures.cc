@@ -9,9 +9,9 @@
 
 namespace {
 
-namespace CM = host_pending::CurveMapping;
-namespace CC = host_pending::CurveMappingCurve;
-namespace CP = host_pending::CurveMappingPoint;
+namespace CM = host::curve_mapping;
+namespace CC = host::curve_mapping_curve;
+namespace CP = host::curve_mapping_point;
 
 template <class F>
 void release(void* curve, F field) {

@@ -6,7 +6,8 @@
 //                           array from 3.1), edges (polygon sides, each once),
 //                           polygons, loops and optionally a "UVMap" loop-UV layer;
 //                           every array is registered as a layer (types 0, 3, 25,
-//                           26, 16) and in the mesh's own pointers and counts. No
+//                           26, 16) and in the mesh's own pointers and counts.
+//                           Polygon p has material p mod 3 and flag byte 1. No
 //                           tessellated faces; texture space (0,0,0) / (1,1,1).
 //   fakehost_mesh_grid      nx x ny unit quads in the z = 0 plane, symmetric in x
 //                           (x from -nx/2 to nx/2, y from 0 to ny); vertex i + (nx+1) j
@@ -14,9 +15,10 @@
 //                           (i+1,j), (i+1,j+1), (i,j+1); UV = (x + nx/2) / nx, y / ny.
 //   fakehost_mesh_mixed     a triangle (vertices 1 2 3), a quad (4 5 6 0: vertex 0
 //                           in its last corner, so tessellation rotates it) and a
-//                           convex pentagon (7..11, loop l at vertex l, in the tilted plane z = (x - 3) / 2 + y / 4), with a
-//                           "UVMap" loop-UV layer (loop l: (l + 0.25, 10 + l)) and a
-//                           "Col" loop-colour layer (loop l: bytes 10l, 10l+1, 10l+2, 10l+3).
+//                           convex pentagon (7..11, loop l at vertex l) in the tilted
+//                           plane z = (x - 3) / 2 + y / 4; a "UVMap" loop-UV layer
+//                           (loop l: (l + 0.25, 10 + l)) and a "Col" loop-colour
+//                           layer (loop l: bytes 10l, 10l+1, 10l+2, 10l+3).
 //   fakehost_mesh_object    a mesh object (identity world matrix, no modifiers) whose
 //                           data is the given mesh.
 //

@@ -13,9 +13,9 @@
 
 namespace {
 
-namespace CM = host_pending::CurveMapping;
-namespace CC = host_pending::CurveMappingCurve;
-namespace CP = host_pending::CurveMappingPoint;
+namespace CM = host::curve_mapping;
+namespace CC = host::curve_mapping_curve;
+namespace CP = host::curve_mapping_point;
 
 constexpr int kExtrapolate = CM::flag_extrapolate;
 constexpr int kClipping = CM::flag_clipping;
@@ -250,7 +250,7 @@ TEST_F(CurveMapping, RebuildingReplacesTheTable) {
 }
 
 // ---------------------------------------------------------------------------------
-// Mend: a single point gives a flat table; no points keep the old table.
+// A single point gives a flat table; a curve without points keeps its old table.
 
 TEST_F(CurveMapping, OnePointCurveIsFlatEverywhere) {
   for (const int flags : {0, kExtrapolate, kClipping | kExtrapolate}) {

@@ -273,7 +273,9 @@ TEST_F(CustomDataTest, UnnamedTypeOfTheNewerHostsHasNoRow) {
   EXPECT_EQ(custom_data_type_map(data_)[51], 2);
   int corners[4] = {1, 2, 3, 0};
   CustomData_permute_face_corners(data_, 3, corners);  // the rowless layer is passed over
-  EXPECT_EQ(CustomData_insert_layer(data_, 51, CD_CALLOC, nullptr, 4, nullptr), odd);
+  // No default name: a second layer of the type is the first one (moved to index 2).
+  EXPECT_EQ(CustomData_insert_layer(data_, 51, CD_CALLOC, nullptr, 4, nullptr), layer(2));
+  EXPECT_EQ(count(), 3);
 }
 
 TEST_F(CustomDataTest, PermuteFaceCorners) {

@@ -2,6 +2,7 @@
 // position and by topology, the position limit, and reuse of the topology store.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <vector>
 
 #include "hostdata/host_layout.h"
@@ -71,10 +72,10 @@ class MeshMirrorTest : public ::testing::Test {
 };
 
 TEST(MirrorFaceCallbacks, HashIgnoresTheStartingCorner) {
-  EXPECT_EQ(mirror_facehash(FaceRecord({{4, 2, 9, 7}}).bytes), (2u * 39u) ^ (9u * 31u));
-  EXPECT_EQ(mirror_facehash(FaceRecord({{9, 7, 4, 2}}).bytes), (2u * 39u) ^ (9u * 31u));
-  EXPECT_EQ(mirror_facehash(FaceRecord({{5, 1, 3, 0}}).bytes), (1u * 39u) ^ (5u * 31u));  // triangle: three corners
-  EXPECT_EQ(mirror_facehash(FaceRecord({{0xFFFFFFFFu, 1, 3, 0}}).bytes), (1u * 39u) ^ (0xFFFFFFFFu * 31u));
+  EXPECT_EQ(mirror_facehash(FaceRecord(Quad{{4, 2, 9, 7}}).bytes), (2u * 39u) ^ (9u * 31u));
+  EXPECT_EQ(mirror_facehash(FaceRecord(Quad{{9, 7, 4, 2}}).bytes), (2u * 39u) ^ (9u * 31u));
+  EXPECT_EQ(mirror_facehash(FaceRecord(Quad{{5, 1, 3, 0}}).bytes), (1u * 39u) ^ (5u * 31u));  // triangle: three corners
+  EXPECT_EQ(mirror_facehash(FaceRecord(Quad{{0xFFFFFFFFu, 1, 3, 0}}).bytes), (1u * 39u) ^ (0xFFFFFFFFu * 31u));
 }
 
 TEST(MirrorFaceCallbacks, CompareAndRotation) {
@@ -219,7 +220,7 @@ TEST_F(MeshMirrorTest, TopologyStoreReuse) {
   std::memcpy(edges, host_get(mesh, M::edges), 10 * host::MEdge::stride);
   const uint32_t extra[2] = {3, 5};
   std::memcpy(host_ptr(host_elem(edges, host::MEdge::stride, 10), host::MEdge::verts), extra, sizeof(extra));
-  EXPECT_TRUE(mirror_topo_needs_rebuild(nullptr, mesh, &mirror_topo_store) == false);
+  EXPECT_FALSE(mirror_topo_needs_rebuild(nullptr, mesh, &mirror_topo_store));
   void* old_edges = host_get(mesh, M::edges);
   host_set(mesh, M::edges, edges);
   host_set(mesh, M::edge_count, 11);

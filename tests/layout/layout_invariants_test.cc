@@ -201,9 +201,12 @@ TEST(LayoutInvariants, DataBlocksOf32AreThoseOf31PlusSixteen) {
                              "HostShapeCurve"}) {
     for (const LayoutRow* f : fields_of(record)) {
       if (std::string_view(record) == "Mesh" && normal_arrays.count(f->name)) continue;
-      const bool id_header = f->value[v310] == 136 || f->value[v310] == 152;
+      const std::string_view name = f->name;
+      const bool id_header = name == "id_properties" || name == "original";
       if (std::string_view(record) == "HostParticleSettings" && id_header) {
-        EXPECT_EQ(f->value[v320], f->value[v310]) << label(*f);
+        // The data-block header does not move: pinned to the header record in every column.
+        for (int c = 0; c < column_count; ++c)
+          EXPECT_EQ(f->value[c], at("HostIDHeader", f->name, c)) << label(*f) << " column " << c;
       } else {
         EXPECT_EQ(f->value[v320], f->value[v310] + 16) << label(*f);
       }
@@ -316,6 +319,11 @@ TEST(LayoutInvariants, StatedValues) {
   for (const auto& b : batch) {
     EXPECT_EQ(at("BatchCache", b.name, v330), b.v330_offset) << b.name;
     EXPECT_LT(at("BatchCache", b.name, v330), at("BatchCache", b.name, v320)) << b.name;
+  }
+  // Every data-block starts with the same header in every version.
+  for (int c = 0; c < column_count; ++c) {
+    EXPECT_EQ(at("HostIDHeader", "id_properties", c), 136) << "column " << c;
+    EXPECT_EQ(at("HostIDHeader", "original", c), 152) << "column " << c;
   }
   // The index buffer's empty flag exists from 3.2 on.
   for (int c = 0; c < column_count; ++c)

@@ -359,7 +359,7 @@ TEST_F(MemTest, DebugFillMarksNewAndReleasedBlocks) {
     ok = ok && p[4] == 0x11 && p[5] == 0xFF && p[6] == 0xFF && p[7] == 0xFF;
     mem_free(p);
     mem_free(q);
-#if !defined(__SANITIZE_ADDRESS__)
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
     // The released block is filled before it goes back; the system may reuse
     // its first 16 bytes for its own links, the rest stays as we left it.
     memset(z, 0x22, 64);

@@ -3,6 +3,7 @@
 #include <tbb/global_control.h>
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstring>
 #include <map>
@@ -53,6 +54,27 @@ void ledger_free_cb(const void*, void* chunk) {
   g_ledger->frees++;
   if (!g_ledger->live[chunk]) g_ledger->errors++;
   g_ledger->live[chunk] = false;
+}
+
+std::atomic<int> g_generation{0};
+std::atomic<int> g_threads_entered{0};
+
+void new_generation() {
+  g_threads_entered = 0;
+  g_generation++;
+}
+
+// Holds a range's callbacks (5 s at most) until a second thread has joined in, so
+// that a range that can run threaded is seen to, even on a busy machine.
+void wait_for_company() {
+  thread_local int seen_generation = -1;
+  const int generation = g_generation.load();
+  if (seen_generation != generation) {
+    seen_generation = generation;
+    g_threads_entered++;
+  }
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (g_threads_entered.load() < 2 && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
 }
 
 struct SumChunk {
@@ -133,17 +155,17 @@ TEST_F(TaskTest, BeforeAnySchedulerSetUpRangesRunSerially) {
 // Must stay the first test that asks for worker ids.
 TEST_F(TaskTest, WorkerIdsAreHandedOutInFirstAskOrderAndWrapAt1024) {
   use_eight_threads();
-  constexpr int kCount = 200000;
+  constexpr int kCount = 50000;
   struct Seen {
     std::vector<std::thread::id> thread;
     std::vector<int> id;
   } seen{std::vector<std::thread::id>(kCount), std::vector<int>(kCount)};
   RangeTaskSettings settings{};
   settings.use_threading = true;
+  new_generation();
   task_run_range(0, kCount, &seen, [](void* data, int32_t i, const RangeTaskLocal*) {
     auto* s = static_cast<Seen*>(data);
-    volatile int spin = 0;
-    for (int k = 0; k < 200; k++) spin = spin + k;
+    wait_for_company();
     s->thread[i] = std::this_thread::get_id();
     s->id[i] = task_worker_id();
   }, &settings);
@@ -219,7 +241,9 @@ TEST_F(TaskTest, ReduceGivesTheSerialResultAndEveryCopyIsJoinedAndFreedOnce) {
     std::mutex* lock;
     std::set<std::thread::id>* threads;
   } ctx{&threads_lock, &threads};
+  new_generation();
   task_run_range(0, kCount, &ctx, [](void* data, int32_t i, const RangeTaskLocal* local) {
+    wait_for_company();
     sum_index(nullptr, i, local);
     if ((i & 1023) == 0) {
       auto* c = static_cast<Ctx*>(data);
@@ -240,7 +264,7 @@ TEST_F(TaskTest, ReduceGivesTheSerialResultAndEveryCopyIsJoinedAndFreedOnce) {
 TEST_F(TaskTest, WithoutReduceCopiesAreFreedAndNothingIsCopiedBack) {
   use_eight_threads();
   SumChunk chunk{-7, 0};
-  std::vector<std::atomic<int>> hits(100000);
+  std::vector<std::atomic<int>> hits(20000);
   RangeTaskSettings settings{};
   settings.use_threading = true;
   settings.userdata_chunk = &chunk;

@@ -1,0 +1,23 @@
+// Offered, called by no operation: small marks on the edit cache and the scene's
+// particle edit settings.
+#include "brush/tools.h"
+
+extern "C" {
+
+int32_t edit_cache_mark_changed(void* edit) {
+  if (edit == nullptr) return 0;
+  host_set(edit, host::ParticleEditCache::changed, 1);
+  void* psys = host_get(edit, host::ParticleEditCache::particle_system);
+  if (psys != nullptr) {
+    host_set(psys, host::ParticleSystem::flag, host_get(psys, host::ParticleSystem::flag) | PSYS_EDITED);
+  }
+  return 1;
+}
+
+void* tool_settings_particle_edit(void* scene) {
+  void* tool_settings = host_get(scene, host::HostScene::tool_settings);
+  if (tool_settings == nullptr) return nullptr;
+  return host_ptr(tool_settings, host::HostToolSettings::particle_edit);
+}
+
+}  // extern "C"

@@ -1,0 +1,214 @@
+#include "brush/edit_data.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#include "brush/interface_records.h"
+#include "hostdata/particle_geometry.h"
+#include "hostdata/particle_random.h"
+#include "hostdata/view_projection.h"
+#include "math/matrix.h"
+#include "math/vector.h"
+#include "support/mem.h"
+#include "support/task.h"
+
+RoughenParams brush_roughen_params;
+RoughenSnapshot* brush_roughen_snapshot = nullptr;
+AttractTarget brush_attract_target = {-1, 0, 0, 0.0f, nullptr, 0};
+
+void brush_stroke_state_reset() {
+  brush_attract_target.target_index = 0;
+  brush_attract_target.averaged_count = 0;
+  brush_attract_target.position_count = 0;
+  brush_attract_target.best_distance = 0.0f;
+  std::free(brush_attract_target.positions);
+  brush_attract_target.positions = nullptr;
+  if (brush_roughen_snapshot != nullptr) {
+    for (int32_t i = 0; i < brush_roughen_snapshot->point_count; i++) {
+      std::free(brush_roughen_snapshot->points[i].positions);
+    }
+    std::free(brush_roughen_snapshot->points);
+    std::free(brush_roughen_snapshot);
+    brush_roughen_snapshot = nullptr;
+  }
+}
+
+namespace {
+
+// The host's BoundBox starts with its eight corners.
+// PENDING(layout): BoundBox corners, f32[8][3] at 0 in every version.
+constexpr long long bound_box_corners_offset = 0;
+
+// Min/max of the selected, visible keys of the visible points in world space;
+// false when no key contributed.
+bool selection_bounds(void* object, void* edit, float min[3], float max[3]) {
+  vec3_set(min, 1e30f, 1e30f, 1e30f);
+  vec3_set(max, -1e30f, -1e30f, -1e30f);
+  void* psys = host_get(edit, host::ParticleEditCache::particle_system);
+  void* modifier = host_get(edit, host::ParticleEditCache::modifier);
+  void* final_mesh = modifier != nullptr ? host_get(modifier, host::HostParticleSystemModifier::mesh) : nullptr;
+  int emit_from = 0;
+  void* particles = nullptr;
+  if (psys != nullptr) {
+    emit_from = host_get(host_get(psys, host::ParticleSystem::settings), host::HostParticleSettings::emit_from);
+    particles = host_get(psys, host::ParticleSystem::particles);
+  }
+  bool any = false;
+  const int32_t count = host_get(edit, host::ParticleEditCache::point_count);
+  for (int32_t i = 0; i < count; i++) {
+    void* point = brush_edit_point(edit, i);
+    if (host_get(point, host::PTCacheEditPoint::flag) & EDIT_POINT_HIDDEN) continue;
+    float hair_to_world[4][4];
+    bool have_matrix = false;
+    const int32_t key_count = host_get(point, host::PTCacheEditPoint::key_count);
+    for (int32_t k = 0; k < key_count; k++) {
+      void* key = brush_edit_key(point, k);
+      if ((host_get(key, host::PTCacheEditKey::flag) & (EDIT_KEY_SELECTED | EDIT_KEY_HIDDEN)) != EDIT_KEY_SELECTED) {
+        continue;
+      }
+      if (!have_matrix) {
+        if (psys != nullptr) {
+          psys_hair_to_world_matrix(object, final_mesh, emit_from,
+                                    host_elem(particles, host::ParticleData::stride, i), hair_to_world);
+        } else {
+          mat4_identity(hair_to_world);
+        }
+        have_matrix = true;
+      }
+      float co[3];
+      mat4_transform_point(co, hair_to_world, host_get(key, host::PTCacheEditKey::position));
+      for (int a = 0; a < 3; a++) {
+        if (co[a] < min[a]) min[a] = co[a];
+        if (co[a] > max[a]) max[a] = co[a];
+      }
+      any = true;
+    }
+  }
+  return any;
+}
+
+// A depth image the hit tests can read whole: an allocator block of at least
+// width x height floats.
+bool depth_image_usable(void* const* buffers, int32_t buffer_count, const void* region) {
+  if (buffer_count <= 0 || buffers == nullptr || buffers[0] == nullptr) return false;
+  const uint64_t width = static_cast<uint16_t>(host_get(region, host::HostViewRegion::width));
+  const uint64_t height = static_cast<uint16_t>(host_get(region, host::HostViewRegion::height));
+  return mem_block_len(buffers[0]) >= width * height * sizeof(float);
+}
+
+}  // namespace
+
+bool brush_stroke_context_create(BrushEditData* handle, void* depsgraph, void* scene, void* object, void* psys,
+                                 void* region, void* view3d, const float* depth, const BrushSettings* settings) {
+  void* edit = host_get(psys, host::ParticleSystem::edit_cache);
+  if (edit == nullptr) return false;
+
+  float min[3], max[3];
+  if (!selection_bounds(object, edit, min, max)) {
+    const float(*world)[4] = host_ptr(object, host::Object::world_matrix);
+    const void* bound_box = host_get(object, host::Object::bound_box);
+    if (bound_box != nullptr) {
+      const float(*corners)[3] = reinterpret_cast<const float(*)[3]>(
+          static_cast<const unsigned char*>(bound_box) + bound_box_corners_offset);
+      vec3_set(min, 1e30f, 1e30f, 1e30f);
+      vec3_set(max, -1e30f, -1e30f, -1e30f);
+      bbox_minmax_transformed(corners, world, min, max);
+    } else {
+      // No bound box yet: the object's origin stands in for its centre.
+      vec3_copy(min, world[3]);
+      vec3_copy(max, world[3]);
+    }
+  }
+  float centre[3];
+  for (int a = 0; a < 3; a++) centre[a] = (min[a] + max[a]) / 2.0f;
+
+  auto* ctx = static_cast<BrushStrokeContext*>(std::calloc(1, sizeof(BrushStrokeContext)));
+  ctx->region = region;
+  ctx->view3d = view3d;
+  ctx->region_view = host_get(region, host::HostViewRegion::region_view);
+  ctx->edit = edit;
+  ctx->object = object;
+  ctx->scene = scene;
+  ctx->depsgraph = depsgraph;
+  ctx->brush_data = settings->brush_data;
+  ctx->flag = settings->flag;
+  if (host_get(object, host::Object::type) == host::Object::type_mesh) {
+    void* mesh = host_get(object, host::Object::data);
+    if (mesh != nullptr && (host_get(mesh, host::Mesh::mirror_flag) & host::Mesh::mirror_flag_x)) {
+      ctx->flag |= BRUSH_FLAG_X_MIRROR;
+    }
+  }
+  ctx->depth_factor = view3d_depth_factor(ctx->region_view, centre, nullptr);
+  handle->depth_factor = ctx->depth_factor;
+  ctx->orient_mode = settings->orient_mode;
+  ctx->strength_adjust = settings->strength_adjust;
+  ctx->limited_length = settings->limited_length;
+  ctx->curving = settings->curving;
+  ctx->strength_random = settings->strength_random;
+  ctx->clip_range[0] = settings->clip_range[0];
+  ctx->clip_range[1] = settings->clip_range[1];
+  for (int c = 0; c < 3; c++) ctx->brush_color[c] = settings->brush_color[c];
+  ctx->depth_width = static_cast<uint16_t>(host_get(region, host::HostViewRegion::width));
+  ctx->depth_height = static_cast<uint16_t>(host_get(region, host::HostViewRegion::height));
+  ctx->depth = depth != nullptr ? static_cast<float*>(mem_duplicate(depth)) : nullptr;
+  handle->context = ctx;
+  frand_tables_init();
+  return true;
+}
+
+BrushEditData* create_brush_edit_data(void* reserved, void* depsgraph, void* scene, void* object, void* psys,
+                                      void* region, void* view3d, void* const* buffers, int32_t buffer_count,
+                                      const BrushSettings* settings) {
+  (void)reserved;
+  auto* handle = static_cast<BrushEditData*>(std::calloc(1, sizeof(BrushEditData)));
+  handle->scene = scene;
+  handle->object = object;
+  handle->hair_type = settings->hair_type;
+  handle->brush_type = settings->brush_type;
+  handle->smooth_mode = settings->smooth_mode;
+  handle->weight_mode = settings->weight_mode;
+  handle->first = 1;
+  handle->rad_3d = settings->rad_3d;
+  handle->attract_mode = settings->attract_mode;
+  handle->random_control = settings->random_control;
+  handle->percent_control = settings->percent_control;
+  handle->continuous_attract = settings->continuous_attract;
+  handle->attract_method = settings->attract_method;
+  handle->head_strength = settings->head_strength;
+  handle->middle_strength = settings->middle_strength;
+  handle->endpoint_strength = settings->endpoint_strength;
+  handle->rough_seed = settings->rough_seed;
+  handle->noise_flag = settings->noise_flag;
+  handle->clone_mode = settings->clone_mode;
+  handle->clone_coordinate = settings->clone_coordinate;
+  handle->clone_rotation_angle = settings->clone_rotation_angle;
+  handle->falloff_shape = settings->falloff_shape;
+  handle->widget_unit = settings->widget_unit;
+  handle->rotation_direction = settings->rotation_direction;
+  handle->direction_random = settings->direction_random;
+
+  if (handle->hair_type != 0 || !depth_image_usable(buffers, buffer_count, region) ||
+      !brush_stroke_context_create(handle, depsgraph, scene, object, psys, region, view3d,
+                                   static_cast<const float*>(buffers[0]), settings)) {
+    std::free(handle);
+    return nullptr;
+  }
+  BLI_task_scheduler_init();
+  return handle;
+}
+
+void brush_stroke_context_release(BrushEditData* handle) {
+  if (handle->context != nullptr) {
+    if (handle->context->depth != nullptr) mem_free(handle->context->depth);
+    std::free(handle->context);
+    handle->context = nullptr;
+  }
+  brush_stroke_state_reset();
+}
+
+void destroy_brush_edit_data(BrushEditData* handle) {
+  if (handle == nullptr) return;
+  if (handle->hair_type == 0) brush_stroke_context_release(handle);
+  std::free(handle);
+  task_scheduler_release();
+}

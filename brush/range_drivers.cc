@@ -1,0 +1,201 @@
+#include "brush/range_drivers.h"
+
+#include "brush/hit_test.h"
+#include "hostdata/particle_geometry.h"
+#include "math/matrix.h"
+
+namespace {
+
+constexpr int16_t kKeySelectedVisibleMask = EDIT_KEY_SELECTED | EDIT_KEY_HIDDEN;
+
+inline int16_t key_flag(const void* key) { return host_get(key, host::PTCacheEditKey::flag); }
+inline bool key_hidden(const void* key) { return key_flag(key) & EDIT_KEY_HIDDEN; }
+inline bool key_selected(const void* key) { return key_flag(key) & EDIT_KEY_SELECTED; }
+inline bool key_selected_visible(const void* key) {
+  return (key_flag(key) & kKeySelectedVisibleMask) == EDIT_KEY_SELECTED;
+}
+
+bool any_key_selected_visible(void* point, int32_t key_count) {
+  for (int32_t k = 0; k < key_count; k++) {
+    if (key_selected_visible(brush_edit_key(point, k))) return true;
+  }
+  return false;
+}
+bool any_key_visible(void* point, int32_t key_count) {
+  for (int32_t k = 0; k < key_count; k++) {
+    if (!key_hidden(brush_edit_key(point, k))) return true;
+  }
+  return false;
+}
+
+// The hair's ParticleData, null when the edit cache has no particle system.
+const void* point_particle(void* edit, int32_t point_index) {
+  void* psys = host_get(edit, host::ParticleEditCache::particle_system);
+  if (psys == nullptr) return nullptr;
+  return host_elem(host_get(psys, host::ParticleSystem::particles), host::ParticleData::stride, point_index);
+}
+
+bool point_walkable(void* point, int32_t* key_count) {
+  if (host_get(point, host::PTCacheEditPoint::flag) & EDIT_POINT_HIDDEN) return false;
+  *key_count = host_get(point, host::PTCacheEditPoint::key_count);
+  return *key_count > 0;
+}
+
+// Selection rule of the 3-D brush shared by every walker.
+bool selection_allows_3d(void* point, int32_t key_count, bool tip_mode, int32_t selection) {
+  if (!selection) return true;
+  if (tip_mode) return key_selected(brush_edit_key(point, key_count - 1));
+  return any_key_selected_visible(point, key_count);
+}
+
+// The point walkers' hit test: true with the distance when the point is hit.
+bool point_hit(BrushStrokeContext* ctx, void* edit, int32_t point_index, int32_t selection, bool require_visible_key,
+               float* distance) {
+  void* point = brush_edit_point(edit, point_index);
+  int32_t key_count;
+  if (!point_walkable(point, &key_count)) return false;
+  const bool tip_mode = brush_select_mode(ctx->scene) == host::HostParticleEditSettings::select_tip;
+  if (brush_is_3d(ctx)) {
+    if (!selection_allows_3d(point, key_count, tip_mode, selection)) return false;
+    if (require_visible_key && !selection && !tip_mode && !any_key_visible(point, key_count)) return false;
+    return brush_hit_test_3d(ctx, point_particle(edit, point_index), brush_edit_key_position(brush_edit_key(point, 0)),
+                             distance);
+  }
+  if (tip_mode) {
+    const void* tip = brush_edit_key(point, key_count - 1);
+    if (selection && !key_selected(tip)) return false;
+    return brush_hit_test_2d(ctx, brush_edit_key_position(tip), distance, ctx->radius_px);
+  }
+  for (int32_t k = 0; k < key_count; k++) {
+    const void* key = brush_edit_key(point, k);
+    if (key_hidden(key) || (selection && !key_selected(key))) continue;
+    if (brush_hit_test_2d(ctx, brush_edit_key_position(key), distance, ctx->radius_px)) return true;
+  }
+  return false;
+}
+
+// Hair matrices of one point, computed on first use.
+struct HairMatrices {
+  float hair_to_world[4][4];
+  float world_to_hair[4][4];
+  bool wanted;
+  bool ready;
+};
+
+void hair_matrices_init(HairMatrices* m, const BrushRangeData* data) {
+  mat4_identity(m->hair_to_world);
+  mat4_identity(m->world_to_hair);
+  void* psys = host_get(data->edit, host::ParticleEditCache::particle_system);
+  m->wanted = data->matrix_flag && psys != nullptr &&
+              !(host_get(psys, host::ParticleSystem::flag) & PSYS_GLOBAL_HAIR);
+  m->ready = !m->wanted;
+}
+
+void hair_matrices_compute(HairMatrices* m, const BrushRangeData* data, int32_t point_index) {
+  if (m->ready) return;
+  void* edit = data->edit;
+  void* psys = host_get(edit, host::ParticleEditCache::particle_system);
+  const void* modifier = host_get(edit, host::ParticleEditCache::modifier);
+  const void* mesh = modifier != nullptr ? host_get(modifier, host::HostParticleSystemModifier::mesh) : nullptr;
+  const int emit_from = host_get(host_get(psys, host::ParticleSystem::settings), host::HostParticleSettings::emit_from);
+  psys_hair_to_world_matrix(data->context->object, mesh, emit_from, point_particle(edit, point_index),
+                            m->hair_to_world);
+  mat4_invert(m->world_to_hair, m->hair_to_world);
+  m->ready = true;
+}
+
+inline BrushTaskSums* task_sums(const RangeTaskLocal* local) {
+  return local != nullptr ? static_cast<BrushTaskSums*>(local->userdata_chunk) : nullptr;
+}
+
+void sums_reduce(const void* /*userdata*/, void* into, void* from) {
+  brush_task_sums_join(static_cast<BrushTaskSums*>(into), static_cast<const BrushTaskSums*>(from));
+}
+
+}  // namespace
+
+extern "C" {
+
+void foreach_brush_hit_point(BrushStrokeContext* ctx, BrushPointKernel kernel, int32_t only_selected,
+                             BrushTaskSums* sums) {
+  void* edit = ctx->edit;
+  const int32_t selection =
+      brush_select_mode(ctx->scene) == host::HostParticleEditSettings::select_path ? 0 : only_selected;
+  const int32_t point_count = host_get(edit, host::ParticleEditCache::point_count);
+  for (int32_t i = 0; i < point_count; i++) {
+    float distance = 0.0f;
+    if (point_hit(ctx, edit, i, selection, false, &distance)) kernel(ctx, sums, i, distance);
+  }
+}
+
+void brush_range_hit_points(void* userdata, int32_t point_index, const RangeTaskLocal* local) {
+  const BrushRangeData* data = static_cast<const BrushRangeData*>(userdata);
+  float distance = 0.0f;
+  if (point_hit(data->context, data->edit, point_index, data->only_selected, true, &distance)) {
+    data->point_kernel(data->context, task_sums(local), point_index, distance);
+  }
+}
+
+void brush_range_hit_keys(void* userdata, int32_t point_index, const RangeTaskLocal* local) {
+  const BrushRangeData* data = static_cast<const BrushRangeData*>(userdata);
+  BrushStrokeContext* ctx = data->context;
+  void* point = brush_edit_point(data->edit, point_index);
+  int32_t key_count;
+  if (!point_walkable(point, &key_count)) return;
+  BrushTaskSums* sums = task_sums(local);
+  const int32_t selection = data->only_selected;
+  const bool tip_mode = brush_select_mode(ctx->scene) == host::HostParticleEditSettings::select_tip;
+  HairMatrices m;
+  hair_matrices_init(&m, data);
+
+  if (brush_is_3d(ctx)) {
+    if (!selection_allows_3d(point, key_count, tip_mode, selection)) return;
+    float distance = 0.0f;
+    if (!brush_hit_test_3d(ctx, point_particle(data->edit, point_index),
+                           brush_edit_key_position(brush_edit_key(point, 0)), &distance)) {
+      return;
+    }
+    hair_matrices_compute(&m, data, point_index);
+    for (int32_t k = 0; k < key_count; k++) {
+      void* key = brush_edit_key(point, k);
+      if (key_hidden(key)) continue;
+      data->key_kernel(ctx, sums, m.hair_to_world, m.world_to_hair, point_index, k, key, distance);
+    }
+    return;
+  }
+  if (tip_mode) {
+    void* tip = brush_edit_key(point, key_count - 1);
+    if (selection && !key_selected(tip)) return;
+    float distance = 0.0f;
+    if (!brush_hit_test_2d(ctx, brush_edit_key_position(tip), &distance, ctx->radius_px)) return;
+    hair_matrices_compute(&m, data, point_index);
+    data->key_kernel(ctx, sums, m.hair_to_world, m.world_to_hair, point_index, key_count - 1, tip, distance);
+    return;
+  }
+  for (int32_t k = 0; k < key_count; k++) {
+    void* key = brush_edit_key(point, k);
+    if (key_hidden(key) || (selection && !key_selected(key))) continue;
+    float distance = 0.0f;
+    if (!brush_hit_test_2d(ctx, brush_edit_key_position(key), &distance, ctx->radius_px)) continue;
+    hair_matrices_compute(&m, data, point_index);
+    data->key_kernel(ctx, sums, m.hair_to_world, m.world_to_hair, point_index, k, key, distance);
+  }
+}
+
+void brush_run_range_pass(BrushRangeData* data, RangeTaskFunc callback, BrushTaskSums* sums) {
+  // Every task copy is seeded from this zeroed block, so the caller's running
+  // totals are added once, after the join.
+  BrushTaskSums gathered{};
+  RangeTaskSettings settings{};
+  settings.use_threading = true;
+  settings.min_iter_per_thread = 1;
+  if (sums != nullptr) {
+    settings.userdata_chunk = &gathered;
+    settings.userdata_chunk_size = sizeof(BrushTaskSums);
+    settings.func_reduce = sums_reduce;
+  }
+  task_run_range(0, host_get(data->edit, host::ParticleEditCache::point_count), data, callback, &settings);
+  if (sums != nullptr) brush_task_sums_join(sums, &gathered);
+}
+
+}  // extern "C"

@@ -1,0 +1,44 @@
+// Walkers over the edit points of a ParticleEditCache that hand each hit to a tool
+// kernel: a serial one, and the per-index callbacks of parallel ranges (one index =
+// one edit point). Hidden points and points without keys are never hit.
+//
+// Which keys are tested (selection = only_selected, 0 in path select mode):
+//   3-D brush       key 0 with brush_hit_test_3d, after a selection rule:
+//                   tip mode: the last key must be selected (with selection);
+//                   other modes: some key visible and selected (with selection);
+//                   brush_range_hit_points also asks for some visible key without.
+//   screen, tip     the last key only (selected, with selection), hidden or not.
+//   screen, other   keys in order, skipping hidden ones and (with selection)
+//                   unselected ones. Point walkers stop at the first hit; the key
+//                   walker calls the kernel for every key that passes.
+#pragma once
+
+#include <cstdint>
+
+#include "brush/stroke_context.h"
+#include "support/task.h"
+
+extern "C" {
+
+// Serial walk on the calling thread over every edit point; per hit point one
+// kernel call with the hit's distance. `sums` is handed to the kernel as is.
+void foreach_brush_hit_point(BrushStrokeContext* ctx, BrushPointKernel kernel, int32_t only_selected,
+                             BrushTaskSums* sums);
+
+// RangeTaskFunc callbacks; userdata is a BrushRangeData, the task's block (if
+// any) a BrushTaskSums that goes to the kernel.
+// Per point: the point kernel once per hit point.
+void brush_range_hit_points(void* userdata, int32_t point_index, const RangeTaskLocal* local);
+// Per key: the key kernel for every key of the hit, with the point's hair
+// matrices (identity unless matrix_flag is set and the hair is not in world
+// space) computed once per point when first needed. A 3-D hit hands every
+// visible key on with key 0's distance.
+void brush_range_hit_keys(void* userdata, int32_t point_index, const RangeTaskLocal* local);
+
+// Runs `callback` (one of the two above) over every edit point of data->edit, in
+// parallel once more than one thread is recorded. With `sums` (which the caller
+// zeroes) every task gathers into its own zeroed block, the blocks are joined and
+// the total is left in *sums; a serial run gathers into *sums directly.
+void brush_run_range_pass(BrushRangeData* data, RangeTaskFunc callback, BrushTaskSums* sums);
+
+}  // extern "C"

@@ -1,0 +1,214 @@
+// Records shared by the stroke set-up, the stroke driver, the range drivers and the
+// tool kernels: the per-stroke context every kernel receives, the user data of a
+// brush pass, the brush types, the edit flag bits, and the module-wide per-stroke
+// state of the attract and roughen tools.
+//
+// None of these records crosses the module boundary; the host records they point
+// at are reached through hostdata/host_layout.h only.
+#pragma once
+
+#include <cstdint>
+
+#include "hostdata/host_layout.h"
+
+// Value of the settings' `brush_type`, compared as an unsigned 16-bit number; any
+// value above `color` runs no tool.
+enum class BrushType : uint16_t {
+  comb = 0,
+  smooth = 1,
+  add = 2,
+  length = 3,
+  lift = 4,
+  tip_drag = 5,
+  orient = 6,
+  sweep = 7,
+  rotate = 8,
+  swing = 9,
+  roughen = 10,
+  attract = 11,
+  weight = 12,
+  clone = 13,
+  color = 14,
+};
+inline constexpr uint16_t BRUSH_TYPE_COUNT = 15;
+
+// PTCacheEditPoint flags (16-bit, host record).
+inline constexpr int16_t EDIT_POINT_MIRROR = 1;   // to be copied to its X-mirror side
+inline constexpr int16_t EDIT_POINT_RECALC = 2;   // changed by a step
+inline constexpr int16_t EDIT_POINT_HIDDEN = 8;   // the host's hidden state
+// PTCacheEditKey flags (16-bit, host record).
+inline constexpr int16_t EDIT_KEY_SELECTED = 1;
+inline constexpr int16_t EDIT_KEY_TAG = 2;        // carried over to the mirror key
+inline constexpr int16_t EDIT_KEY_HIDDEN = 4;
+inline constexpr int16_t EDIT_KEY_USE_WORLD = 8;  // read world_position, not *position
+
+// Particle edit settings flag bits (HostParticleEditSettings flag).
+inline constexpr int16_t PE_KEEP_LENGTHS = 1;
+inline constexpr int16_t PE_LOCK_FIRST = 2;       // root lock: comb leaves key 0 in place
+// ParticleSystem flag bits the stroke reads or sets.
+inline constexpr int32_t PSYS_GLOBAL_HAIR = 2;    // hair in world space: no matrices, no mirror passes
+inline constexpr int32_t PSYS_EDITED = 0x800;
+inline constexpr int32_t PSYS_HAIR_UPDATED = 0x20;  // ORed into the evaluated system
+
+// BrushSettings `flag` bits.
+inline constexpr int32_t BRUSH_FLAG_3D = 3;       // both bits: world-radius brush
+inline constexpr int32_t BRUSH_FLAG_X_MIRROR = 0x10;
+
+// The per-stroke context. Creation fills the handle's copy; the driver copies it
+// once per sample and every kernel of that sample gets the copy, so per-step
+// writes never reach the handle. Pointers into the driver's locals (mouse,
+// positions, stroke_dir) are valid during one sample only.
+struct BrushStrokeContext {
+  void* region;         // HostViewRegion
+  void* view3d;         // Host3DView
+  void* region_view;    // HostRegionView: projection matrices
+  float clip_range[2];  // near, far along the view ray
+  uint16_t depth_width;
+  uint16_t depth_height;
+  float* depth;         // private copy (allocator block), x + width * y, window depth 0..1
+  void* scene;          // HostScene
+  void* object;         // emitter Object
+  void* emitter_mesh;   // evaluated emitter mesh of the particle-system modifier (per step)
+  void* edit;           // ParticleEditCache
+  void* depsgraph;
+  void* brush_data;     // caller's HostPaintBrush: falloff preset and curve
+  int32_t* mouse;       // int[2]: the step's mouse in whole pixels
+  int32_t prev_mouse[2];
+  float* pos3d;         // float[3], world
+  float* prev_pos3d;    // float[3], world
+  float* dir3d;         // float[3], world, used exactly as passed
+  float pos3d_object[3];
+  float dir3d_object[3];
+  float radius_px;      // active brush slot's size
+  float rad_3d;         // world radius of the 3-D brush
+  float depth_factor;   // at the centre of the selection's box
+  int32_t any_selected;
+  float* stroke_dir;    // float[3], world movement of the brush in this step
+  float strength_adjust;
+  float strength;       // tool strength or falloff exponent of this step
+  int32_t invert;
+  int32_t count;        // smooth: contributions (joined from the per-task sums)
+  int32_t orient_mode;
+  float curving;
+  float limited_length; // smooth mode A reuses it as running, then mean length
+  float direction_random;
+  float mean_vector[3]; // smooth mode B: summed, then mean segment vector
+  double brush_color[3];
+  double* colors;       // colour tool: data of "hair_color__", 3 doubles per hair
+  // Doubles in `colors` (the property's length); a hair i has a row only when
+  // i < colors_length / 3, so a short property is never written past its end.
+  int32_t colors_length;
+  float anchor[3];
+  float anchor_radius;
+  float strength_random;
+  int32_t flag;         // BrushSettings flag, plus BRUSH_FLAG_X_MIRROR from the mesh
+  int32_t seed;         // rotate
+  uint8_t changed;      // colour: a hair's colour changed in this step (joined)
+};
+
+// Per-task block of a brush pass. Kernels that sum across hairs (smooth mode B,
+// colour's changed byte, any later shared total) write here, never into the
+// context: a threaded range gives each task its own zeroed block and joins them
+// with brush_task_sums_join; a serial range hands the caller's block directly.
+// The driver copies the joined block into the context copy.
+struct BrushTaskSums {
+  int32_t count;
+  float mean_vector[3];
+  uint8_t changed;
+};
+
+inline void brush_task_sums_join(BrushTaskSums* into, const BrushTaskSums* from) {
+  into->count += from->count;
+  into->mean_vector[0] += from->mean_vector[0];
+  into->mean_vector[1] += from->mean_vector[1];
+  into->mean_vector[2] += from->mean_vector[2];
+  into->changed |= from->changed;
+}
+
+// Per-key kernel: every key the range driver hands on, with the point's
+// hair-to-world matrix and its inverse (identity when not asked for) and the
+// distance of the hit that chose the key.
+typedef void (*BrushKeyKernel)(BrushStrokeContext* ctx, BrushTaskSums* sums, const float (*hair_to_world)[4],
+                               const float (*world_to_hair)[4], int32_t point_index, int32_t key_index,
+                               void* edit_key, float distance);
+// Per-point kernel: one call per hit edit point.
+typedef void (*BrushPointKernel)(BrushStrokeContext* ctx, BrushTaskSums* sums, int32_t point_index,
+                                 float distance);
+
+// User data of a brush pass (serial or a parallel range; one index = one edit
+// point). The range callbacks pass local->userdata_chunk (a BrushTaskSums) to the
+// kernel.
+struct BrushRangeData {
+  uint8_t matrix_flag;          // per-key form: 1 comb and smooth, 0 weight
+  BrushStrokeContext* context;  // the sample's copy
+  void* edit;                   // ParticleEditCache
+  int32_t only_selected;        // 0 in path select mode, else the context's any_selected
+  BrushKeyKernel key_kernel;    // per-key passes
+  BrushPointKernel point_kernel;  // per-point passes
+};
+
+// ---------------------------------------------------------------------------------
+// Module-wide per-stroke state: one instance per module, no lock, one stroke at a
+// time. Reset by any handle's release (brush_stroke_state_reset).
+
+struct RoughenParams {
+  float head_strength;
+  float middle_strength;
+  float endpoint_strength;
+  int32_t noise_bits[6];  // bits 0..5 of noise_flag, each 0 or 1
+  int32_t rough_seed;
+};
+
+// Key positions of every edit point at the first sample of a roughen stroke.
+// Hidden points have key_count 0 and no positions. System heap.
+struct RoughenSnapshotPoint {
+  int32_t key_count;
+  float (*positions)[3];
+};
+struct RoughenSnapshot {
+  int32_t point_count;
+  RoughenSnapshotPoint* points;
+};
+
+struct AttractTarget {
+  int32_t target_index;    // -1: none
+  int32_t averaged_count;  // hairs averaged into a mean target
+  int32_t position_count;
+  float best_distance;
+  float (*positions)[3];   // system heap
+  uint8_t failed;
+};
+
+extern RoughenParams brush_roughen_params;
+extern RoughenSnapshot* brush_roughen_snapshot;
+extern AttractTarget brush_attract_target;
+
+// Frees the roughen snapshot and the attract target's positions and zeroes both.
+void brush_stroke_state_reset();
+
+// ---------------------------------------------------------------------------------
+// Small accessors shared by the driver and the kernels.
+
+inline bool brush_is_3d(const BrushStrokeContext* ctx) { return (ctx->flag & BRUSH_FLAG_3D) == BRUSH_FLAG_3D; }
+
+inline void* brush_edit_point(void* edit, int32_t i) {
+  return host_elem(host_get(edit, host::ParticleEditCache::points), host::PTCacheEditPoint::stride, i);
+}
+inline void* brush_edit_key(void* point, int32_t k) {
+  return host_elem(host_get(point, host::PTCacheEditPoint::keys), host::PTCacheEditKey::stride, k);
+}
+// The position every test reads: the stored world position with USE_WORLD, else
+// the hair key the co pointer names.
+inline const float* brush_edit_key_position(const void* key) {
+  if (host_get(key, host::PTCacheEditKey::flag) & EDIT_KEY_USE_WORLD) {
+    return host_ptr(key, host::PTCacheEditKey::world_position);
+  }
+  return host_get(key, host::PTCacheEditKey::position);
+}
+// The scene's HostParticleEditSettings (inline in the tool settings).
+inline void* brush_particle_edit_settings(void* scene) {
+  return host_ptr(host_get(scene, host::HostScene::tool_settings), host::HostToolSettings::particle_edit);
+}
+inline int32_t brush_select_mode(void* scene) {
+  return host_get(brush_particle_edit_settings(scene), host::HostParticleEditSettings::select_mode);
+}

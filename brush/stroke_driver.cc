@@ -1,0 +1,274 @@
+#include "brush/stroke_driver.h"
+
+#include <cmath>
+#include <cstring>
+
+#include "brush/draw_cache.h"
+#include "brush/host_hooks.h"
+#include "brush/post_step.h"
+#include "brush/range_drivers.h"
+#include "brush/tools.h"
+#include "math/matrix.h"
+#include "math/vector.h"
+
+namespace {
+
+namespace E = host::ParticleEditCache;
+namespace EP = host::PTCacheEditPoint;
+namespace EK = host::PTCacheEditKey;
+namespace PE = host::HostParticleEditSettings;
+namespace PB = host::HostParticleBrush;
+
+// Whole-pixel mouse coordinates must convert to int without overflow.
+constexpr float mouse_limit = 1073741824.0f;  // 2^30
+constexpr float step_count_limit = 2147483648.0f;  // 2^31
+
+bool mouse_usable(const float mouse[2]) {
+  for (int a = 0; a < 2; a++) {
+    if (!std::isfinite(mouse[a]) || std::fabs(mouse[a]) >= mouse_limit) return false;
+  }
+  return true;
+}
+
+// Some visible hair has a selected visible key (point mode) or a selected tip
+// (tip mode). Keyless hairs are never selected.
+int32_t scan_any_selected(void* edit, int32_t select_mode) {
+  if (select_mode != PE::select_point && select_mode != PE::select_tip) return 0;
+  const int32_t count = host_get(edit, E::point_count);
+  for (int32_t i = 0; i < count; i++) {
+    void* point = brush_edit_point(edit, i);
+    if (host_get(point, EP::flag) & EDIT_POINT_HIDDEN) continue;
+    const int32_t key_count = host_get(point, EP::key_count);
+    if (key_count <= 0) continue;
+    if (select_mode == PE::select_tip) {
+      if (host_get(brush_edit_key(point, key_count - 1), EK::flag) & EDIT_KEY_SELECTED) return 1;
+      continue;
+    }
+    for (int32_t k = 0; k < key_count; k++) {
+      if ((host_get(brush_edit_key(point, k), EK::flag) & (EDIT_KEY_SELECTED | EDIT_KEY_HIDDEN)) ==
+          EDIT_KEY_SELECTED) {
+        return 1;
+      }
+    }
+  }
+  return 0;
+}
+
+void* modifier_mesh(void* edit) {
+  void* modifier = host_get(edit, E::modifier);
+  return modifier != nullptr ? host_get(modifier, host::HostParticleSystemModifier::mesh) : nullptr;
+}
+
+// Per-sample values every step needs.
+struct StepEnv {
+  BrushEditData* handle;
+  BrushStrokeContext* ctx;  // the sample's copy
+  void* edit;
+  void* psys;               // owning particle system, may be null
+  void* pe;                 // HostParticleEditSettings
+  float slot_strength;
+  int16_t slot_invert;
+  int16_t mode_flag;
+  int32_t only_selected;
+};
+
+void run_key_pass(const StepEnv& env, BrushKeyKernel kernel, uint8_t matrix_flag, BrushTaskSums* sums) {
+  BrushRangeData data{};
+  data.matrix_flag = matrix_flag;
+  data.context = env.ctx;
+  data.edit = env.edit;
+  data.only_selected = env.only_selected;
+  data.key_kernel = kernel;
+  brush_run_range_pass(&data, brush_range_hit_keys, sums);
+}
+
+void step_smooth(const StepEnv& env) {
+  BrushStrokeContext* ctx = env.ctx;
+  ctx->count = 0;
+  vec3_zero(ctx->mean_vector);
+  if (env.mode_flag == env.handle->smooth_mode) {
+    // Mode B: relax segment directions toward the mean segment of the hit keys.
+    ctx->strength = env.slot_strength;
+    BrushTaskSums sums{};
+    run_key_pass(env, brush_smooth_sum_segments, 1, &sums);
+    ctx->count = sums.count;
+    vec3_copy(ctx->mean_vector, sums.mean_vector);
+    if (ctx->count > 0) {
+      const float n = static_cast<float>(ctx->count);
+      for (int a = 0; a < 3; a++) ctx->mean_vector[a] /= n;
+      BrushTaskSums unused{};
+      run_key_pass(env, brush_smooth_blend_segment, 1, &unused);
+    }
+    return;
+  }
+  // Mode A: equalise hair lengths toward their mean.
+  ctx->strength = env.slot_strength / 50.0f;
+  ctx->limited_length = 0.0f;
+  BrushTaskSums unused{};
+  foreach_brush_hit_point(ctx, brush_smooth_measure_length, ctx->any_selected, &unused);
+  if (ctx->count > 0 && ctx->limited_length > 0.0f) {
+    ctx->limited_length = ctx->limited_length / static_cast<float>(ctx->count);
+    foreach_brush_hit_point(ctx, brush_smooth_scale_to_mean, ctx->any_selected, &unused);
+    edit_keys_recompute_lengths(env.edit);
+  }
+}
+
+// Runs the step's tool; returns the step's result (the colour step's own value
+// once it exists; true otherwise). `added` gathers new hairs of add and clone.
+bool run_step_tool(const StepEnv& env, uint16_t brush_type, const float d3[3]) {
+  BrushStrokeContext* ctx = env.ctx;
+  BrushTaskSums unused{};
+  switch (static_cast<BrushType>(brush_type)) {
+    case BrushType::comb:
+      ctx->emitter_mesh = modifier_mesh(env.edit);
+      ctx->strength = brush_strength_exponent(env.slot_strength);
+      ctx->stroke_dir = const_cast<float*>(d3);
+      run_key_pass(env, brush_comb_key, 1, nullptr);
+      return true;
+    case BrushType::smooth:
+      step_smooth(env);
+      return true;
+    case BrushType::length:
+      ctx->strength = env.slot_invert == env.mode_flag ? 1.0f + env.slot_strength / 50.0f
+                                                       : 1.0f - env.slot_strength / 50.0f;
+      foreach_brush_hit_point(ctx, brush_length_scale_hair, env.only_selected, &unused);
+      // Length keeps segment lengths in step with the new keys whatever the
+      // keep-lengths flag says.
+      edit_keys_recompute_lengths(env.edit);
+      return true;
+    case BrushType::lift:
+      if (env.psys == nullptr) return true;
+      ctx->strength = brush_strength_exponent(env.slot_strength);
+      ctx->invert = env.mode_flag ^ env.slot_invert;
+      foreach_brush_hit_point(ctx, brush_lift_hair, env.only_selected, &unused);
+      return true;
+    default:
+      // Types whose tools are not part of this module yet, and values past the
+      // last type, run no tool; the post-step work still runs.
+      return true;
+  }
+}
+
+}  // namespace
+
+int32_t brush_step_count(float dx, float dy, float size) {
+  if (!(size > 0.0f) || !std::isfinite(dx) || !std::isfinite(dy)) return 0;
+  const float q = std::fmax(std::fabs(dx), std::fabs(dy)) / (size * 0.2f) + 1.0f;
+  if (!std::isfinite(q) || !(q < step_count_limit)) return 0;
+  return static_cast<int32_t>(q);
+}
+
+float brush_strength_exponent(float strength) {
+  const float x = 2.0f * (strength - 0.5f);
+  return x >= 0.0f ? 1.0f - x : 1.0f - 9.0f * x;
+}
+
+bool brush_stroke_sample(BrushEditData* handle, const float mouse[2], const float pos3d[3], const float dir3d[3],
+                         int16_t mode_flag) {
+  if (!mouse_usable(mouse)) return false;
+  BrushStrokeContext* base = handle->context;
+  void* edit = base->edit;
+  void* object = base->object;
+  void* pe = brush_particle_edit_settings(handle->scene);
+  void* slot = host_elem(host_ptr(pe, PE::brushes), PB::stride, host_get(pe, PE::active_brush));
+
+  host_set(edit, E::changed, 1);
+  void* psys = host_get(edit, E::particle_system);
+  if (psys != nullptr) {
+    host_set(psys, host::ParticleSystem::flag, host_get(psys, host::ParticleSystem::flag) | PSYS_EDITED);
+  }
+  const int32_t mx = static_cast<int32_t>(mouse[0]);
+  const int32_t my = static_cast<int32_t>(mouse[1]);
+  if (handle->first) {
+    handle->last_mouse[0] = static_cast<float>(mx);
+    handle->last_mouse[1] = static_cast<float>(my);
+    vec3_copy(handle->last_pos3d, pos3d);
+  }
+  const float dx = static_cast<float>(mx) - handle->last_mouse[0];
+  const float dy = static_cast<float>(my) - handle->last_mouse[1];
+  float delta3[3];
+  vec3_sub(delta3, pos3d, handle->last_pos3d);
+  mat4_invert(host_ptr(object, host::Object::world_matrix_inverse), host_ptr(object, host::Object::world_matrix));
+
+  // Hair kept in world space has no root to lock: the lock bit is lifted for
+  // this call and put back on every way out.
+  const int16_t pe_flag = host_get(pe, PE::flag);
+  const bool lifted_lock =
+      psys != nullptr && (host_get(psys, host::ParticleSystem::flag) & PSYS_GLOBAL_HAIR) && (pe_flag & PE_LOCK_FIRST);
+  if (lifted_lock) host_set(pe, PE::flag, static_cast<int16_t>(pe_flag & ~PE_LOCK_FIRST));
+  auto restore_lock = [&] {
+    if (lifted_lock) host_set(pe, PE::flag, static_cast<int16_t>(host_get(pe, PE::flag) | PE_LOCK_FIRST));
+  };
+  if (void* mesh = modifier_mesh(edit)) call_mesh_calc_normals_hook(mesh);
+
+  const uint16_t brush_type = static_cast<uint16_t>(handle->brush_type);
+  bool accepted;
+  if (brush_type == uint16_t(BrushType::add)) {
+    accepted = std::sqrt(dx * dx + dy * dy) > static_cast<float>(host_get(slot, PB::step));
+  } else {
+    accepted = dx != 0.0f || dy != 0.0f;
+  }
+  if (!accepted && !handle->first) {
+    restore_lock();
+    return false;
+  }
+
+  const int32_t select_mode = brush_select_mode(handle->scene);
+  if (handle->first) base->any_selected = scan_any_selected(edit, select_mode);
+
+  BrushStrokeContext ctx = *base;
+  float dir[3], pos[3], prev_pos[3];
+  vec3_copy(dir, dir3d);
+  vec3_copy(pos, pos3d);
+  vec3_copy(prev_pos, handle->last_pos3d);
+  ctx.dir3d = dir;
+  ctx.pos3d = pos;
+  ctx.prev_pos3d = prev_pos;
+  const int16_t size = host_get(slot, PB::size);
+  ctx.radius_px = static_cast<float>(size);
+  const float(*world_inverse)[4] = host_ptr(object, host::Object::world_matrix_inverse);
+  mat4_transform_dir(ctx.dir3d_object, world_inverse, dir);
+  mat4_transform_point(ctx.pos3d_object, world_inverse, pos);
+  ctx.rad_3d = handle->rad_3d;
+
+  const int32_t n = brush_step_count(dx, dy, static_cast<float>(size));
+  bool result = false;
+  if (n > 0) {
+    StepEnv env{handle, &ctx, edit, psys, pe, host_get(slot, PB::strength), host_get(slot, PB::invert),
+                mode_flag, select_mode == PE::select_path ? 0 : base->any_selected};
+    const float step_dx = dx / static_cast<float>(n);
+    const float step_dy = dy / static_cast<float>(n);
+    const float inv_n = 1.0f / static_cast<float>(n);
+    float d3[3];
+    vec3_scale(d3, delta3, inv_n);
+    int32_t step_mouse[2];
+    ctx.mouse = step_mouse;
+    const int32_t added = 0;
+    for (int32_t i = 1; i <= n; i++) {
+      step_mouse[0] = static_cast<int32_t>(step_dx * static_cast<float>(i) + handle->last_mouse[0]);
+      step_mouse[1] = static_cast<int32_t>(step_dy * static_cast<float>(i) + handle->last_mouse[1]);
+      result = run_step_tool(env, brush_type, d3);
+      brush_post_step(&ctx, brush_type, added);
+    }
+  }
+
+  if (psys != nullptr) {
+    psys_batch_cache_set_dirty(psys);
+    if (void* evaluated = host_get(edit, E::evaluated_particle_system)) {
+      host_set(evaluated, host::ParticleSystem::flag,
+               host_get(evaluated, host::ParticleSystem::flag) | PSYS_HAIR_UPDATED);
+    }
+  }
+  handle->last_mouse[0] = static_cast<float>(mx);
+  handle->last_mouse[1] = static_cast<float>(my);
+  vec3_copy(handle->last_pos3d, pos3d);
+  handle->first = 0;
+  restore_lock();
+  return result;
+}
+
+bool apply_brush_stroke(BrushEditData* handle, const float mouse[2], const float pos3d[3], const float dir3d[3],
+                        int16_t mode_flag) {
+  if (handle->hair_type != 0) return false;
+  return brush_stroke_sample(handle, mouse, pos3d, dir3d, mode_flag);
+}

@@ -1,0 +1,22 @@
+#include "brush/tool_support.h"
+#include "brush/tools.h"
+
+extern "C" {
+
+void brush_length_scale_hair(BrushStrokeContext* ctx, BrushTaskSums* /*sums*/, int32_t point_index,
+                             float /*distance*/) {
+  void* point = brush_edit_point(ctx->edit, point_index);
+  const int32_t n = brush_point_key_count(point);
+  const float factor = ctx->strength;
+  const float limit = ctx->limited_length;
+  if (limit != 0.0f) {
+    float length = 0.0f;
+    for (int32_t k = 0; k < n; k++) length += host_get(brush_edit_key(point, k), host::PTCacheEditKey::length);
+    // The hair has reached the limit in the direction of the scaling.
+    if ((factor > 1.0f && length > limit) || (factor < 1.0f && length < limit)) return;
+  }
+  brush_scale_segments(point, n, factor);
+  brush_point_mark_recalc(point);
+}
+
+}  // extern "C"

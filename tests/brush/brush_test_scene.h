@@ -1,0 +1,266 @@
+// A small hair scene for the brush kernel tests and the stroke benchmark: hairs on
+// a grid in the z = 0 plane, each growing along +y from its root, each rooted on
+// its own flat quad face (normal +z) of the emitter mesh, seen through the
+// orthographic identity view (world x, y in [-1, 1] span the region). The edit
+// cache carries the emitter tree and per-face data (centre, normal) as the host
+// keeps them. By default the particle system keeps its hair in world space, so
+// the hair matrices are the identity and key positions are world positions.
+#pragma once
+
+#include <cstring>
+#include <vector>
+
+#include "brush/range_drivers.h"
+#include "brush/stroke_context.h"
+#include "hostdata/host_layout.h"
+#include "hostdata/view_projection.h"
+#include "support/kdtree.h"
+#include "support/task.h"
+#include "support/threads.h"
+#include "tests/fakehost/fakehost.h"
+#include "tests/fakehost/mesh_fixtures.h"
+#include "tests/fakehost/particle_fixtures.h"
+#include "tests/fakehost/view_fixtures.h"
+
+struct BrushTestSceneOptions {
+  int hairs = 4;
+  int keys = 5;
+  int columns = 2;
+  float spacing = 0.2f;     // between roots
+  float segment = 0.02f;    // key spacing along +y
+  float origin[2] = {-0.5f, -0.5f};  // root of hair 0
+  int width = 200;          // region pixels
+  int height = 200;
+  bool world_space_hair = true;  // PSYS_GLOBAL_HAIR: identity hair matrices
+};
+
+class BrushTestScene {
+ public:
+  explicit BrushTestScene(const BrushTestSceneOptions& o = BrushTestSceneOptions()) : opt(o) {
+    host = fakehost_create();
+    const int n = o.hairs;
+    // Emitter: one flat quad per hair around its root.
+    std::vector<float> positions(static_cast<size_t>(4 * n) * 3), normals(static_cast<size_t>(4 * n) * 3);
+    std::vector<uint32_t> faces(static_cast<size_t>(4 * n));
+    roots.resize(static_cast<size_t>(3 * n));
+    const float h = o.spacing * 0.25f;
+    const float corner[4][2] = {{-h, -h}, {h, -h}, {h, h}, {-h, h}};
+    for (int i = 0; i < n; i++) {
+      float* r = &roots[3 * static_cast<size_t>(i)];
+      r[0] = o.origin[0] + o.spacing * static_cast<float>(i % o.columns);
+      r[1] = o.origin[1] + o.spacing * static_cast<float>(i / o.columns);
+      r[2] = 0.0f;
+      for (int c = 0; c < 4; c++) {
+        const size_t v = static_cast<size_t>(4 * i + c);
+        positions[3 * v] = r[0] + corner[c][0];
+        positions[3 * v + 1] = r[1] + corner[c][1];
+        positions[3 * v + 2] = 0.0f;
+        normals[3 * v] = 0.0f;
+        normals[3 * v + 1] = 0.0f;
+        normals[3 * v + 2] = 1.0f;
+        // Face i's fourth index is 4i + 3, never 0: every face stays a quad.
+        faces[static_cast<size_t>(4 * i + c)] = static_cast<uint32_t>(v);
+      }
+    }
+    mesh = fakehost_emitter_mesh(host, 4 * n, reinterpret_cast<const float(*)[3]>(positions.data()),
+                                 reinterpret_cast<const float(*)[3]>(normals.data()), n,
+                                 reinterpret_cast<const uint32_t(*)[4]>(faces.data()), nullptr);
+    object = fakehost_mesh_object(host, mesh);
+    settings = fakehost_particle_settings(host, 2, 1);
+    psys = fakehost_particle_system(host, settings, n, o.keys);
+    host_set(psys, host::ParticleSystem::flag, o.world_space_hair ? PSYS_GLOBAL_HAIR : 0);
+    modifier = fakehost_psys_modifier(host, object, psys, mesh);
+
+    edit = fakehost_record(host, "ParticleEditCache");
+    host_set(edit, host::ParticleEditCache::particle_system, psys);
+    host_set(edit, host::ParticleEditCache::evaluated_particle_system, nullptr);
+    host_set(edit, host::ParticleEditCache::modifier, modifier);
+    host_set(edit, host::ParticleEditCache::point_count, n);
+    host_set(edit, host::ParticleEditCache::mirror_index, nullptr);
+    host_set(psys, host::ParticleSystem::edit_cache, edit);
+    void* points = fakehost_array(host, static_cast<uint64_t>(n > 0 ? n : 1) * host::PTCacheEditPoint::stride,
+                                  "PTCacheEditPoints");
+    host_set(edit, host::ParticleEditCache::points, points);
+    for (int i = 0; i < n; i++) {
+      void* pa = fakehost_particle(psys, i);
+      void* bake = host_get(pa, host::ParticleData::hair_keys);
+      void* point = host_elem(points, host::PTCacheEditPoint::stride, i);
+      host_set(point, host::PTCacheEditPoint::key_count, o.keys);
+      host_set(point, host::PTCacheEditPoint::flag, static_cast<int16_t>(0));
+      void* keys = o.keys > 0 ? fakehost_array(host, static_cast<uint64_t>(o.keys) * host::PTCacheEditKey::stride,
+                                               "PTCacheEditKeys")
+                              : nullptr;
+      host_set(point, host::PTCacheEditPoint::keys, keys);
+      for (int k = 0; k < o.keys; k++) {
+        float* co = host_ptr(host_elem(bake, host::BakeKey::stride, k), host::BakeKey::position);
+        const float* r = &roots[3 * static_cast<size_t>(i)];
+        co[0] = r[0];
+        co[1] = r[1] + o.segment * static_cast<float>(k);
+        co[2] = 0.0f;
+        void* key = host_elem(keys, host::PTCacheEditKey::stride, k);
+        host_set(key, host::PTCacheEditKey::position, co);
+        host_set(key, host::PTCacheEditKey::time, nullptr);
+        std::memcpy(host_ptr(key, host::PTCacheEditKey::world_position), co, sizeof(float[3]));
+        host_set(key, host::PTCacheEditKey::length, k + 1 < o.keys ? o.segment : 0.0f);
+        host_set(key, host::PTCacheEditKey::flag, static_cast<int16_t>(0));
+      }
+    }
+    tree = kdtree_create(static_cast<uint32_t>(n));
+    emitter_data.resize(static_cast<size_t>(6 * n));
+    for (int i = 0; i < n; i++) {
+      const float* r = &roots[3 * static_cast<size_t>(i)];
+      float* e = &emitter_data[6 * static_cast<size_t>(i)];
+      e[0] = r[0];
+      e[1] = r[1];
+      e[2] = r[2];
+      e[3] = 0.0f;
+      e[4] = 0.0f;
+      e[5] = 1.0f;
+      kdtree_insert(tree, i, r);
+    }
+    kdtree_balance(tree);
+    host_set(edit, host::ParticleEditCache::emitter_kdtree, tree);
+    host_set(edit, host::ParticleEditCache::emitter_face_data, emitter_data.data());
+
+    scene = fakehost_record(host, "HostScene");
+    tool_settings = fakehost_record(host, "HostToolSettings");
+    host_set(scene, host::HostScene::tool_settings, tool_settings);
+    void* pe = brush_particle_edit_settings(scene);
+    host_set(pe, host::HostParticleEditSettings::flag, static_cast<int16_t>(0));
+    host_set(pe, host::HostParticleEditSettings::active_brush, static_cast<int16_t>(0));
+    host_set(pe, host::HostParticleEditSettings::select_mode, static_cast<int32_t>(2));
+    std::memset(host_ptr(pe, host::HostParticleEditSettings::brushes), 0, 128);
+    set_brush_slot(50, 0.5f, 0);
+
+    region = fakehost_view_region(host, FAKEHOST_VIEW_ORTHO_IDENTITY, o.width, o.height);
+    view3d = fakehost_view3d(host, 100.0f, nullptr);
+    host_set(view3d, host::Host3DView::shading_type, static_cast<uint8_t>(0));
+    host_set(view3d, host::Host3DView::shading_flag, static_cast<int16_t>(0));
+    host_set(view3d, host::Host3DView::xray_alpha, 1.0f);
+    host_set(view3d, host::Host3DView::xray_alpha_wire, 1.0f);
+    depth.assign(static_cast<size_t>(o.width) * static_cast<size_t>(o.height), 1.0f);
+
+    std::memset(&ctx, 0, sizeof(ctx));
+    ctx.region = region;
+    ctx.view3d = view3d;
+    ctx.region_view = host_get(region, host::HostViewRegion::region_view);
+    ctx.depth_width = static_cast<uint16_t>(o.width);
+    ctx.depth_height = static_cast<uint16_t>(o.height);
+    ctx.depth = depth.data();
+    ctx.scene = scene;
+    ctx.object = object;
+    ctx.emitter_mesh = mesh;
+    ctx.edit = edit;
+    ctx.mouse = mouse;
+    ctx.pos3d = pos3d;
+    ctx.prev_pos3d = pos3d;
+    ctx.dir3d = dir3d;
+    ctx.stroke_dir = stroke_dir;
+    ctx.radius_px = 50.0f;
+    ctx.rad_3d = 0.1f;
+    ctx.strength = 1.0f;
+    ctx.strength_adjust = 1.0f;
+    dir3d[2] = 1.0f;
+    ctx.dir3d_object[2] = 1.0f;
+  }
+  ~BrushTestScene() {
+    kdtree_destroy(tree);
+    fakehost_destroy(host);
+  }
+  BrushTestScene(const BrushTestScene&) = delete;
+  BrushTestScene& operator=(const BrushTestScene&) = delete;
+
+  void* point(int i) const { return brush_edit_point(edit, i); }
+  void* key(int i, int k) const { return brush_edit_key(point(i), k); }
+  float* co(int i, int k) const { return host_get(key(i, k), host::PTCacheEditKey::position); }
+  const float* root(int i) const { return &roots[3 * static_cast<size_t>(i)]; }
+  int16_t point_flag(int i) const { return host_get(point(i), host::PTCacheEditPoint::flag); }
+  void set_point_flag(int i, int16_t f) const { host_set(point(i), host::PTCacheEditPoint::flag, f); }
+  void set_key_flag(int i, int k, int16_t f) const { host_set(key(i, k), host::PTCacheEditKey::flag, f); }
+  void set_select_mode(int32_t mode) const {
+    host_set(brush_particle_edit_settings(scene), host::HostParticleEditSettings::select_mode, mode);
+  }
+  void set_edit_flag(int16_t f) const {
+    host_set(brush_particle_edit_settings(scene), host::HostParticleEditSettings::flag, f);
+  }
+  void set_brush_slot(int16_t size, float strength, uint32_t flag) const {
+    void* slot = host_ptr(brush_particle_edit_settings(scene), host::HostParticleEditSettings::brushes);
+    host_set(slot, host::HostParticleBrush::size, size);
+    host_set(slot, host::HostParticleBrush::strength, strength);
+    host_set(slot, host::HostParticleBrush::flag, flag);
+  }
+  void set_xray(bool on) const {
+    host_set(view3d, host::Host3DView::shading_flag, static_cast<int16_t>(on ? 0x2 : 0));
+    host_set(view3d, host::Host3DView::xray_alpha, on ? 0.5f : 1.0f);
+  }
+  void use_3d_brush(bool on) { ctx.flag = on ? (ctx.flag | BRUSH_FLAG_3D) : (ctx.flag & ~BRUSH_FLAG_3D); }
+  // Puts the mouse on the pixel of a world point.
+  void mouse_at(const float world[3]) {
+    view3d_project_to_region_int(region, world, mouse, VIEW3D_PROJ_TEST_WINDOW);
+  }
+  // Copies of every key position, hair by hair.
+  std::vector<float> snapshot() const {
+    std::vector<float> out;
+    for (int i = 0; i < opt.hairs; i++) {
+      const int n = host_get(point(i), host::PTCacheEditPoint::key_count);
+      for (int k = 0; k < n; k++) out.insert(out.end(), co(i, k), co(i, k) + 3);
+    }
+    return out;
+  }
+  void restore(const std::vector<float>& s) const {
+    size_t j = 0;
+    for (int i = 0; i < opt.hairs; i++) {
+      const int n = host_get(point(i), host::PTCacheEditPoint::key_count);
+      for (int k = 0; k < n; k++, j += 3) std::memcpy(co(i, k), &s[j], sizeof(float[3]));
+    }
+  }
+  BrushRangeData range(BrushKeyKernel key_kernel, BrushPointKernel point_kernel, uint8_t matrix_flag = 1,
+                       int32_t only_selected = 0) {
+    BrushRangeData d{};
+    d.matrix_flag = matrix_flag;
+    d.context = &ctx;
+    d.edit = edit;
+    d.only_selected = only_selected;
+    d.key_kernel = key_kernel;
+    d.point_kernel = point_kernel;
+    return d;
+  }
+
+  BrushTestSceneOptions opt;
+  FakeHost* host = nullptr;
+  void* mesh = nullptr;
+  void* object = nullptr;
+  void* settings = nullptr;
+  void* psys = nullptr;
+  void* modifier = nullptr;
+  void* edit = nullptr;
+  void* scene = nullptr;
+  void* tool_settings = nullptr;
+  void* region = nullptr;
+  void* view3d = nullptr;
+  KDTree* tree = nullptr;
+  std::vector<float> emitter_data;
+  std::vector<float> roots;
+  std::vector<float> depth;
+  int32_t mouse[2] = {0, 0};
+  float pos3d[3] = {0.0f, 0.0f, 0.0f};
+  float dir3d[3] = {0.0f, 0.0f, 1.0f};
+  float stroke_dir[3] = {0.0f, 0.0f, 0.0f};
+  BrushStrokeContext ctx;
+};
+
+// Records `threads` as the scheduler's thread count for its lifetime; 1 again after.
+class ScopedThreadCount {
+ public:
+  explicit ScopedThreadCount(int threads) {
+    thread_set_count_override(threads);
+    BLI_task_scheduler_init();
+  }
+  ~ScopedThreadCount() {
+    task_scheduler_release();
+    thread_set_count_override(1);
+    BLI_task_scheduler_init();
+    task_scheduler_release();
+    thread_set_count_override(0);
+  }
+};

@@ -1,0 +1,232 @@
+// Stroke set-up and release through init_brush_edit_data / free_brush_edit_data.
+#include "brush/edit_data.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+
+#include "brush/interface_records.h"
+#include "hostdata/host_layout.h"
+#include "hostdata/particle_random.h"
+#include "hostdata/view_projection.h"
+#include "support/mem.h"
+#include "tests/fakehost/hair_scene.h"
+#include "tests/fakehost/view_fixtures.h"
+
+extern "C" {
+void* init_brush_edit_data(void* reserved, void* depsgraph, void* scene, void* object, void* psys, void* region,
+                           void* view3d, void** buffers, int buffer_count, const BrushSettings* settings);
+void free_brush_edit_data(void* handle);
+}
+
+namespace {
+
+struct SetupRig {
+  FakeHost* host;
+  HairScene* s;
+  BrushSettings settings{};
+  SetupRig() {
+    host = fakehost_create();
+    HairSceneOptions o;
+    fakehost_hair_scene_default_options(&o);
+    s = fakehost_hair_scene_create(host, &o);
+    settings.brush_data = s->paint_brush;
+  }
+  ~SetupRig() {
+    fakehost_hair_scene_destroy(s);
+    fakehost_destroy(host);
+  }
+  BrushEditData* init(void** buffers, int count) {
+    return static_cast<BrushEditData*>(init_brush_edit_data(nullptr, nullptr, s->scene, s->object, s->psys,
+                                                            s->region, s->view3d, buffers, count, &settings));
+  }
+  BrushEditData* init() {
+    void* buffers[1] = {s->depth_buffer};
+    return init(buffers, 1);
+  }
+};
+
+// The depth image must cover the region: anything less gives no handle and
+// leaves nothing allocated; an exact fit works and is copied.
+TEST(EditData, DepthImageChecked) {
+  SetupRig r;
+  const int64_t pixels = int64_t(r.s->width) * r.s->height;
+  void* exact = fakehost_hair_scene_depth_buffer(r.s, pixels);
+  void* short_one = fakehost_hair_scene_depth_buffer(r.s, pixels - 1);
+  void* no_data = fakehost_hair_scene_depth_buffer(r.s, -1);
+  struct Case {
+    const char* name;
+    void* buffer;
+    int count;
+    bool null_array;
+    bool ok;
+  } cases[] = {
+      {"exact", exact, 1, false, true},
+      {"one float short", short_one, 1, false, false},
+      {"no data", no_data, 1, false, false},
+      {"no buffer object", nullptr, 1, false, false},
+      {"count 0", exact, 0, false, false},
+      {"count -1", exact, -1, false, false},
+      {"no array", exact, 1, true, false},
+  };
+  for (const Case& c : cases) {
+    const uint32_t blocks = mem_blocks_in_use();
+    void* buffers[1] = {c.buffer};
+    BrushEditData* handle = r.init(c.null_array ? nullptr : buffers, c.count);
+    EXPECT_EQ(handle != nullptr, c.ok) << c.name;
+    if (handle == nullptr) {
+      EXPECT_EQ(mem_blocks_in_use(), blocks) << c.name;
+      continue;
+    }
+    const float* source = static_cast<const float*>(host_get(c.buffer, host::BPyGPUBuffer::data));
+    EXPECT_NE(handle->context->depth, source);
+    EXPECT_EQ(0, std::memcmp(handle->context->depth, source, sizeof(float) * pixels));
+    EXPECT_EQ(handle->context->depth_width, r.s->width);
+    EXPECT_EQ(handle->context->depth_height, r.s->height);
+    free_brush_edit_data(handle);
+    EXPECT_EQ(mem_blocks_in_use(), blocks) << c.name;
+  }
+}
+
+TEST(EditData, NoHandleWithoutEditCacheOrForOtherHairTypes) {
+  SetupRig r;
+  const uint32_t blocks = mem_blocks_in_use();
+  r.settings.hair_type = 1;
+  EXPECT_EQ(r.init(), nullptr);
+  r.settings.hair_type = 0;
+  host_set(r.s->psys, host::ParticleSystem::edit_cache, nullptr);
+  EXPECT_EQ(r.init(), nullptr);
+  EXPECT_EQ(mem_blocks_in_use(), blocks);
+}
+
+// The settings land where the kernels read them; the random tables get built.
+TEST(EditData, CopiesSettings) {
+  SetupRig r;
+  r.settings.brush_type = 3;
+  r.settings.rad_3d = 0.75f;
+  r.settings.strength_adjust = 0.3f;
+  r.settings.limited_length = 2.5f;
+  r.settings.orient_mode = 2;
+  r.settings.clip_range[0] = 0.1f;
+  r.settings.clip_range[1] = 90.0f;
+  r.settings.brush_color[1] = 0.5;
+  r.settings.rough_seed = 77;
+  r.settings.continuous_attract = 1;
+  BrushEditData* h = r.init();
+  ASSERT_NE(h, nullptr);
+  EXPECT_EQ(h->first, 1);
+  EXPECT_EQ(h->brush_type, 3);
+  EXPECT_FLOAT_EQ(h->rad_3d, 0.75f);
+  EXPECT_EQ(h->rough_seed, 77);
+  EXPECT_EQ(h->continuous_attract, 1);
+  const BrushStrokeContext* c = h->context;
+  EXPECT_EQ(c->edit, host_get(r.s->psys, host::ParticleSystem::edit_cache));
+  EXPECT_EQ(c->region_view, host_get(r.s->region, host::HostViewRegion::region_view));
+  EXPECT_EQ(c->brush_data, r.s->paint_brush);
+  EXPECT_FLOAT_EQ(c->strength_adjust, 0.3f);
+  EXPECT_FLOAT_EQ(c->limited_length, 2.5f);
+  EXPECT_EQ(c->orient_mode, 2);
+  EXPECT_FLOAT_EQ(c->clip_range[1], 90.0f);
+  EXPECT_EQ(c->brush_color[1], 0.5);
+  EXPECT_EQ(frand_tables.built, 1);
+  free_brush_edit_data(h);
+}
+
+// X-mirror editing on the mesh adds 0x10; otherwise the caller's bit stays.
+TEST(EditData, MirrorFlag) {
+  struct Case {
+    bool mesh_mirror;
+    bool mesh_object;
+    int32_t caller_flag;
+    int32_t expected;
+  } cases[] = {
+      {true, true, 0, 0x10},   {true, true, 0x13, 0x13}, {false, true, 0x10, 0x10},
+      {false, true, 3, 3},     {true, false, 0, 0},       {true, false, 0x10, 0x10},
+  };
+  for (const Case& c : cases) {
+    SetupRig r;
+    host_set(r.s->mesh, host::Mesh::mirror_flag, static_cast<uint8_t>(c.mesh_mirror ? 1 : 0));
+    host_set(r.s->object, host::Object::type, static_cast<int16_t>(c.mesh_object ? 1 : 2));
+    r.settings.flag = c.caller_flag;
+    BrushEditData* h = r.init();
+    ASSERT_NE(h, nullptr);
+    EXPECT_EQ(h->context->flag, c.expected) << c.mesh_mirror << c.mesh_object << c.caller_flag;
+    free_brush_edit_data(h);
+  }
+}
+
+// The depth factor is taken at the centre of the selected, visible keys, else at
+// the centre of the object's transformed bound box (hidden points count as not
+// selected). A perspective view makes the factor depend on the point.
+TEST(EditData, DepthFactorCentre) {
+  SetupRig r;
+  float window[4][4] = {}, view[4][4] = {};
+  window[0][0] = window[1][1] = 1.0f;
+  window[2][2] = -1.02f;
+  window[2][3] = -1.0f;
+  window[3][2] = -2.02f;
+  for (int i = 0; i < 4; i++) view[i][i] = 1.0f;
+  view[3][2] = -10.0f;
+  view[3][1] = 0.3f;
+  fakehost_view_set_matrices(r.s->region, window, view, 1);
+  const float offset[3] = {0.0f, 0.0f, 2.0f};
+  float world[4][4] = {};
+  for (int i = 0; i < 4; i++) world[i][i] = 1.0f;
+  for (int a = 0; a < 3; a++) world[3][a] = offset[a];
+  std::memcpy(host_ptr(r.s->object, host::Object::world_matrix), world, sizeof(world));
+  fakehost_hair_scene_update_world(r.s);
+  const void* rv = host_get(r.s->region, host::HostViewRegion::region_view);
+
+  // Nothing selected: the grid's box (x -2..2, y 0..2, z 0) moved up by 2.
+  const float box_centre[3] = {0.0f, 1.0f, 2.0f};
+  const float box_factor = view3d_depth_factor(rv, box_centre, nullptr);
+  // Hair 7's tip selected: its world tip alone.
+  float tip[3];
+  fakehost_hair_key_world(r.s, 7, 4, tip);
+  const float tip_factor = view3d_depth_factor(rv, tip, nullptr);
+  ASSERT_GT(std::fabs(box_factor - tip_factor), 1e-3f);
+
+  struct Case {
+    bool select_tip;
+    bool hide_point;
+    float expected;
+  } cases[] = {{false, false, box_factor}, {true, false, tip_factor}, {true, true, box_factor}};
+  for (const Case& c : cases) {
+    void* key = fakehost_hair_edit_key(r.s, 7, 4);
+    host_set(key, host::PTCacheEditKey::flag,
+             static_cast<int16_t>(EDIT_KEY_USE_WORLD | (c.select_tip ? EDIT_KEY_SELECTED : 0)));
+    host_set(fakehost_hair_edit_point(r.s, 7), host::PTCacheEditPoint::flag,
+             static_cast<int16_t>(c.hide_point ? EDIT_POINT_HIDDEN : 0));
+    BrushEditData* h = r.init();
+    ASSERT_NE(h, nullptr);
+    EXPECT_FLOAT_EQ(h->depth_factor, c.expected) << c.select_tip << c.hide_point;
+    EXPECT_FLOAT_EQ(h->context->depth_factor, c.expected);
+    free_brush_edit_data(h);
+  }
+}
+
+// Release resets the module's attract target and roughen snapshot, whatever the
+// stroke used.
+TEST(EditData, ReleaseResetsStrokeState) {
+  SetupRig r;
+  BrushEditData* h = r.init();
+  ASSERT_NE(h, nullptr);
+  brush_attract_target = {5, 2, 3, 1.5f, static_cast<float(*)[3]>(std::malloc(sizeof(float[3]) * 3)), 0};
+  auto* snapshot = static_cast<RoughenSnapshot*>(std::calloc(1, sizeof(RoughenSnapshot)));
+  snapshot->point_count = 2;
+  snapshot->points = static_cast<RoughenSnapshotPoint*>(std::calloc(2, sizeof(RoughenSnapshotPoint)));
+  snapshot->points[1].key_count = 4;
+  snapshot->points[1].positions = static_cast<float(*)[3]>(std::malloc(sizeof(float[3]) * 4));
+  brush_roughen_snapshot = snapshot;
+  free_brush_edit_data(h);
+  EXPECT_EQ(brush_attract_target.target_index, 0);
+  EXPECT_EQ(brush_attract_target.averaged_count, 0);
+  EXPECT_EQ(brush_attract_target.position_count, 0);
+  EXPECT_EQ(brush_attract_target.best_distance, 0.0f);
+  EXPECT_EQ(brush_attract_target.positions, nullptr);
+  EXPECT_EQ(brush_roughen_snapshot, nullptr);
+}
+
+}  // namespace

@@ -1,0 +1,456 @@
+// The stroke driver through the exported interface, as the add-on drives it:
+// init_brush_edit_data, apply_brush_edit with BrushApplyArgs laid out byte for
+// byte, free_brush_edit_data, on the fake host's hair scene.
+#include "brush/stroke_driver.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+#include "brush/interface_records.h"
+#include "brush/stroke_context.h"
+#include "hostdata/host_layout.h"
+#include "hostdata/particle_geometry.h"
+#include "math/matrix.h"
+#include "support/mem.h"
+#include "support/task.h"
+#include "support/threads.h"
+#include "tests/fakehost/hair_scene.h"
+
+extern "C" {
+void* init_brush_edit_data(void* reserved, void* depsgraph, void* scene, void* object, void* psys, void* region,
+                           void* view3d, void** buffers, int buffer_count, const BrushSettings* settings);
+int apply_brush_edit(const BrushApplyArgs* args);
+void free_brush_edit_data(void* handle);
+}
+
+namespace {
+
+namespace PE = host::HostParticleEditSettings;
+namespace PB = host::HostParticleBrush;
+
+// One stroke on one scene. Mouse positions are region pixels; the 3-D position
+// of a sample is the pixel's point on the emitter plane.
+struct StrokeRig {
+  FakeHost* host = nullptr;
+  HairScene* s = nullptr;
+  BrushSettings settings{};
+  void* handle = nullptr;
+
+  explicit StrokeRig(const HairSceneOptions& o) {
+    host = fakehost_create();
+    s = fakehost_hair_scene_create(host, &o);
+    settings.brush_data = s->paint_brush;
+    settings.rad_3d = 0.5f;
+    settings.strength_adjust = 1.0f;
+  }
+  StrokeRig() : StrokeRig(defaults()) {}
+  ~StrokeRig() {
+    if (handle != nullptr) free_brush_edit_data(handle);
+    fakehost_hair_scene_destroy(s);
+    fakehost_destroy(host);
+  }
+  static HairSceneOptions defaults() {
+    HairSceneOptions o;
+    fakehost_hair_scene_default_options(&o);
+    return o;
+  }
+
+  void* slot() { return host_elem(host_ptr(s->particle_edit, PE::brushes), PB::stride, 0); }
+  void set_slot(int16_t size, float strength) {
+    host_set(slot(), PB::size, size);
+    host_set(slot(), PB::strength, strength);
+  }
+  bool begin(BrushType type) {
+    settings.brush_type = static_cast<int16_t>(type);
+    void* buffers[1] = {s->depth_buffer};
+    handle = init_brush_edit_data(nullptr, nullptr, s->scene, s->object, s->psys, s->region, s->view3d, buffers, 1,
+                                  &settings);
+    return handle != nullptr;
+  }
+  int sample(float x, float y, uint8_t mode = 0) {
+    BrushApplyArgs args{};
+    args.handle = handle;
+    args.mouse[0] = x;
+    args.mouse[1] = y;
+    const float pixel[2] = {x, y};
+    if (std::isfinite(x) && std::isfinite(y)) fakehost_hair_scene_unproject(s, pixel, args.location);
+    args.direction[2] = 1.0f;
+    args.unused = 123.0f;
+    args.mode_flag = mode;
+    return apply_brush_edit(&args);
+  }
+  void end() {
+    free_brush_edit_data(handle);
+    handle = nullptr;
+  }
+  BrushEditData* data() { return static_cast<BrushEditData*>(handle); }
+
+  // Root pixel of hair i.
+  void root_pixel(int i, float px[2]) {
+    float w[3];
+    fakehost_hair_key_world(s, i, 0, w);
+    fakehost_hair_scene_project(s, w, px);
+  }
+  std::vector<float> keys() {
+    std::vector<float> out;
+    const int n = host_get(s->psys, host::ParticleSystem::particle_count);
+    for (int i = 0; i < n; i++) {
+      void* pa = fakehost_hair_particle(s, i);
+      const int k = host_get(pa, host::ParticleData::hair_key_count);
+      const float* co = host_ptr(host_get(pa, host::ParticleData::hair_keys), host::BakeKey::position);
+      for (int j = 0; j < k; j++) out.insert(out.end(), co + 9 * j, co + 9 * j + 3);
+    }
+    return out;
+  }
+  std::vector<float> hair(int i) {
+    void* pa = fakehost_hair_particle(s, i);
+    const int k = host_get(pa, host::ParticleData::hair_key_count);
+    const float* co = host_ptr(host_get(pa, host::ParticleData::hair_keys), host::BakeKey::position);
+    std::vector<float> out;
+    for (int j = 0; j < k; j++) out.insert(out.end(), co + 9 * j, co + 9 * j + 3);
+    return out;
+  }
+  uint8_t dirty() { return host_get(s->draw_cache, host::BatchCache::dirty); }
+};
+
+// Segments of varied directions, all above the emitter plane.
+void bend_hairs(HairScene* s) {
+  const int n = host_get(s->psys, host::ParticleSystem::particle_count);
+  for (int i = 0; i < n; i++) {
+    void* pa = fakehost_hair_particle(s, i);
+    float* co = host_ptr(host_get(pa, host::ParticleData::hair_keys), host::BakeKey::position);
+    for (int k = 1; k < host_get(pa, host::ParticleData::hair_key_count); k++) {
+      co[9 * k + 0] += 0.05f * float((i * 7 + k * 3) % 11 - 5);
+      co[9 * k + 1] += 0.03f * float((i * 5 + k) % 7 - 3);
+    }
+  }
+  fakehost_hair_scene_update_world(s);
+}
+
+TEST(StrokeDriver, StepCount) {
+  struct Case {
+    float dx, dy, size;
+    int32_t n;
+  } cases[] = {
+      {23, 5, 50, 3},         // one step per fifth of the size, plus one
+      {0, 0, 50, 1},          // first sample
+      {-9.9f, 0, 50, 1},      // the longer axis, by magnitude
+      {0, -10, 50, 2},
+      {5, 0, 0, 0},           // size 0: no step instead of an undefined conversion
+      {5, 0, -50, 0},         // negative size: no step
+      {0, 0, -50, 0},
+      {1e30f, 0, 1, 0},       // does not fit in 31 bits
+      {NAN, 0, 50, 0},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(brush_step_count(c.dx, c.dy, c.size), c.n) << c.dx << " " << c.dy << " " << c.size;
+  }
+  EXPECT_FLOAT_EQ(brush_strength_exponent(1.0f), 0.0f);
+  EXPECT_FLOAT_EQ(brush_strength_exponent(0.5f), 1.0f);
+  EXPECT_FLOAT_EQ(brush_strength_exponent(0.0f), 10.0f);
+}
+
+// A processed sample marks the host state; the first one runs one step.
+TEST(StrokeDriver, ProcessedSampleMarksHostState) {
+  StrokeRig r;
+  host_set(r.s->edit, host::ParticleEditCache::changed, 0);
+  ASSERT_TRUE(r.begin(static_cast<BrushType>(20)));  // no tool: still processed
+  EXPECT_EQ(r.dirty(), 0);
+  EXPECT_EQ(r.sample(100.0f, 60.0f), 1);
+  EXPECT_EQ(host_get(r.s->edit, host::ParticleEditCache::changed), 1);
+  EXPECT_TRUE(host_get(r.s->psys, host::ParticleSystem::flag) & PSYS_EDITED);
+  EXPECT_TRUE(host_get(r.s->evaluated_psys, host::ParticleSystem::flag) & PSYS_HAIR_UPDATED);
+  EXPECT_EQ(r.dirty(), 1);
+  EXPECT_EQ(r.data()->first, 0);
+  EXPECT_FLOAT_EQ(r.data()->last_mouse[0], 100.0f);
+}
+
+// Size 0 or negative gives no step: false, no hair changes, but the sample is
+// processed (dirty, last mouse, first cleared).
+TEST(StrokeDriver, NoStepForSizeZeroOrNegative) {
+  for (int16_t size : {int16_t(0), int16_t(-50)}) {
+    for (bool first : {true, false}) {
+      StrokeRig r;
+      ASSERT_TRUE(r.begin(BrushType::comb));
+      float px[2];
+      r.root_pixel(0, px);
+      if (!first) {
+        ASSERT_EQ(r.sample(px[0], px[1]), 1);
+        host_set(r.s->draw_cache, host::BatchCache::dirty, static_cast<uint8_t>(0));
+      }
+      r.set_slot(size, 0.5f);
+      const std::vector<float> before = r.keys();
+      const float x = first ? px[0] : px[0] + 5.0f;
+      EXPECT_EQ(r.sample(x, px[1]), 0) << size << first;
+      EXPECT_EQ(r.keys(), before);
+      EXPECT_EQ(r.dirty(), 1);
+      EXPECT_FLOAT_EQ(r.data()->last_mouse[0], std::trunc(x));
+      EXPECT_EQ(r.data()->first, 0);
+    }
+  }
+}
+
+// Mouse coordinates that cannot become whole pixels reject the sample, also a
+// first one; nothing is touched.
+TEST(StrokeDriver, RejectsUnusableMouse) {
+  const float bad[][2] = {{NAN, 10.0f}, {10.0f, INFINITY}, {1073741824.0f, 10.0f}, {10.0f, -1073741824.0f}};
+  for (const auto& m : bad) {
+    StrokeRig r;
+    ASSERT_TRUE(r.begin(BrushType::comb));
+    EXPECT_EQ(r.sample(m[0], m[1]), 0);
+    EXPECT_EQ(r.data()->first, 1);
+    EXPECT_EQ(r.dirty(), 0);
+    ASSERT_EQ(r.sample(50.0f, 50.0f), 1);
+    EXPECT_EQ(r.sample(m[0], m[1]), 0);
+    EXPECT_FLOAT_EQ(r.data()->last_mouse[0], 50.0f);
+    EXPECT_FLOAT_EQ(r.data()->last_mouse[1], 50.0f);
+  }
+}
+
+// The movement gate: the same pixel is rejected; the add brush needs more than
+// its step, and small moves add up because the last mouse stays.
+TEST(StrokeDriver, MovementGate) {
+  StrokeRig r;
+  ASSERT_TRUE(r.begin(BrushType::comb));
+  ASSERT_EQ(r.sample(50.0f, 50.0f), 1);
+  host_set(r.s->draw_cache, host::BatchCache::dirty, static_cast<uint8_t>(0));
+  EXPECT_EQ(r.sample(50.7f, 50.2f), 0);  // same whole pixel
+  EXPECT_EQ(r.dirty(), 0);
+  r.end();
+
+  ASSERT_TRUE(r.begin(BrushType::add));
+  ASSERT_EQ(r.sample(50.0f, 50.0f), 1);
+  EXPECT_EQ(r.sample(56.0f, 50.0f), 0);
+  EXPECT_FLOAT_EQ(r.data()->last_mouse[0], 50.0f);
+  EXPECT_EQ(r.sample(62.0f, 50.0f), 1);
+  EXPECT_FLOAT_EQ(r.data()->last_mouse[0], 62.0f);
+}
+
+// Length runs once per step: a 23 px move with a 50 px brush is three steps.
+TEST(StrokeDriver, LengthRunsOncePerStep) {
+  StrokeRig q;
+  q.set_slot(50, 0.5f);
+  ASSERT_TRUE(q.begin(BrushType::length));
+  float px[2];
+  q.root_pixel(1, px);
+  const std::vector<float> before = q.hair(1);
+  ASSERT_EQ(q.sample(px[0] - 11.0f, px[1]), 1);  // first: 1 step
+  ASSERT_EQ(q.sample(px[0] + 12.0f, px[1] + 5.0f), 1);  // 23 px: 3 steps
+  const std::vector<float> after = q.hair(1);
+  // Four scalings by 1.01 of the segment from the root to the last key.
+  const float factor = std::pow(1.0f + 0.5f / 50.0f, 4.0f);
+  const size_t last = after.size() - 3;
+  for (int a = 0; a < 3; a++) {
+    EXPECT_NEAR(after[last + a] - after[a], (before[last + a] - before[a]) * factor, 2e-5f);
+  }
+}
+
+// Comb moves the hairs under the brush along the stroke and leaves the others.
+TEST(StrokeDriver, CombMovesHairsUnderTheBrush) {
+  StrokeRig r;
+  r.set_slot(20, 0.5f);
+  ASSERT_TRUE(r.begin(BrushType::comb));
+  float px[2];
+  r.root_pixel(2, px);
+  const std::vector<float> before2 = r.hair(2), before5 = r.hair(5);
+  ASSERT_EQ(r.sample(px[0] - 4.0f, px[1]), 1);
+  ASSERT_EQ(r.sample(px[0] + 4.0f, px[1]), 1);
+  const std::vector<float> after2 = r.hair(2);
+  EXPECT_NE(after2, before2);
+  EXPECT_EQ(r.hair(5), before5);
+  EXPECT_TRUE(host_get(fakehost_hair_edit_point(r.s, 2), host::PTCacheEditPoint::flag) & EDIT_POINT_RECALC);
+  EXPECT_FALSE(host_get(fakehost_hair_edit_point(r.s, 5), host::PTCacheEditPoint::flag) & EDIT_POINT_RECALC);
+}
+
+// Keep-lengths: comb leaves the stored segment lengths; length refreshes them.
+TEST(StrokeDriver, KeepLengthsFlag) {
+  for (BrushType type : {BrushType::comb, BrushType::length}) {
+    for (bool keep : {false, true}) {
+      StrokeRig r;
+      r.set_slot(30, 0.9f);
+      // The root lock keeps key 0 while comb moves the rest: the first segment
+      // changes (a top view puts every key of a hair at one pixel).
+      host_set(r.s->particle_edit, PE::flag, static_cast<int16_t>(PE_LOCK_FIRST | (keep ? PE_KEEP_LENGTHS : 0)));
+      ASSERT_TRUE(r.begin(type));
+      float px[2];
+      r.root_pixel(2, px);
+      r.sample(px[0] - 6.0f, px[1]);
+      r.sample(px[0] + 6.0f, px[1] + 3.0f);
+      void* key0 = fakehost_hair_edit_key(r.s, 2, 0);
+      const float stored = host_get(key0, host::PTCacheEditKey::length);
+      const std::vector<float> h = r.hair(2);
+      const float actual = std::sqrt((h[3] - h[0]) * (h[3] - h[0]) + (h[4] - h[1]) * (h[4] - h[1]) +
+                                     (h[5] - h[2]) * (h[5] - h[2]));
+      ASSERT_GT(std::fabs(actual - 0.25f), 1e-4f) << "the step must change the segment";
+      if (keep && type == BrushType::comb) {
+        EXPECT_FLOAT_EQ(stored, 0.25f);
+      } else {
+        EXPECT_FLOAT_EQ(stored, actual) << int(type) << keep;
+      }
+    }
+  }
+}
+
+// Selection: in point mode with one hair selected only that hair is combed; in
+// path mode the selection is ignored.
+TEST(StrokeDriver, SelectionScan) {
+  for (int32_t mode : {int32_t(PE::select_point), int32_t(PE::select_path)}) {
+    StrokeRig r;
+    r.set_slot(400, 0.5f);
+    host_set(r.s->particle_edit, PE::select_mode, mode);
+    for (int k = 0; k < 5; k++) {
+      host_set(fakehost_hair_edit_key(r.s, 4, k), host::PTCacheEditKey::flag,
+               static_cast<int16_t>(EDIT_KEY_SELECTED | EDIT_KEY_USE_WORLD));
+    }
+    const std::vector<float> before4 = r.hair(4), before6 = r.hair(6);
+    ASSERT_TRUE(r.begin(BrushType::comb));
+    r.sample(100.0f, 60.0f);
+    r.sample(110.0f, 60.0f);
+    EXPECT_EQ(r.data()->context->any_selected, mode == PE::select_point ? 1 : 0);
+    EXPECT_NE(r.hair(4), before4);
+    if (mode == PE::select_point) {
+      EXPECT_EQ(r.hair(6), before6);
+    } else {
+      EXPECT_NE(r.hair(6), before6);
+    }
+  }
+}
+
+// Hair kept in world space lifts the root lock for the call and puts it back,
+// also when the sample is rejected; the inverse world matrix is recomputed.
+TEST(StrokeDriver, RootLockRestoredAndInverseRecomputed) {
+  StrokeRig r;
+  host_set(r.s->psys, host::ParticleSystem::flag, PSYS_GLOBAL_HAIR);
+  host_set(r.s->particle_edit, PE::flag, static_cast<int16_t>(PE_LOCK_FIRST | PE_KEEP_LENGTHS));
+  float* inverse = &host_ptr(r.s->object, host::Object::world_matrix_inverse)[0][0];
+  for (int i = 0; i < 16; i++) inverse[i] = 7.0f;
+  ASSERT_TRUE(r.begin(BrushType::comb));
+  EXPECT_EQ(r.sample(50.0f, 50.0f), 1);
+  EXPECT_EQ(host_get(r.s->particle_edit, PE::flag), PE_LOCK_FIRST | PE_KEEP_LENGTHS);
+  EXPECT_EQ(r.sample(50.0f, 50.0f), 0);
+  EXPECT_EQ(host_get(r.s->particle_edit, PE::flag), PE_LOCK_FIRST | PE_KEEP_LENGTHS);
+  float identity[4][4];
+  mat4_identity(identity);
+  EXPECT_EQ(0, std::memcmp(inverse, identity, sizeof(identity)));
+}
+
+// A missing evaluated particle system is tolerated; the dirty byte is still set.
+TEST(StrokeDriver, NullEvaluatedSystem) {
+  StrokeRig r;
+  host_set(r.s->edit, host::ParticleEditCache::evaluated_particle_system, nullptr);
+  ASSERT_TRUE(r.begin(BrushType::comb));
+  EXPECT_EQ(r.sample(50.0f, 50.0f), 1);
+  EXPECT_EQ(r.dirty(), 1);
+}
+
+// Comb, length and lift give the same keys on 1 and on 8 threads.
+TEST(StrokeDriver, SameKeysSerialAndThreaded) {
+  HairSceneOptions o;
+  fakehost_hair_scene_default_options(&o);
+  o.hair_count = 3000;
+  o.key_count = 10;
+  o.grid_nx = 20;
+  o.grid_ny = 10;
+  o.pixels_per_unit = 20;
+  for (BrushType type : {BrushType::comb, BrushType::length, BrushType::lift}) {
+    std::vector<float> results[2];
+    for (int run = 0; run < 2; run++) {
+      const int threads = run == 0 ? 1 : 8;
+      thread_set_count_override(threads);
+      StrokeRig r(o);
+      r.set_slot(120, 0.7f);
+      bend_hairs(r.s);
+      const std::vector<float> initial = r.keys();
+      ASSERT_TRUE(r.begin(type));
+      ASSERT_EQ(task_scheduler_thread_count(), threads);
+      r.sample(200.0f, 120.0f);
+      r.sample(230.0f, 110.0f);
+      r.sample(260.0f, 130.0f);
+      results[run] = r.keys();
+      EXPECT_NE(results[run], initial) << int(type);
+    }
+    thread_set_count_override(0);
+    EXPECT_EQ(results[0], results[1]) << int(type);
+  }
+}
+
+// Smooth mode B sums every hit key once on 8 threads: the mean segment the blend
+// pulls toward, read back from key 1 of several hairs, matches the mean of all
+// segments and the serial run.
+TEST(StrokeDriver, SmoothLosesNoContribution) {
+  HairSceneOptions o;
+  fakehost_hair_scene_default_options(&o);
+  o.hair_count = 2000;
+  o.key_count = 6;
+  o.grid_nx = 20;
+  o.grid_ny = 10;
+  o.pixels_per_unit = 20;
+  const float s = 0.5f;
+  float serial_mean[3] = {0, 0, 0};
+  for (int run = 0; run < 4; run++) {
+    const int threads = run == 0 ? 1 : 8;
+    thread_set_count_override(threads);
+    StrokeRig r(o);
+    double expected[3] = {0, 0, 0};
+    const int n = o.hair_count;
+    bend_hairs(r.s);
+    for (int i = 0; i < n; i++) {
+      for (int k = 1; k < o.key_count; k++) {
+        float a[3], b[3];
+        fakehost_hair_key_world(r.s, i, k - 1, a);
+        fakehost_hair_key_world(r.s, i, k, b);
+        for (int c = 0; c < 3; c++) expected[c] += double(b[c] - a[c]);
+      }
+    }
+    for (double& e : expected) e /= double(n * (o.key_count - 1));
+    r.set_slot(30000, s);  // every key is under the brush
+    ASSERT_TRUE(r.begin(BrushType::smooth));
+    const std::vector<float> before = r.keys();
+    ASSERT_EQ(r.sample(200.0f, 120.0f, 0), 1);  // mode flag 0 = smooth_mode 0: mode B
+    const std::vector<float> after = r.keys();
+    // Key 1: p1' = p1 + (m - (p1 - p0)) s, with p0 unchanged; identity hair
+    // frames give the world mean directly up to the hair matrix's rotation.
+    for (int i : {0, 7, 999, 1999}) {
+      float to_world[4][4];
+      float m_hair[3], m_world[3];
+      const size_t at = size_t(i) * o.key_count * 3;
+      for (int c = 0; c < 3; c++) {
+        m_hair[c] = (after[at + 3 + c] - before[at + 3 + c]) / s + (before[at + 3 + c] - before[at + c]);
+      }
+      psys_hair_to_world_matrix(r.s->object, r.s->mesh, host::HostParticleSettings::emit_from_faces,
+                                fakehost_hair_particle(r.s, i), to_world);
+      mat4_transform_dir(m_world, to_world, m_hair);
+      for (int c = 0; c < 3; c++) {
+        EXPECT_NEAR(m_world[c], expected[c], 1e-5 * std::max(1.0, std::fabs(expected[c])) + 2e-5) << run << " " << i;
+        if (i != 0) continue;
+        if (run == 0) {
+          serial_mean[c] = m_world[c];
+        } else {
+          EXPECT_NEAR(m_world[c], serial_mean[c], 1e-5f * std::max(1.0f, std::fabs(serial_mean[c])));
+        }
+      }
+    }
+  }
+  thread_set_count_override(0);
+}
+
+// A stroke leaves the allocator's block count where it started.
+TEST(StrokeDriver, StrokeLeavesNoBlocks) {
+  StrokeRig r;
+  const uint32_t blocks = mem_blocks_in_use();
+  for (BrushType type : {BrushType::comb, BrushType::smooth, BrushType::length, BrushType::lift, BrushType::add,
+                         BrushType::color, static_cast<BrushType>(40)}) {
+    ASSERT_TRUE(r.begin(type));
+    EXPECT_EQ(mem_blocks_in_use(), blocks + 1);  // the depth copy
+    r.sample(60.0f, 60.0f);
+    r.sample(90.0f, 70.0f, 1);
+    r.end();
+    EXPECT_EQ(mem_blocks_in_use(), blocks) << int(type);
+  }
+}
+
+}  // namespace

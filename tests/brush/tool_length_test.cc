@@ -1,0 +1,66 @@
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "brush/tools.h"
+#include "tests/brush/brush_test_scene.h"
+
+namespace {
+
+// One hair of four keys 0.05 apart (stored lengths sum to 0.15).
+TEST(BrushLength, ScalesUnlessTheLimitIsReached) {
+  struct Case {
+    float factor, limit;
+    bool scales;
+  } cases[] = {
+      {1.5f, 0.0f, true},   {0.5f, 0.0f, true},    // no limit
+      {1.5f, 0.2f, true},   {1.5f, 0.1f, false},   // growing: stops above the limit
+      {0.5f, 0.1f, true},   {0.5f, 0.2f, false},   // shrinking: stops below it
+      {1.0f, 0.2f, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.factor << " limit " << c.limit);
+    BrushTestSceneOptions o;
+    o.hairs = 1;
+    o.columns = 1;
+    o.keys = 4;
+    o.segment = 0.05f;
+    BrushTestScene s(o);
+    s.ctx.strength = c.factor;
+    s.ctx.limited_length = c.limit;
+    const std::vector<float> before = s.snapshot();
+    brush_length_scale_hair(&s.ctx, nullptr, 0, 0.0f);
+    EXPECT_EQ(bool(s.point_flag(0) & EDIT_POINT_RECALC), c.scales);
+    for (int k = 0; k < 4; k++) {
+      const float expected = c.scales ? before[1] + (before[3 * k + 1] - before[1]) * c.factor : before[3 * k + 1];
+      EXPECT_NEAR(s.co(0, k)[1], expected, 1e-6f) << k;
+    }
+  }
+}
+
+// Length is a per-point kernel the driver runs on the calling thread; through
+// the serial walker the thread count changes nothing.
+TEST(BrushLength, SameKeysWhateverTheThreadCount) {
+  BrushTestSceneOptions o;
+  o.hairs = 400;
+  o.columns = 20;
+  o.spacing = 0.05f;
+  BrushTestScene s(o);
+  s.ctx.radius_px = 60.0f;
+  s.ctx.strength = 1.02f;
+  s.mouse[0] = 70;
+  s.mouse[1] = 60;
+  const std::vector<float> before = s.snapshot();
+  std::vector<float> results[2];
+  int run = 0;
+  for (int threads : {1, 8}) {
+    s.restore(before);
+    ScopedThreadCount scoped(threads);
+    foreach_brush_hit_point(&s.ctx, brush_length_scale_hair, 0, nullptr);
+    results[run++] = s.snapshot();
+  }
+  EXPECT_NE(results[0], before);
+  EXPECT_EQ(results[0], results[1]);
+}
+
+}  // namespace

@@ -1,0 +1,166 @@
+#include <cmath>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "brush/tools.h"
+#include "math/vector.h"
+#include "tests/brush/brush_test_scene.h"
+
+namespace {
+
+float last_length(const BrushTestScene& s, int i) {
+  return host_get(s.key(i, s.opt.keys - 1), host::PTCacheEditKey::length);
+}
+
+// Three hairs all under a large screen brush, x-ray on.
+BrushTestSceneOptions three_hairs() {
+  BrushTestSceneOptions o;
+  o.hairs = 3;
+  o.columns = 3;
+  o.keys = 4;
+  o.spacing = 0.1f;
+  o.segment = 0.05f;
+  return o;
+}
+
+void stretch_hair(BrushTestScene& s, int i, float factor) {
+  for (int k = 1; k < s.opt.keys; k++) s.co(i, k)[1] = s.root(i)[1] + s.opt.segment * factor * static_cast<float>(k);
+}
+
+TEST(BrushSmoothLengths, MeasureStoresTotalsAndSums) {
+  BrushTestScene s(three_hairs());
+  s.set_xray(true);
+  s.ctx.radius_px = 1000.0f;
+  s.mouse_at(s.root(1));
+  stretch_hair(s, 2, 2.0f);
+  foreach_brush_hit_point(&s.ctx, brush_smooth_measure_length, 0, nullptr);
+  EXPECT_EQ(s.ctx.count, 3);
+  EXPECT_NEAR(last_length(s, 0), 0.15f, 1e-6f);
+  EXPECT_NEAR(last_length(s, 2), 0.30f, 1e-6f);
+  EXPECT_NEAR(s.ctx.limited_length, 0.6f, 1e-6f);
+}
+
+TEST(BrushSmoothLengths, ScaleTowardTheMean) {
+  BrushTestScene s(three_hairs());
+  s.set_xray(true);
+  s.ctx.radius_px = 1000.0f;
+  s.mouse_at(s.root(1));
+  stretch_hair(s, 0, 0.5f);  // short: 0.075
+  stretch_hair(s, 2, 2.0f);  // long: 0.3; hair 1 stays 0.15
+  s.ctx.strength = 0.1f;
+  foreach_brush_hit_point(&s.ctx, brush_smooth_measure_length, 0, nullptr);
+  s.ctx.limited_length = 0.15f;  // the mean, as the driver leaves it
+  const std::vector<float> before = s.snapshot();
+  foreach_brush_hit_point(&s.ctx, brush_smooth_scale_to_mean, 0, nullptr);
+  const float factor[3] = {1.1f, 1.0f, 0.9f};
+  for (int i = 0; i < 3; i++) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(last_length(s, i), 0.0f);
+    EXPECT_EQ(bool(s.point_flag(i) & EDIT_POINT_RECALC), i != 1);
+    for (int k = 0; k < 4; k++) {
+      const float* b = &before[static_cast<size_t>(3 * (4 * i + k))];
+      EXPECT_NEAR(s.co(i, k)[1], b[1] + (b[1] - s.root(i)[1]) * (factor[i] - 1.0f), 1e-6f) << k;
+      EXPECT_EQ(s.co(i, k)[0], b[0]);
+    }
+  }
+}
+
+TEST(BrushSmoothLengths, AllAtTheMeanOnlyClearsTheStoredTotals) {
+  BrushTestScene s(three_hairs());
+  s.set_xray(true);
+  s.ctx.radius_px = 1000.0f;
+  s.mouse_at(s.root(1));
+  s.ctx.strength = 0.1f;
+  foreach_brush_hit_point(&s.ctx, brush_smooth_measure_length, 0, nullptr);
+  s.ctx.limited_length /= static_cast<float>(s.ctx.count);
+  for (int i = 0; i < 3; i++) ASSERT_EQ(last_length(s, i), s.ctx.limited_length);
+  const std::vector<float> before = s.snapshot();
+  foreach_brush_hit_point(&s.ctx, brush_smooth_scale_to_mean, 0, nullptr);
+  EXPECT_EQ(s.snapshot(), before);
+  for (int i = 0; i < 3; i++) {
+    EXPECT_EQ(last_length(s, i), 0.0f);
+    EXPECT_FALSE(s.point_flag(i) & EDIT_POINT_RECALC);
+  }
+}
+
+void run_keys(BrushTestScene& s, BrushKeyKernel kernel, BrushTaskSums* sums) {
+  BrushRangeData data = s.range(kernel, nullptr, 1, 0);
+  brush_run_range_pass(&data, brush_range_hit_keys, sums);
+}
+
+TEST(BrushSmoothSegments, OnlyRootsUnderTheBrushCountNothing) {
+  BrushTestScene s(three_hairs());
+  s.mouse_at(s.root(1));
+  s.ctx.radius_px = 1.0f;  // keys lie 5 px apart: only hair 1's root
+  BrushTaskSums sums{};
+  run_keys(s, brush_smooth_sum_segments, &sums);
+  EXPECT_EQ(sums.count, 0);
+  EXPECT_EQ(sums.mean_vector[0], 0.0f);
+  EXPECT_EQ(sums.mean_vector[1], 0.0f);
+}
+
+TEST(BrushSmoothSegments, SumThenBlendTowardTheMean) {
+  BrushTestScene s(three_hairs());
+  s.set_xray(true);
+  s.ctx.radius_px = 1000.0f;
+  s.mouse_at(s.root(1));
+  stretch_hair(s, 2, 3.0f);
+  BrushTaskSums sums{};
+  run_keys(s, brush_smooth_sum_segments, &sums);
+  EXPECT_EQ(sums.count, 9);
+  EXPECT_NEAR(sums.mean_vector[1], 3 * 0.05f + 3 * 0.05f + 3 * 0.15f, 1e-6f);
+
+  // Blend with strength 1 makes every hit segment the mean exactly.
+  s.ctx.count = sums.count;
+  for (int c = 0; c < 3; c++) s.ctx.mean_vector[c] = sums.mean_vector[c] / static_cast<float>(sums.count);
+  s.ctx.strength = 1.0f;
+  run_keys(s, brush_smooth_blend_segment, nullptr);
+  for (int i = 0; i < 3; i++) {
+    EXPECT_TRUE(s.point_flag(i) & EDIT_POINT_RECALC);
+    for (int k = 1; k < 4; k++) {
+      EXPECT_NEAR(s.co(i, k)[1] - s.co(i, k - 1)[1], s.ctx.mean_vector[1], 1e-6f) << i << "," << k;
+    }
+  }
+}
+
+// The shared sums lose no contribution when the range runs on eight threads.
+// Every coordinate is a multiple of 2^-12 below 1, so each segment and every
+// partial sum is exact in float whatever the order of the joins: a lost or
+// doubled contribution is the only way the totals can differ.
+TEST(BrushSmoothSegments, EightThreadsLoseNoContribution) {
+  BrushTestSceneOptions o;
+  o.hairs = 6000;
+  o.columns = 100;
+  o.keys = 8;
+  o.spacing = 0.015625f;  // 2^-6
+  o.segment = 0.001953125f;  // 2^-9
+  o.origin[0] = -0.75f;
+  o.origin[1] = -0.75f;
+  o.width = 400;
+  o.height = 400;
+  BrushTestScene s(o);
+  s.set_xray(true);
+  s.ctx.radius_px = 2000.0f;
+  s.mouse[0] = 200;
+  s.mouse[1] = 200;
+  for (int i = 0; i < o.hairs; i++) {
+    for (int k = 1; k < o.keys; k++) s.co(i, k)[0] += 0.000244140625f * static_cast<float>((i * 7 + k * 3) % 11);
+  }
+  BrushTaskSums serial{};
+  {
+    ScopedThreadCount threads(1);
+    run_keys(s, brush_smooth_sum_segments, &serial);
+  }
+  ASSERT_EQ(serial.count, o.hairs * (o.keys - 1));
+  ASSERT_GT(serial.mean_vector[0], 0.0f);
+  ScopedThreadCount threads(8);
+  for (int run = 0; run < 10; run++) {
+    BrushTaskSums sums{};
+    run_keys(s, brush_smooth_sum_segments, &sums);
+    EXPECT_EQ(sums.count, serial.count) << run;
+    for (int c = 0; c < 3; c++) EXPECT_EQ(sums.mean_vector[c], serial.mean_vector[c]) << run << "," << c;
+  }
+}
+
+}  // namespace
