@@ -106,18 +106,9 @@ bool brush_stroke_context_create(BrushEditData* handle, void* depsgraph, void* s
   float min[3], max[3];
   if (!selection_bounds(object, edit, min, max)) {
     const float(*world)[4] = host_ptr(object, host::Object::world_matrix);
-    const void* bound_box = host_get(object, host::Object::bound_box);
-    if (bound_box != nullptr) {
-      const float(*corners)[3] = reinterpret_cast<const float(*)[3]>(
-          static_cast<const unsigned char*>(bound_box) + bound_box_corners_offset);
-      vec3_set(min, 1e30f, 1e30f, 1e30f);
-      vec3_set(max, -1e30f, -1e30f, -1e30f);
-      bbox_minmax_transformed(corners, world, min, max);
-    } else {
-      // No bound box yet: the object's origin stands in for its centre.
-      vec3_copy(min, world[3]);
-      vec3_copy(max, world[3]);
-    }
+    const float(*corners)[3] = reinterpret_cast<const float(*)[3]>(
+        static_cast<const unsigned char*>(host_get(object, host::Object::bound_box)) + bound_box_corners_offset);
+    bbox_minmax_transformed(corners, world, min, max);
   }
   float centre[3];
   for (int a = 0; a < 3; a++) centre[a] = (min[a] + max[a]) / 2.0f;
@@ -207,7 +198,6 @@ void brush_stroke_context_release(BrushEditData* handle) {
 }
 
 void destroy_brush_edit_data(BrushEditData* handle) {
-  if (handle == nullptr) return;
   if (handle->hair_type == 0) brush_stroke_context_release(handle);
   std::free(handle);
   task_scheduler_release();

@@ -60,5 +60,5 @@ bool brush_stroke_context_create(BrushEditData* handle, void* depsgraph, void* s
 void brush_stroke_context_release(BrushEditData* handle);
 
 // Releases everything the handle holds, the handle itself, and the scheduler's
-// thread limit (the recorded thread count stays). NULL is ignored.
+// thread limit (the recorded thread count stays).
 void destroy_brush_edit_data(BrushEditData* handle);

@@ -113,16 +113,16 @@ void step_smooth(const StepEnv& env) {
   }
 }
 
-// Runs the step's tool; returns the step's result (the colour step's own value
-// once it exists; true otherwise). `added` gathers new hairs of add and clone.
-bool run_step_tool(const StepEnv& env, uint16_t brush_type, const float d3[3]) {
+// Runs the step's tool and returns the step's result: true for every tool here
+// (only a colour step reports a value of its own).
+bool run_step_tool(const StepEnv& env, uint16_t brush_type, float d3[3]) {
   BrushStrokeContext* ctx = env.ctx;
   BrushTaskSums unused{};
   switch (static_cast<BrushType>(brush_type)) {
     case BrushType::comb:
       ctx->emitter_mesh = modifier_mesh(env.edit);
       ctx->strength = brush_strength_exponent(env.slot_strength);
-      ctx->stroke_dir = const_cast<float*>(d3);
+      ctx->stroke_dir = d3;
       run_key_pass(env, brush_comb_key, 1, nullptr);
       return true;
     case BrushType::smooth:
@@ -243,7 +243,7 @@ bool brush_stroke_sample(BrushEditData* handle, const float mouse[2], const floa
     vec3_scale(d3, delta3, inv_n);
     int32_t step_mouse[2];
     ctx.mouse = step_mouse;
-    const int32_t added = 0;
+    const int32_t added = 0;  // only the add and clone tools make hairs
     for (int32_t i = 1; i <= n; i++) {
       step_mouse[0] = static_cast<int32_t>(step_dx * static_cast<float>(i) + handle->last_mouse[0]);
       step_mouse[1] = static_cast<int32_t>(step_dy * static_cast<float>(i) + handle->last_mouse[1]);

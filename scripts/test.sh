@@ -15,6 +15,7 @@ run_leg() {
 
 run_leg "plain" "$root/build"
 run_leg "asan+ubsan" "$root/build-asan" -DGROOM_SANITIZE=ON
-if [ -n "$(ls "$root"/tests/support/*_test.cc 2>/dev/null)" ]; then
-  BUILD_TARGETS=support_tests CTEST_ARGS="-L support" run_leg "tsan (support)" "$root/build-tsan" -DGROOM_TSAN=ON
-fi
+# The threaded code under ThreadSanitizer: the support library and one host
+# version's brush tests (the threaded kernels do not depend on the version).
+BUILD_TARGETS="support_tests brush_tests_293" CTEST_ARGS="-R ^(support_tests|brush_tests_293)$" \
+  run_leg "tsan (support, brush)" "$root/build-tsan" -DGROOM_TSAN=ON
