@@ -11,7 +11,7 @@
 #include "support/mem.h"
 #include "tests/fakehost/curve_fixtures.h"
 
-namespace {
+namespace curve_mapping_test {
 
 namespace CM = host::curve_mapping;
 namespace CC = host::curve_mapping_curve;

@@ -12,7 +12,7 @@
 #include "support/mem.h"
 #include "tests/fakehost/mesh_fixtures.h"
 
-namespace {
+namespace customdata_test {
 
 namespace L = host::HostCustomDataLayer;
 namespace CD = host::CustomData;

@@ -7,7 +7,7 @@
 
 #include "hostdata/host_layout.h"
 
-namespace {
+namespace layout_access_test {
 
 constexpr int column() {
   switch (host::version) {

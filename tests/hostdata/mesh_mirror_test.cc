@@ -10,7 +10,7 @@
 #include "support/mem.h"
 #include "tests/fakehost/mesh_fixtures.h"
 
-namespace {
+namespace mesh_mirror_test {
 
 namespace M = host::Mesh;
 

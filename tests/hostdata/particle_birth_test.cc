@@ -14,7 +14,7 @@
 #include "support/mem.h"
 #include "tests/fakehost/particle_fixtures.h"
 
-namespace {
+namespace particle_birth_test {
 
 namespace PD = host::ParticleData;
 namespace PS = host::ParticleSystem;

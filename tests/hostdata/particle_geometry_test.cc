@@ -13,7 +13,7 @@
 #include "support/mem.h"
 #include "tests/fakehost/particle_fixtures.h"
 
-namespace {
+namespace particle_geometry_test {
 
 namespace PD = host::ParticleData;
 namespace Settings = host::HostParticleSettings;

@@ -7,7 +7,7 @@
 #include "support/mem.h"
 #include "support/rng.h"
 
-namespace {
+namespace particle_random_test {
 
 class ParticleRandom : public ::testing::Test {
  protected:

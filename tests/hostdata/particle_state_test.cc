@@ -11,7 +11,7 @@
 #include "support/mem.h"
 #include "tests/fakehost/particle_fixtures.h"
 
-namespace {
+namespace particle_state_test {
 
 namespace PS = host::ParticleSystem;
 namespace PD = host::ParticleData;

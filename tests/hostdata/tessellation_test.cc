@@ -14,7 +14,7 @@
 #include "support/mem.h"
 #include "tests/fakehost/mesh_fixtures.h"
 
-namespace {
+namespace tessellation_test {
 
 namespace M = host::Mesh;
 namespace F = host::MFace;

@@ -11,7 +11,7 @@
 #include "support/mem.h"
 #include "tests/fakehost/view_fixtures.h"
 
-namespace {
+namespace view_projection_test {
 
 constexpr int kWidth = 200;
 constexpr int kHeight = 100;

@@ -11,7 +11,7 @@
 
 #include "hostdata/layout_table.h"
 
-namespace {
+namespace layout_invariants_test {
 
 using host::layout_absent;
 using host::LayoutRow;

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <cstring>
 
-namespace {
+namespace array_math_test {
 
 constexpr int32_t kGuard = 0x5A5A5A5A;
 

@@ -7,7 +7,7 @@
 
 #include "math/matrix.h"
 
-namespace {
+namespace geometry_test {
 
 const float kNaN = std::numeric_limits<float>::quiet_NaN();
 

@@ -4,7 +4,7 @@
 
 #include <cmath>
 
-namespace {
+namespace interp_test {
 
 const float kThird = 0.33333334f;
 

@@ -6,7 +6,7 @@
 #include <cstring>
 #include <limits>
 
-namespace {
+namespace matrix_test {
 
 const float kNaN = std::numeric_limits<float>::quiet_NaN();
 const float kInf = std::numeric_limits<float>::infinity();

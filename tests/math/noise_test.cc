@@ -7,7 +7,7 @@
 #include <cstring>
 #include <limits>
 
-namespace {
+namespace noise_test {
 
 int64_t ulp_distance(float a, float b) {
   int32_t ia, ib;

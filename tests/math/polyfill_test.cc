@@ -10,7 +10,7 @@
 #include "math/geometry.h"
 #include "support/arena.h"
 
-namespace {
+namespace polyfill_test {
 
 using Tri = std::array<uint32_t, 3>;
 using Points = std::vector<std::array<float, 2>>;

@@ -5,7 +5,7 @@
 #include <cmath>
 #include <cstring>
 
-namespace {
+namespace rotation_test {
 
 bool same_bits(float a, float b) { return memcmp(&a, &b, sizeof(float)) == 0; }
 

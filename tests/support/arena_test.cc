@@ -7,7 +7,7 @@
 
 #include "support/mem.h"
 
-namespace {
+namespace arena_test {
 
 class ArenaTest : public testing::Test {
  protected:

@@ -6,7 +6,7 @@
 
 #include "no_leak_fixture.h"
 
-namespace {
+namespace dlist_test {
 
 struct Item {
   Item* next;

@@ -6,7 +6,7 @@
 #include "no_leak_fixture.h"
 #include "support/mempool.h"
 
-namespace {
+namespace ghash_test {
 
 using GHashTest = NoLeakTest;
 

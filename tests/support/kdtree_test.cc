@@ -9,7 +9,7 @@
 
 #include "no_leak_fixture.h"
 
-namespace {
+namespace kdtree_test {
 
 using KdTreeTest = NoLeakTest;
 

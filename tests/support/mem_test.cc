@@ -15,7 +15,7 @@ extern "C" __attribute__((visibility("default"), used)) const char* __asan_defau
   return "allocator_may_return_null=1";
 }
 
-namespace {
+namespace mem_test {
 
 constexpr uint64_t kTwo62 = uint64_t(1) << 62;
 constexpr uint64_t kTwo32 = uint64_t(1) << 32;

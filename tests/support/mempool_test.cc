@@ -5,7 +5,7 @@
 
 #include "no_leak_fixture.h"
 
-namespace {
+namespace mempool_test {
 
 using MempoolTest = NoLeakTest;
 

@@ -10,7 +10,7 @@
 #include "no_leak_fixture.h"
 #include "support/permutation_table.h"
 
-namespace {
+namespace rng_test {
 
 using RngTest = NoLeakTest;
 

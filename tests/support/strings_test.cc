@@ -11,7 +11,7 @@
 #include "support/dynstr.h"
 #include "support/mem.h"
 
-namespace {
+namespace strings_test {
 
 class StringsTest : public testing::Test {
  protected:

@@ -15,7 +15,7 @@
 #include "no_leak_fixture.h"
 #include "support/threads.h"
 
-namespace {
+namespace task_test {
 
 // Watches the range machinery's own blocks: every "RangeTask" block must reach the
 // free callback exactly once while live, and be joined at most once.

@@ -10,7 +10,7 @@
 #include "support/numa.h"
 #include "support/thread_queue.h"
 
-namespace {
+namespace threads_test {
 
 class ThreadsTest : public NoLeakTest {
  protected:
