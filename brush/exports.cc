@@ -5,10 +5,15 @@
 #include <cstdint>
 #include <cstdlib>
 
+#include "brush/clone_source.h"
+#include "brush/color_groups.h"
+#include "brush/curve_to_hair.h"
 #include "brush/draw_cache.h"
 #include "brush/edit_data.h"
 #include "brush/gpu_batch_swap.h"
+#include "brush/hide_states.h"
 #include "brush/host_hooks.h"
+#include "brush/icon_raster.h"
 #include "brush/image_convert.h"
 #include "brush/interface_records.h"
 #include "brush/stroke_driver.h"
@@ -53,56 +58,72 @@ VELLORIA_EXPORT void free_brush_edit_data(void* handle) {
   destroy_brush_edit_data(static_cast<BrushEditData*>(handle));
 }
 
-// Clone source core lands later; until then nothing is stored.
+// Stores the hairs under the 3-D brush as the clone source; their number.
 VELLORIA_EXPORT int set_clone_source_wrap(const CloneSourceArgs* args) {
-  (void)args;
-  return 0;
+  return store_clone_source(static_cast<BrushEditData*>(args->handle), args->mouse, args->location,
+                            args->direction);
 }
 
-// Clone preview core lands later; an empty preview leaves the outputs alone.
-VELLORIA_EXPORT void get_clone_source_for_draw_wrap(CloneDrawArgs* args) { (void)args; }
+// The clone preview as one point array and one edge array (system heap, released
+// with free_c_memory). The outputs are written only when the preview has a
+// strand and more points than strands; otherwise they keep the caller's values.
+VELLORIA_EXPORT void get_clone_source_for_draw_wrap(CloneDrawArgs* args) {
+  CloneDrawResult result{};
+  build_clone_source_preview(args->skip, args->scene, args->object, args->psys, args->location, args->direction,
+                             args->rad_3d, args->coordinate_mode, args->rotation_angle, &result);
+  float* points = nullptr;
+  int32_t* edges = nullptr;
+  int32_t float_count = 0, int_count = 0;
+  if (!clone_draw_result_flatten(&result, &points, &float_count, &edges, &int_count)) return;
+  args->points = points;
+  args->point_float_count = float_count;
+  args->edges = edges;
+  args->edge_int_count = int_count;
+}
 
-// Clone store core lands later; there is nothing to clear yet.
-VELLORIA_EXPORT void reset_clone_source_wrap(int flag) { (void)flag; }
+// Flag 0 (low 16 bits) empties the clone store; any other value does nothing.
+VELLORIA_EXPORT void reset_clone_source_wrap(int flag) { clear_clone_source(flag); }
 
-// Colour-group core lands later.
 VELLORIA_EXPORT void set_hair_color_group_wrap(void* psys, const double* color, int operation) {
-  (void)psys, (void)color, (void)operation;
+  hair_color_group_apply(psys, color, operation);
 }
 
-// Colour-group core lands later; until then no colour is found and the count is
-// left unwritten.
+// The distinct colours (3 doubles each) on the system heap, released with
+// free_c_memory; *count is the number of doubles. NULL, count unwritten, when
+// there are none.
 VELLORIA_EXPORT double* get_hair_color_groups(void* psys, int* count) {
-  (void)psys, (void)count;
-  return nullptr;
+  return hair_color_groups_collect(psys, count);
 }
 
-// Colour array core lands later.
-VELLORIA_EXPORT void extend_color_array_wrap(void* psys, int count) { (void)psys, (void)count; }
+VELLORIA_EXPORT void extend_color_array_wrap(void* psys, int count) { hair_color_array_extend(psys, count); }
 
-// Colour array core lands later.
 VELLORIA_EXPORT void shrink_color_array_wrap(void* psys, const int* kept, int count) {
-  (void)psys, (void)kept, (void)count;
+  hair_color_array_shrink(psys, kept, count);
 }
 
-// Colour buffer core lands later; until then nothing is written.
 VELLORIA_EXPORT int get_hair_color_wrap(void* psys, void* gpu_buffer) {
-  (void)psys, (void)gpu_buffer;
-  return 0;
+  float* out = static_cast<float*>(host_get(gpu_buffer, host::BPyGPUBuffer::data));
+  return hair_color_array_to_buffer(psys, out) ? 1 : 0;
 }
 
-// Hide-state core lands later.
-VELLORIA_EXPORT void set_edit_hair_hide_states_wrap(void* psys, int on) { (void)psys, (void)on; }
+// Only the low byte of `on` is the flag.
+VELLORIA_EXPORT void set_edit_hair_hide_states_wrap(void* psys, int on) {
+  edit_hair_set_hide_states(psys, static_cast<uint8_t>(on) != 0);
+}
 
 VELLORIA_EXPORT int imbuf_to_float_buffer(void* pyimbuf, void* gpu_buffer) {
   return imbuf_to_float_buffer_convert(pyimbuf, gpu_buffer) ? 1 : 0;
 }
 
-// Icon rasteriser core lands later; until then no image is drawn.
+// False without work for a NULL argument, and for an image without byte pixels
+// or smaller than the 256 x 256 icon, which the rasteriser would write past.
 VELLORIA_EXPORT int geom_icon_to_image(const uint8_t* coords, const uint8_t* colors, int triangle_count,
                                        void* pyimbuf) {
-  (void)coords, (void)colors, (void)triangle_count, (void)pyimbuf;
-  return 0;
+  if (coords == nullptr || colors == nullptr || pyimbuf == nullptr) return 0;
+  void* image = host_get(pyimbuf, host::pyimbuf::imbuf);
+  if (!geom_icon_image_fits(image)) return 0;
+  geom_icon_rasterize(coords, colors, triangle_count, image);
+  return 1;
 }
 
 VELLORIA_EXPORT void set_particle_edit_tool_update_func(void* property_record, int on) {
@@ -133,9 +154,9 @@ VELLORIA_EXPORT uint32_t get_widget_unit(void* userdef) {
 
 VELLORIA_EXPORT void set_blender_version_number(int version) { store_blender_version_number(version); }
 
-// Curve-to-hair core lands later.
+// Converts the curve object's splines into the system's hairs, in place.
 VELLORIA_EXPORT void convert_curve_to_hair(void* emitter, void* psys, void* curve) {
-  (void)emitter, (void)psys, (void)curve;
+  curve_to_hair_convert(emitter, psys, curve);
 }
 
 // Arrays this module hands out come from the system heap.

@@ -1,13 +1,22 @@
 #include "brush/stroke_driver.h"
 
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
+#include <ctime>
 
+#include "brush/add_hairs.h"
+#include "brush/clone_source.h"
 #include "brush/draw_cache.h"
 #include "brush/host_hooks.h"
 #include "brush/post_step.h"
 #include "brush/range_drivers.h"
+#include "brush/tool_attract.h"
+#include "brush/tool_color.h"
+#include "brush/tool_roughen.h"
+#include "brush/tool_weight.h"
 #include "brush/tools.h"
+#include "hostdata/view_projection.h"
 #include "math/matrix.h"
 #include "math/vector.h"
 
@@ -70,6 +79,10 @@ struct StepEnv {
   int16_t slot_invert;
   int16_t mode_flag;
   int32_t only_selected;
+  int32_t step = 0;                    // 1..n, set per step
+  float step_delta[2] = {0.0f, 0.0f};  // mouse movement of one step, pixels
+  float* running_pos3d = nullptr;      // add: the brush position advanced step by step
+  int32_t* added = nullptr;            // add and clone: hairs made by this step
 };
 
 void run_key_pass(const StepEnv& env, BrushKeyKernel kernel, uint8_t matrix_flag, BrushTaskSums* sums) {
@@ -113,6 +126,70 @@ void step_smooth(const StepEnv& env) {
   }
 }
 
+// Tip drag: the anchor and the strength are the stroke's (first sample); the
+// previous mouse runs from the last sample's through every step's.
+void step_tip_drag(const StepEnv& env) {
+  BrushStrokeContext* ctx = env.ctx;
+  BrushEditData* handle = env.handle;
+  if (env.step == 1) {
+    ctx->prev_mouse[0] = static_cast<int32_t>(handle->last_mouse[0]);
+    ctx->prev_mouse[1] = static_cast<int32_t>(handle->last_mouse[1]);
+  }
+  if (handle->first) {
+    ctx->strength = env.slot_strength;
+    handle->context->strength = env.slot_strength;
+  }
+  brush_tip_drag(handle, ctx);
+  ctx->prev_mouse[0] = ctx->mouse[0];
+  ctx->prev_mouse[1] = ctx->mouse[1];
+}
+
+// Orient, sweep, rotate and swing: one parallel pass over the hit points along
+// the step's world movement.
+void step_point_tool(const StepEnv& env, BrushType type, float d3[3]) {
+  BrushStrokeContext* ctx = env.ctx;
+  BrushEditData* handle = env.handle;
+  const bool brush_3d = brush_is_3d(ctx);
+  const bool no_motion = env.step_delta[0] == 0.0f && env.step_delta[1] == 0.0f;
+  if (type == BrushType::orient && (brush_3d ? (d3[0] == 0.0f && d3[1] == 0.0f && d3[2] == 0.0f) : no_motion)) {
+    return;
+  }
+  if (type == BrushType::sweep && no_motion) return;
+  ctx->strength = brush_strength_exponent(env.slot_strength);
+  float screen_dir[3];
+  if (brush_3d) {
+    ctx->stroke_dir = d3;
+  } else {
+    view3d_region_delta_to_world(ctx->region, env.step_delta, screen_dir, handle->depth_factor);
+    ctx->stroke_dir = screen_dir;
+  }
+  BrushPointKernel kernel = brush_swing_hair;
+  if (type == BrushType::orient) {
+    ctx->invert = env.mode_flag ^ env.slot_invert;
+    kernel = brush_orient_hair;
+  } else if (type == BrushType::sweep) {
+    kernel = brush_sweep_hair;
+  } else if (type == BrushType::rotate) {
+    ctx->direction_random = handle->direction_random;
+    ctx->invert = env.mode_flag ^ handle->rotation_direction;
+    if (handle->first && env.step == 1) {
+      // One seed per stroke from the process-wide generator, as artists expect
+      // a new random pattern on every stroke.
+      srand(static_cast<unsigned>(time(nullptr)));
+      ctx->seed = rand();
+      handle->context->seed = ctx->seed;
+    }
+    kernel = brush_rotate_hair;
+  }
+  BrushRangeData data{};
+  data.context = ctx;
+  data.edit = env.edit;
+  data.only_selected = env.only_selected;
+  data.point_kernel = kernel;
+  brush_run_range_pass(&data, brush_range_hit_points, nullptr);
+  ctx->stroke_dir = d3;  // never left pointing at this call's locals
+}
+
 // Runs the step's tool and returns the step's result: true for every tool here
 // (only a colour step reports a value of its own).
 bool run_step_tool(const StepEnv& env, uint16_t brush_type, float d3[3]) {
@@ -142,6 +219,36 @@ bool run_step_tool(const StepEnv& env, uint16_t brush_type, float d3[3]) {
       ctx->invert = env.mode_flag ^ env.slot_invert;
       foreach_brush_hit_point(ctx, brush_lift_hair, env.only_selected, &unused);
       return true;
+    case BrushType::tip_drag:
+      if (env.psys != nullptr) step_tip_drag(env);
+      return true;
+    case BrushType::orient:
+    case BrushType::sweep:
+    case BrushType::rotate:
+    case BrushType::swing:
+      if (env.psys != nullptr) step_point_tool(env, static_cast<BrushType>(brush_type), d3);
+      return true;
+    case BrushType::roughen:
+      if (env.psys != nullptr) brush_roughen_step(env.handle, ctx, env.only_selected, env.slot_strength);
+      return true;
+    case BrushType::attract:
+      if (env.psys != nullptr) brush_attract_step(env.handle, ctx, env.only_selected, env.slot_strength, env.mode_flag);
+      return true;
+    case BrushType::weight:
+      if (env.psys != nullptr) brush_weight_step(env.handle, ctx, env.only_selected, env.slot_strength, env.mode_flag);
+      return true;
+    case BrushType::add:
+      *env.added = env.psys != nullptr ? brush_add_step(ctx, env.psys, env.running_pos3d, d3) : 0;
+      return true;
+    case BrushType::clone:
+      // Pasted once per stroke, at the click.
+      if (env.psys != nullptr && env.handle->first && env.step == 1) {
+        *env.added = brush_clone_step(env.handle, ctx, env.psys, ctx->radius_px);
+      }
+      return true;
+    case BrushType::color:
+      // Only a colour step on an existing property reports a value of its own.
+      return env.psys != nullptr ? brush_color_step(ctx, env.only_selected) : true;
     default:
       // Types whose tools are not part of this module yet, and values past the
       // last type, run no tool; the post-step work still runs.
@@ -243,8 +350,16 @@ bool brush_stroke_sample(BrushEditData* handle, const float mouse[2], const floa
     vec3_scale(d3, delta3, inv_n);
     int32_t step_mouse[2];
     ctx.mouse = step_mouse;
-    const int32_t added = 0;  // only the add and clone tools make hairs
+    int32_t added = 0;  // only the add and clone tools make hairs
+    float running_pos3d[3];
+    vec3_copy(running_pos3d, handle->last_pos3d);
+    env.running_pos3d = running_pos3d;
+    env.added = &added;
+    env.step_delta[0] = step_dx;
+    env.step_delta[1] = step_dy;
     for (int32_t i = 1; i <= n; i++) {
+      env.step = i;
+      added = 0;
       step_mouse[0] = static_cast<int32_t>(step_dx * static_cast<float>(i) + handle->last_mouse[0]);
       step_mouse[1] = static_cast<int32_t>(step_dy * static_cast<float>(i) + handle->last_mouse[1]);
       result = run_step_tool(env, brush_type, d3);

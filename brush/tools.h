@@ -64,4 +64,29 @@ int32_t edit_cache_mark_changed(void* edit);
 // tool settings.
 void* tool_settings_particle_edit(void* scene);
 
+// ---- Tip drag, orient, sweep, rotate, swing ----------------------------------------
+// Point kernels (brush_range_hit_points, parallel): ctx->strength is the falloff
+// exponent; the radius is rad_3d for the 3-D brush, else radius_px. Each writes only
+// its own point's keys (hair space) and sets EDIT_POINT_RECALC, except swing.
+// Hairs of fewer than two keys are marked (orient) but never moved.
+void brush_orient_hair(BrushStrokeContext* ctx, BrushTaskSums* sums, int32_t point_index, float distance);
+void brush_sweep_hair(BrushStrokeContext* ctx, BrushTaskSums* sums, int32_t point_index, float distance);
+void brush_rotate_hair(BrushStrokeContext* ctx, BrushTaskSums* sums, int32_t point_index, float distance);
+void brush_swing_hair(BrushStrokeContext* ctx, BrushTaskSums* sums, int32_t point_index, float distance);
+
+// Tip drag, once per step (brush/tool_tip_drag.h has its ranges). Chooses the
+// anchor at the stroke's first sample (written into handle->context and ctx),
+// then drags the tips under the brush by the step's mouse movement.
+struct BrushEditData;
+void brush_tip_drag(BrushEditData* handle, BrushStrokeContext* ctx);
+
+// Orthonormal frame turning a toward b: row 0 is the turning axis. All rows are
+// zero when a and b give no direction at all.
+void rotation_frame_from_vectors(float out[3][3], const float a[3], const float b[3]);
+
+// Offered, called by no operation: the rotation about unit axis n by angle, and
+// -angle(a, b) in degrees (0 when a = b or the cosine exceeds 1).
+void mat3_from_axis_angle_rodrigues(float out[3][3], const float n[3], float angle);
+float vec3_angle_degrees_negated(const float a[3], const float b[3]);
+
 }  // extern "C"

@@ -442,8 +442,11 @@ TEST(StrokeDriver, SmoothLosesNoContribution) {
 TEST(StrokeDriver, StrokeLeavesNoBlocks) {
   StrokeRig r;
   const uint32_t blocks = mem_blocks_in_use();
-  for (BrushType type : {BrushType::comb, BrushType::smooth, BrushType::length, BrushType::lift, BrushType::add,
-                         BrushType::color, static_cast<BrushType>(40)}) {
+  // Adding and cloning hairs grows the host's arrays on purpose: those blocks are
+  // the new hairs' own, so only the tools that edit existing hairs are counted.
+  for (BrushType type : {BrushType::comb, BrushType::smooth, BrushType::length, BrushType::lift,
+                         BrushType::attract, BrushType::roughen, BrushType::weight, BrushType::color,
+                         static_cast<BrushType>(40)}) {
     ASSERT_TRUE(r.begin(type));
     EXPECT_EQ(mem_blocks_in_use(), blocks + 1);  // the depth copy
     r.sample(60.0f, 60.0f);

@@ -36,13 +36,13 @@ void hair_to_world(HairScene* s, int32_t i, float m[4][4]) {
                             fakehost_hair_particle(s, i), m);
 }
 
-}  // namespace
-
 // The scene record keeps its box in the FakeHost's memory next to it.
 struct HairSceneBox {
   HairScene scene;
   ViewBox box;
 };
+
+}  // namespace
 
 void fakehost_hair_scene_default_options(HairSceneOptions* o) {
   o->hair_count = 8;

@@ -1,0 +1,63 @@
+#include "brush/hide_states.h"
+
+#include <algorithm>
+
+#include "brush/stroke_context.h"
+#include "hostdata/host_layout.h"
+
+namespace {
+
+namespace P = host::ParticleSystem;
+namespace D = host::ParticleData;
+namespace K = host::BakeKey;
+namespace E = host::ParticleEditCache;
+
+// First hair key of particle i, or NULL for a hair without keys.
+void* first_key(void* particles, int i) {
+  void* pa = host_elem(particles, D::stride, i);
+  if (host_get(pa, D::hair_key_count) <= 0) return nullptr;
+  return host_get(pa, D::hair_keys);
+}
+
+void forget_saved_states(void* psys) {
+  void* particles = host_get(psys, P::particles);
+  const int count = host_get(psys, P::particle_count);
+  for (int i = 0; i < count; i++) {
+    void* key = first_key(particles, i);
+    if (key == nullptr) continue;
+    host_set(key, K::edit_flag, static_cast<uint16_t>(host_get(key, K::edit_flag) & ~HAIR_ROOT_HIDDEN));
+  }
+}
+
+void restore_saved_states(void* psys) {
+  void* edit = host_get(psys, P::edit_cache);
+  if (edit == nullptr) {
+    void* original = host_get(psys, P::original);
+    if (original != nullptr) edit = host_get(original, P::edit_cache);
+  }
+  if (edit == nullptr || host_get(edit, E::path_cache) == nullptr) return;
+  void* owner = host_get(edit, E::particle_system);
+  void* particles = host_get(owner, P::particles);
+  void* points = host_get(edit, E::points);
+  // One edit point per particle; the bound keeps a stale point count inside
+  // the particle array.
+  const int count = std::min(host_get(edit, E::point_count), host_get(owner, P::particle_count));
+  for (int i = 0; i < count; i++) {
+    const void* key = first_key(particles, i);
+    if (key == nullptr || !(host_get(key, K::edit_flag) & HAIR_ROOT_HIDDEN)) continue;
+    void* point = host_elem(points, host::PTCacheEditPoint::stride, i);
+    host_set(point, host::PTCacheEditPoint::flag,
+             static_cast<int16_t>(host_get(point, host::PTCacheEditPoint::flag) | EDIT_POINT_HIDDEN));
+  }
+}
+
+}  // namespace
+
+void edit_hair_set_hide_states(void* psys, bool on) {
+  if (on) {
+    void* original = host_get(psys, P::original);
+    forget_saved_states(original != nullptr ? original : psys);
+  } else {
+    restore_saved_states(psys);
+  }
+}

@@ -1,0 +1,36 @@
+// Hair matrices of one edit point for the point kernels of tip drag, orient,
+// sweep, rotate and swing. Hair kept in world space (or an edit cache without a
+// particle system) has no hair frame: both matrices are the identity.
+#pragma once
+
+#include "brush/stroke_context.h"
+#include "hostdata/particle_geometry.h"
+#include "math/matrix.h"
+
+// Which space the hair matrix maps to.
+enum class HairSpaceTarget { world, object };
+
+// to_space (hair -> world or object) and from_space, its inverse.
+inline void brush_point_hair_matrices(const BrushStrokeContext* ctx, int32_t point_index, HairSpaceTarget target,
+                                      float to_space[4][4], float from_space[4][4]) {
+  mat4_identity(to_space);
+  mat4_identity(from_space);
+  void* psys = host_get(ctx->edit, host::ParticleEditCache::particle_system);
+  if (psys == nullptr || (host_get(psys, host::ParticleSystem::flag) & PSYS_GLOBAL_HAIR)) return;
+  const void* modifier = host_get(ctx->edit, host::ParticleEditCache::modifier);
+  const void* mesh = modifier != nullptr ? host_get(modifier, host::HostParticleSystemModifier::mesh) : nullptr;
+  const int emit_from = host_get(host_get(psys, host::ParticleSystem::settings), host::HostParticleSettings::emit_from);
+  const void* particle =
+      host_elem(host_get(psys, host::ParticleSystem::particles), host::ParticleData::stride, point_index);
+  if (target == HairSpaceTarget::world) {
+    psys_hair_to_world_matrix(ctx->object, mesh, emit_from, particle, to_space);
+  } else {
+    psys_hair_to_object_matrix(ctx->object, mesh, emit_from, particle, to_space);
+  }
+  mat4_invert(from_space, to_space);
+}
+
+// Falloff radius of the point kernels: the world radius for the 3-D brush.
+inline float brush_point_falloff_radius(const BrushStrokeContext* ctx) {
+  return brush_is_3d(ctx) ? ctx->rad_3d : ctx->radius_px;
+}

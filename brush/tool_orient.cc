@@ -1,0 +1,148 @@
+// Orient: turns whole hairs about their root, toward the stroke, about the
+// brush's motion or toward the brush point.
+#include <cmath>
+
+#include "brush/key_weights.h"
+#include "brush/tool_hair_space.h"
+#include "brush/tool_orient.h"
+#include "brush/tool_support.h"
+#include "brush/tools.h"
+#include "math/rotation.h"
+#include "math/vector.h"
+
+namespace {
+
+const float* key_world(void* point, int32_t k) {
+  return host_ptr(static_cast<const void*>(brush_edit_key(point, k)), host::PTCacheEditKey::world_position);
+}
+
+// Rotation R and angle theta of the three orient modes; theta 0 moves nothing.
+float orient_rotation(const BrushStrokeContext* ctx, void* point, float fac, float rotation[3][3]) {
+  const float* w0 = key_world(point, 0);
+  const float* w1 = key_world(point, 1);
+  switch (ctx->orient_mode) {
+    case 1:
+      return orient_rotation_about_motion(ctx, w0, fac, rotation);
+    case 2:
+      return orient_rotation_to_brush_point(ctx, w0, w1, fac, rotation);
+    default: {
+      const float length1 = host_get(brush_edit_key(point, 1), host::PTCacheEditKey::length);
+      return orient_rotation_to_stroke(ctx, w0, w1, length1, fac, rotation);
+    }
+  }
+}
+
+}  // namespace
+
+extern "C" {
+
+float orient_rotation_about_motion(const BrushStrokeContext* ctx, const float w0[3], float fac,
+                                   float rotation[3][3]) {
+  const float* prev = ctx->prev_pos3d;
+  const float* pos = ctx->pos3d;
+  if (prev[0] == pos[0] && prev[1] == pos[1] && prev[2] == pos[2]) return 0.0f;
+  float m[3], u[3], side[3];
+  vec3_sub(m, pos, prev);
+  vec3_normalize(m);
+  vec3_sub(u, w0, prev);
+  vec3_normalize(u);
+  float theta = static_cast<float>(static_cast<double>(fac) * static_cast<double>(ctx->strength_adjust) * 0.03);
+  vec3_cross(side, m, ctx->dir3d);
+  if (vec3_dot(u, side) <= 0.0f) theta = -theta;
+  float s, c;
+  math_sincos(theta, &s, &c);
+  mat3_from_axis_sin_cos(rotation, m, s, c);
+  return theta;
+}
+
+float orient_rotation_to_brush_point(const BrushStrokeContext* ctx, const float w0[3], const float w1[3], float fac,
+                                     float rotation[3][3]) {
+  const float* prev = ctx->prev_pos3d;
+  const float* pos = ctx->pos3d;
+  if (prev[0] == pos[0] && prev[1] == pos[1] && prev[2] == pos[2]) return 0.0f;
+  float a[3], b[3], frame[3][3];
+  vec3_sub(a, w1, w0);
+  vec3_sub(b, pos, w0);
+  const float theta = fac * ctx->strength_adjust * 0.05f;
+  rotation_frame_from_vectors(frame, a, b);
+  mat3_from_axis_angle(rotation, frame[0], theta);
+  return theta;
+}
+
+float orient_rotation_to_stroke(const BrushStrokeContext* ctx, const float w0[3], const float w1[3], float length1,
+                                float fac, float rotation[3][3]) {
+  float g[3], t[3], frame[3][3];
+  vec3_sub(g, w1, w0);
+  vec3_add(t, g, ctx->stroke_dir);
+  if (t[0] != g[0] || t[1] != g[1] || t[2] != g[2]) {
+    // Keep the segment's length: the stroke only turns it.
+    const double len = std::sqrt(static_cast<double>(t[0]) * t[0] + static_cast<double>(t[1]) * t[1] +
+                                 static_cast<double>(t[2]) * t[2]);
+    for (int a = 0; a < 3; a++) t[a] = static_cast<float>(static_cast<double>(t[a]) / len * length1);
+  }
+  const float theta = ctx->strength_adjust * -0.03f * fac;
+  rotation_frame_from_vectors(frame, g, t);
+  mat3_from_axis_angle(rotation, frame[0], theta);
+  return theta;
+}
+
+void rotation_frame_from_vectors(float out[3][3], const float a[3], const float b[3]) {
+  float an[3], bn[3], d[3], s[3], dn[3];
+  vec3_normalize_to(an, a);
+  vec3_normalize_to(bn, b);
+  vec3_sub(d, b, a);
+  vec3_add(s, an, bn);
+  if (vec3_length_squared(d) > VEC_ZERO_LENGTH_SQ) {
+    vec3_normalize_to(dn, d);
+    const float along = vec3_dot(s, dn);
+    vec3_madd(s, s, dn, -along);
+    if (vec3_normalize(s) == 0.0f) vec3_orthogonal(s, dn);
+  } else {
+    vec3_zero(dn);
+  }
+  if (!(vec3_length_squared(s) > VEC_ZERO_LENGTH_SQ)) {
+    for (int r = 0; r < 3; r++) vec3_zero(out[r]);
+    return;
+  }
+  vec3_normalize_to(out[2], s);
+  if (vec3_length_squared(d) > VEC_ZERO_LENGTH_SQ) {
+    vec3_negate(out[1], dn);
+  } else {
+    vec3_set(out[1], -0.0f, -0.0f, 1.0f);
+  }
+  vec3_cross(out[0], out[2], out[1]);
+  vec3_normalize(out[0]);
+  vec3_cross(out[1], out[2], out[0]);
+  vec3_normalize(out[1]);
+}
+
+void brush_orient_hair(BrushStrokeContext* ctx, BrushTaskSums* /*sums*/, int32_t point_index, float distance) {
+  void* point = brush_edit_point(ctx->edit, point_index);
+  const int32_t n = brush_point_key_count(point);
+  // A hair needs a first segment to be turned; a shorter one is only marked.
+  if (n >= 2) {
+    const float curving = ctx->curving * 0.1f;
+    const float fac = brush_falloff_pow(distance, brush_point_falloff_radius(ctx), ctx->strength);
+    float rotation[3][3];
+    const float theta = orient_rotation(ctx, point, fac, rotation);
+    if (theta != 0.0f) {
+      float to_world[4][4], to_hair[4][4];
+      brush_point_hair_matrices(ctx, point_index, HairSpaceTarget::world, to_world, to_hair);
+      float w0[3];
+      vec3_copy(w0, key_world(point, 0));
+      for (int32_t k = 1; k < n; k++) {
+        float e[3], turned[3], delta[3];
+        vec3_sub(e, key_world(point, k), w0);
+        mat3_transform_vec(turned, rotation, e);
+        vec3_sub(delta, turned, e);
+        mat4_transform_dir_in_place(to_hair, delta);
+        if (curving != 0.0f) vec3_scale_in_place(delta, 1.0f + static_cast<float>(k) * curving * fac);
+        float* co = brush_key_co(brush_edit_key(point, k));
+        vec3_add(co, co, delta);
+      }
+    }
+  }
+  brush_point_mark_recalc(point);
+}
+
+}  // extern "C"

@@ -1,0 +1,44 @@
+// Roughen brush: noise or random displacement of the keys of the hairs under
+// the brush, optionally always from the shape the hairs had at the stroke's
+// first sample.
+#pragma once
+
+#include <cstdint>
+
+#include "brush/edit_data.h"
+#include "brush/stroke_context.h"
+
+extern "C" {
+
+// Per-point kernel (brush_range_hit_points), reading brush_roughen_params and,
+// with noise_flag bits 3 and 4, brush_roughen_snapshot. Needs the edit cache's
+// particle system. Sets EDIT_POINT_RECALC on the point.
+void brush_roughen_hair(BrushStrokeContext* ctx, BrushTaskSums* sums, int32_t point_index, float distance);
+
+// Adds turbulence along the three axes (the first three floats of axes[0..2],
+// the columns of a 4x4 matrix) to the edit key's position: the noise is sampled
+// at source * scale, at the three rotations of its coordinates, mapped from
+// [0, 1] to [-amplitude, amplitude].
+void roughen_noise_displace(const float source[3], const float (*axes)[4], void* edit_key, float scale,
+                            float amplitude, float size);
+
+// An integer seed from the digits of x: the units digit and the first seven
+// decimals of (trunc(x) mod 10) + frac(x) as an eight-digit number, negated when
+// x <= 0; 0 for a value that is not finite.
+int32_t seed_from_float_digits(double x);
+
+// Offered: frees the snapshot (each point's positions, then the block) and sets
+// it to none.
+void roughen_snapshot_release(void);
+
+}  // extern "C"
+
+// Replaces the snapshot by the current key positions (hair space, as the co
+// pointers give them) of every edit point; hidden points get no positions.
+void brush_roughen_snapshot_take(void* edit);
+
+// The roughen step of the stroke driver: parameters from the handle, the
+// snapshot at the first sample when noise_flag has bits 3 and 4, then the
+// kernel over the hit points in parallel. The caller checks for the particle
+// system.
+void brush_roughen_step(BrushEditData* handle, BrushStrokeContext* ctx, int32_t only_selected, float slot_strength);

@@ -1,0 +1,115 @@
+#include "brush/tool_weight.h"
+
+#include "brush/hit_test.h"
+#include "brush/range_drivers.h"
+#include "brush/tool_support.h"
+
+namespace {
+
+constexpr int32_t kWeightAdd = 1;
+constexpr int32_t kWeightSubtract = 2;
+constexpr int32_t kWeightBlend = 3;
+
+// Weight of key k of the point's hair; null without a particle system.
+float* key_weight_slot(BrushStrokeContext* ctx, int32_t point_index, int32_t k) {
+  void* psys = host_get(ctx->edit, host::ParticleEditCache::particle_system);
+  if (psys == nullptr) return nullptr;
+  void* particle = host_elem(host_get(psys, host::ParticleSystem::particles), host::ParticleData::stride, point_index);
+  void* bake = host_elem(host_get(particle, host::ParticleData::hair_keys), host::BakeKey::stride, k);
+  return host_ptr(bake, host::BakeKey::weight);
+}
+
+}  // namespace
+
+extern "C" {
+
+void brush_weight_set_key(BrushStrokeContext* ctx, BrushTaskSums* /*sums*/, const float (*/*hair_to_world*/)[4],
+                          const float (*/*world_to_hair*/)[4], int32_t point_index, int32_t key_index,
+                          void* /*edit_key*/, float /*distance*/) {
+  if (key_index == 0) return;
+  float* weight = key_weight_slot(ctx, point_index, key_index);
+  if (weight == nullptr) return;
+  *weight = ctx->strength;
+  brush_point_mark_recalc(brush_edit_point(ctx->edit, point_index));
+}
+
+void brush_weight_add_key(BrushStrokeContext* ctx, BrushTaskSums* /*sums*/, const float (*/*hair_to_world*/)[4],
+                          const float (*/*world_to_hair*/)[4], int32_t point_index, int32_t key_index,
+                          void* /*edit_key*/, float /*distance*/) {
+  if (key_index == 0) return;
+  float* weight = key_weight_slot(ctx, point_index, key_index);
+  if (weight == nullptr) return;
+  if (ctx->invert == kWeightAdd) {
+    *weight += ctx->strength;
+    if (*weight > 1.0f) *weight = 1.0f;
+  } else if (ctx->invert == kWeightSubtract) {
+    *weight -= ctx->strength;
+    if (*weight < 0.0f) *weight = 0.0f;
+  }
+  brush_point_mark_recalc(brush_edit_point(ctx->edit, point_index));
+}
+
+void brush_weight_blend_key(BrushStrokeContext* ctx, BrushTaskSums* /*sums*/, const float (*/*hair_to_world*/)[4],
+                            const float (*/*world_to_hair*/)[4], int32_t point_index, int32_t key_index,
+                            void* /*edit_key*/, float /*distance*/) {
+  if (key_index == 0) return;
+  if (key_weight_slot(ctx, point_index, key_index) == nullptr) return;
+  void* point = brush_edit_point(ctx->edit, point_index);
+  const int32_t n = brush_point_key_count(point);
+  int32_t run = 0;
+  while (key_index + run < n &&
+         brush_hit_test_2d(ctx, brush_edit_key_position(brush_edit_key(point, key_index + run)), nullptr,
+                           ctx->radius_px)) {
+    run++;
+  }
+  const int32_t end = key_index + run;
+  const float w0 = *key_weight_slot(ctx, point_index, key_index - 1);
+  float slope;
+  if (end == n) {
+    slope = (*key_weight_slot(ctx, point_index, n - 1) - w0) / static_cast<float>(run);
+    run -= 1;
+  } else {
+    slope = (*key_weight_slot(ctx, point_index, end) - w0) / static_cast<float>(run + 1);
+  }
+  const float s = ctx->strength;
+  for (int32_t i = 1; i <= run; i++) {
+    float t = w0 + static_cast<float>(i) * slope;
+    if (t < 0.0f) t = 0.0f;
+    if (t > 1.0f) t = 1.0f;
+    float* weight = key_weight_slot(ctx, point_index, key_index - 1 + i);
+    if (*weight > t) {
+      *weight -= s;
+    } else if (*weight < t) {
+      *weight += s;
+    }
+  }
+  brush_point_mark_recalc(point);
+}
+
+}  // extern "C"
+
+void brush_weight_step(BrushEditData* handle, BrushStrokeContext* ctx, int32_t only_selected, float slot_strength,
+                       int16_t mode_flag) {
+  const int16_t weight_mode = handle->weight_mode;
+  BrushKeyKernel kernel;
+  if (mode_flag == weight_mode) {
+    ctx->strength = slot_strength;
+    kernel = brush_weight_set_key;
+  } else {
+    ctx->strength = static_cast<float>(static_cast<double>(slot_strength) * 0.02);
+    const int32_t mode = mode_flag ^ weight_mode;
+    if (mode == kWeightBlend) {
+      kernel = brush_weight_blend_key;
+    } else {
+      ctx->invert = mode;
+      kernel = brush_weight_add_key;
+    }
+  }
+  BrushRangeData data{};
+  data.matrix_flag = 0;
+  data.context = ctx;
+  data.edit = ctx->edit;
+  data.only_selected = only_selected;
+  data.key_kernel = kernel;
+  brush_run_range_pass(&data, brush_range_hit_keys, nullptr);
+}

@@ -1,0 +1,150 @@
+// Hide states: forgetting the saved bits ("on") and restoring hidden edit
+// points from them ("off").
+#include "brush/hide_states.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "brush/stroke_context.h"
+#include "hostdata/host_layout.h"
+#include "tests/fakehost/color_fixtures.h"
+#include "tests/fakehost/particle_fixtures.h"
+
+namespace {
+
+namespace EP = host::PTCacheEditPoint;
+
+class HideStates : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    host_ = fakehost_create();
+    settings_ = fakehost_color_settings(host_);
+  }
+  void TearDown() override {
+    for (void* edit : edits_) fakehost_release_path_caches(nullptr, edit);
+    fakehost_destroy(host_);
+  }
+
+  void* make_psys(int hairs) { return fakehost_particle_system(host_, settings_, hairs, 3); }
+  // An edit cache of `owner` with paths and edit points of the given flags.
+  void* make_edit(void* owner, const std::vector<int16_t>& flags) {
+    void* edit = fakehost_particle_edit_cache(host_, owner, static_cast<int>(flags.size()), 3);
+    edits_.push_back(edit);
+    void* points = fakehost_edit_points(host_, edit, static_cast<int>(flags.size()), 0);
+    for (size_t i = 0; i < flags.size(); i++) host_set(host_elem(points, EP::stride, i), EP::flag, flags[i]);
+    return edit;
+  }
+  static std::vector<int16_t> point_flags(void* edit) {
+    std::vector<int16_t> out;
+    void* points = host_get(edit, host::ParticleEditCache::points);
+    for (int i = 0; i < host_get(edit, host::ParticleEditCache::point_count); i++) {
+      out.push_back(host_get(host_elem(points, EP::stride, i), EP::flag));
+    }
+    return out;
+  }
+  static std::vector<uint16_t> root_flags(void* psys) {
+    std::vector<uint16_t> out;
+    for (int i = 0; i < host_get(psys, host::ParticleSystem::particle_count); i++) {
+      out.push_back(fakehost_root_key_flag(psys, i));
+    }
+    return out;
+  }
+  static void set_root_flags(void* psys, const std::vector<uint16_t>& flags) {
+    for (size_t i = 0; i < flags.size(); i++) fakehost_set_root_key_flag(psys, static_cast<int>(i), flags[i]);
+  }
+  // Makes particle i keyless, as hairs removed down to no keys are.
+  static void drop_keys(void* psys, int i) {
+    host_set(fakehost_particle(psys, i), host::ParticleData::hair_keys, nullptr);
+    host_set(fakehost_particle(psys, i), host::ParticleData::hair_key_count, 0);
+  }
+
+  FakeHost* host_ = nullptr;
+  void* settings_ = nullptr;
+  std::vector<void*> edits_;
+};
+
+constexpr uint16_t kSaved = HAIR_ROOT_HIDDEN;
+constexpr uint16_t kSel = 1;
+
+TEST_F(HideStates, OnForgetsTheSavedBitsOfTheOriginal) {
+  void* original = make_psys(3);
+  void* evaluated = make_psys(3);
+  host_set(evaluated, host::ParticleSystem::original, original);
+  set_root_flags(original, {kSaved | kSel, kSaved, kSel});
+  set_root_flags(evaluated, {kSaved, kSaved, kSaved});
+  host_set(host_elem(host_get(fakehost_particle(original, 0), host::ParticleData::hair_keys), host::BakeKey::stride, 1),
+           host::BakeKey::edit_flag, kSaved);
+  void* edit = make_edit(original, {EDIT_POINT_HIDDEN, 0, 0});
+
+  edit_hair_set_hide_states(evaluated, true);
+  EXPECT_EQ(root_flags(original), (std::vector<uint16_t>{kSel, 0, kSel}));
+  EXPECT_EQ(root_flags(evaluated), (std::vector<uint16_t>{kSaved, kSaved, kSaved}));
+  // Only first keys carry the saved state; edit points keep theirs.
+  EXPECT_EQ(host_get(host_elem(host_get(fakehost_particle(original, 0), host::ParticleData::hair_keys),
+                               host::BakeKey::stride, 1),
+                     host::BakeKey::edit_flag),
+            kSaved);
+  EXPECT_EQ(point_flags(edit), (std::vector<int16_t>{EDIT_POINT_HIDDEN, 0, 0}));
+
+  // A system that is its own original; a keyless hair is passed over.
+  drop_keys(evaluated, 1);
+  host_set(evaluated, host::ParticleSystem::original, nullptr);
+  edit_hair_set_hide_states(evaluated, true);
+  EXPECT_EQ(fakehost_root_key_flag(evaluated, 0), 0);
+  EXPECT_EQ(fakehost_root_key_flag(evaluated, 2), 0);
+}
+
+TEST_F(HideStates, OffHidesPointsWithSavedBitsAndClearsNothing) {
+  void* psys = make_psys(5);
+  set_root_flags(psys, {0, kSaved, 0, kSaved | kSel, kSaved});
+  drop_keys(psys, 4);  // no key, no saved state
+  void* edit = make_edit(psys, {EDIT_POINT_HIDDEN, 0, EDIT_POINT_RECALC, EDIT_POINT_RECALC, 0});
+  edit_hair_set_hide_states(psys, false);
+  EXPECT_EQ(point_flags(edit), (std::vector<int16_t>{EDIT_POINT_HIDDEN, EDIT_POINT_HIDDEN, EDIT_POINT_RECALC,
+                                                     EDIT_POINT_RECALC | EDIT_POINT_HIDDEN, 0}));
+  EXPECT_EQ(fakehost_root_key_flag(psys, 3), kSaved | kSel);  // the saved copy stays
+}
+
+TEST_F(HideStates, OffReadsTheEditCachesOwnSystem) {
+  // The evaluated system has no edit data: its original's is used, and the
+  // saved bits are read from the system the edit cache points back to.
+  void* original = make_psys(2);
+  void* evaluated = make_psys(2);
+  host_set(evaluated, host::ParticleSystem::original, original);
+  set_root_flags(original, {0, kSaved});
+  set_root_flags(evaluated, {kSaved, 0});
+  void* edit = make_edit(original, {0, 0});
+  edit_hair_set_hide_states(evaluated, false);
+  EXPECT_EQ(point_flags(edit), (std::vector<int16_t>{0, EDIT_POINT_HIDDEN}));
+}
+
+TEST_F(HideStates, OffNeedsEditDataWithAPathCache) {
+  void* psys = make_psys(2);
+  set_root_flags(psys, {kSaved, kSaved});
+  edit_hair_set_hide_states(psys, false);  // no edit data anywhere: nothing to reach
+  void* edit = make_edit(psys, {0, 0});
+  fakehost_release_path_caches(nullptr, edit);
+  edit_hair_set_hide_states(psys, false);
+  EXPECT_EQ(point_flags(edit), (std::vector<int16_t>{0, 0}));
+}
+
+TEST_F(HideStates, OffStaysInsideTheParticleArray) {
+  // A stale edit cache with more points than particles.
+  void* psys = make_psys(2);
+  set_root_flags(psys, {kSaved, kSaved});
+  void* edit = make_edit(psys, {0, 0, 0});
+  edit_hair_set_hide_states(psys, false);
+  EXPECT_EQ(point_flags(edit), (std::vector<int16_t>{EDIT_POINT_HIDDEN, EDIT_POINT_HIDDEN, 0}));
+}
+
+TEST_F(HideStates, OffAfterOnHidesNothing) {
+  void* psys = make_psys(3);
+  set_root_flags(psys, {kSaved, kSaved, kSaved});
+  void* edit = make_edit(psys, {0, 0, 0});
+  edit_hair_set_hide_states(psys, true);
+  edit_hair_set_hide_states(psys, false);
+  EXPECT_EQ(point_flags(edit), (std::vector<int16_t>{0, 0, 0}));
+}
+
+}  // namespace

@@ -1,0 +1,295 @@
+// The add brush through the exported stroke interface on the fake host's hair
+// scene, and its ray test on the emitter grid.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+#include "brush/add_hairs.h"
+#include "brush/interface_records.h"
+#include "brush/stroke_context.h"
+#include "hostdata/host_layout.h"
+#include "support/mem.h"
+#include "support/task.h"
+#include "support/threads.h"
+#include "tests/fakehost/hair_scene.h"
+
+extern "C" {
+void* init_brush_edit_data(void* reserved, void* depsgraph, void* scene, void* object, void* psys, void* region,
+                           void* view3d, void** buffers, int buffer_count, const BrushSettings* settings);
+int apply_brush_edit(const BrushApplyArgs* args);
+void free_brush_edit_data(void* handle);
+}
+
+namespace {
+
+// Strokes record the thread count at set-up and later ranges keep it: record
+// one thread again so the tests that follow run as they expect.
+void restore_one_thread() {
+  thread_set_count_override(1);
+  BLI_task_scheduler_init();
+  task_scheduler_release();
+  thread_set_count_override(0);
+}
+
+namespace P = host::ParticleSystem;
+namespace D = host::ParticleData;
+namespace E = host::ParticleEditCache;
+namespace EP = host::PTCacheEditPoint;
+namespace EK = host::PTCacheEditKey;
+namespace BK = host::BakeKey;
+namespace PE = host::HostParticleEditSettings;
+namespace PB = host::HostParticleBrush;
+
+// One add stroke on a hair scene (4 x 2 grid of unit quads, 40 px per unit,
+// keys of new hairs: 5). New hairs are born with velocity +z (normal factor 1),
+// so a straight new hair of 5 keys climbs 1 unit per key.
+struct AddRig {
+  FakeHost* host = nullptr;
+  HairScene* s = nullptr;
+  BrushSettings settings{};
+  void* handle = nullptr;
+
+  explicit AddRig(int hairs = 8, bool x_mirror = false) {
+    host = fakehost_create();
+    HairSceneOptions o;
+    fakehost_hair_scene_default_options(&o);
+    o.hair_count = hairs;
+    o.x_mirror = x_mirror;
+    s = fakehost_hair_scene_create(host, &o);
+    host_set(s->settings, host::HostParticleSettings::normal_factor, 1.0f);
+    settings.brush_type = static_cast<int16_t>(BrushType::add);
+    settings.brush_data = s->paint_brush;
+    settings.rad_3d = 0.3f;
+    set_count(1);
+  }
+  ~AddRig() {
+    if (handle != nullptr) free_brush_edit_data(handle);
+    fakehost_hair_scene_destroy(s);
+    fakehost_destroy(host);
+  }
+  void* slot() { return host_elem(host_ptr(s->particle_edit, PE::brushes), PB::stride, 0); }
+  void set_count(int16_t n) { host_set(slot(), PB::count, n); }
+  int32_t particles() { return host_get(s->psys, P::particle_count); }
+  void begin() {
+    void* buffers[1] = {s->depth_buffer};
+    handle = init_brush_edit_data(nullptr, nullptr, s->scene, s->object, s->psys, s->region, s->view3d, buffers, 1,
+                                  &settings);
+    ASSERT_NE(handle, nullptr);
+  }
+  // One sample at world point (x, y, 0); the result of apply_brush_edit.
+  int sample_at(float x, float y) {
+    BrushApplyArgs args{};
+    args.handle = handle;
+    const float world[3] = {x, y, 0.0f};
+    fakehost_hair_scene_project(s, world, args.mouse);
+    fakehost_hair_scene_unproject(s, args.mouse, args.location);
+    args.direction[2] = 1.0f;
+    return apply_brush_edit(&args);
+  }
+  void end() {
+    free_brush_edit_data(handle);
+    handle = nullptr;
+  }
+  void key_world(int i, int k, float out[3]) { fakehost_hair_key_world(s, i, k, out); }
+  float key_weight(int i, int k) {
+    return host_get(host_elem(host_get(fakehost_hair_particle(s, i), D::hair_keys), BK::stride, k), BK::weight);
+  }
+};
+
+// Count 1 casts one ray through the brush centre; the new hair is straight
+// along the birth velocity, its keys linked and weighted root to tip.
+TEST(AddHairs, OneRayThroughTheCentre) {
+  for (int32_t flag : {0, BRUSH_FLAG_3D}) {
+    AddRig r;
+    r.settings.flag = flag;
+    r.begin();
+    EXPECT_EQ(r.sample_at(0.3f, 1.4f), 1);
+    ASSERT_EQ(r.particles(), 9) << flag;
+    ASSERT_EQ(host_get(r.s->edit, E::point_count), 9);
+    void* pa = fakehost_hair_particle(r.s, 8);
+    void* point = fakehost_hair_edit_point(r.s, 8);
+    EXPECT_EQ(host_get(pa, D::emitter_index), 6) << "face under (0.3, 1.4)";
+    EXPECT_EQ(host_get(pa, D::final_index), 6);
+    EXPECT_EQ(host_get(pa, D::hair_key_count), 5);
+    EXPECT_FLOAT_EQ(host_get(pa, D::lifetime), 100.0f);
+    EXPECT_FLOAT_EQ(host_get(pa, D::size), 1.0f);
+    EXPECT_EQ(host_get(point, EP::key_count), 5);
+    EXPECT_TRUE(host_get(point, EP::flag) & EDIT_POINT_RECALC);
+    EXPECT_FALSE(host_get(point, EP::flag) & EDIT_POINT_MIRROR);
+    const float weights[5] = {1.0f, 0.75f, 0.5f, 0.25f, 0.0f};
+    for (int k = 0; k < 5; k++) {
+      void* key = fakehost_hair_edit_key(r.s, 8, k);
+      void* hair_key = host_elem(host_get(pa, D::hair_keys), BK::stride, k);
+      EXPECT_EQ(host_get(key, EK::position), host_ptr(hair_key, BK::position));
+      EXPECT_EQ(host_get(key, EK::time), host_ptr(hair_key, BK::time));
+      EXPECT_EQ(host_get(key, EK::flag), EDIT_KEY_USE_WORLD);
+      EXPECT_FLOAT_EQ(host_get(hair_key, BK::time), 25.0f * float(k));
+      EXPECT_FLOAT_EQ(r.key_weight(8, k), weights[k]);
+      float w[3];
+      r.key_world(8, k, w);
+      EXPECT_NEAR(w[0], 0.3f, 0.03f) << flag << " key " << k;
+      EXPECT_NEAR(w[1], 1.4f, 0.03f) << flag << " key " << k;
+      EXPECT_NEAR(w[2], float(k), 1e-4f) << flag << " key " << k;
+      // The stored world position is refreshed after the step.
+      EXPECT_NEAR(host_ptr(key, EK::world_position)[2], float(k), 1e-4f);
+    }
+    // The first hairs are untouched.
+    float w[3];
+    r.key_world(0, 0, w);
+    EXPECT_EQ(host_get(fakehost_hair_particle(r.s, 0), D::hair_key_count), 5);
+  }
+}
+
+// Several rays land within the brush circle (2-D, 50 px) or sphere, in
+// parallel as well as serially; every new hair is rooted on the emitter.
+TEST(AddHairs, RandomRaysStayUnderTheBrush) {
+  for (int threads : {1, 8}) {
+    for (int32_t flag : {0, BRUSH_FLAG_3D}) {
+      thread_set_count_override(threads);
+      AddRig r;
+      r.settings.flag = flag;
+      r.set_count(20);
+      r.begin();
+      EXPECT_EQ(r.sample_at(0.1f, 1.0f), 1);
+      const int added = r.particles() - 8;
+      EXPECT_GT(added, 10) << threads << " " << flag;
+      EXPECT_LE(added, 20);
+      for (int i = 8; i < r.particles(); i++) {
+        float root[3];
+        r.key_world(i, 0, root);
+        // 50 px = 1.25 units; the 3-D brush reads the offset at the brush depth.
+        EXPECT_LE(std::hypot(root[0] - 0.1f, root[1] - 1.0f), 1.25f + 0.03f) << i;
+        EXPECT_NEAR(root[2], 0.0f, 1e-4f);
+        EXPECT_GE(host_get(fakehost_hair_particle(r.s, i), D::emitter_index), 0);
+      }
+      r.end();
+      restore_one_thread();
+    }
+  }
+}
+
+// Rays that miss the emitter add nothing and leave no block behind; the
+// mirror index array goes whenever hairs are added, and only then.
+TEST(AddHairs, MissAddsNothingAndHitsDropTheMirrorArray) {
+  AddRig r;
+  r.begin();
+  void* mirror = mem_calloc(sizeof(int32_t) * 8, "PE mirror cache");
+  host_set(r.s->edit, E::mirror_index, static_cast<int32_t*>(mirror));
+  void* particles = host_get(r.s->psys, P::particles);
+  const uint32_t blocks = mem_blocks_in_use();
+  EXPECT_EQ(r.sample_at(-2.7f, 2.7f), 1);  // the margin beyond the grid
+  EXPECT_EQ(r.particles(), 8);
+  EXPECT_EQ(host_get(r.s->psys, P::particles), particles);
+  EXPECT_EQ(host_get(r.s->edit, E::mirror_index), mirror);
+  EXPECT_EQ(mem_blocks_in_use(), blocks);
+
+  r.end();
+
+  // A new stroke: its first sample makes exactly one step.
+  r.begin();
+  const uint32_t stroke_blocks = mem_blocks_in_use();
+  EXPECT_EQ(r.sample_at(1.5f, 0.5f), 1);
+  EXPECT_EQ(r.particles(), 9);
+  EXPECT_EQ(host_get(r.s->edit, E::mirror_index), nullptr);
+  // Grown arrays replace the old ones; the new hair owns two key arrays.
+  EXPECT_EQ(mem_blocks_in_use(), stroke_blocks - 1 + 2);
+}
+
+TEST(AddHairs, NoHairsWhereTheToolCannotAdd) {
+  struct Case {
+    const char* name;
+    void (*setup)(AddRig&);
+  } cases[] = {
+      {"hair in world space", [](AddRig& r) { host_set(r.s->psys, P::flag, PSYS_GLOBAL_HAIR); }},
+      {"emission from vertices",
+       [](AddRig& r) {
+         host_set(r.s->settings, host::HostParticleSettings::emit_from,
+                  static_cast<int16_t>(host::HostParticleSettings::emit_from_vertices));
+       }},
+      {"brush count 0", [](AddRig& r) { r.set_count(0); }},
+  };
+  for (const Case& c : cases) {
+    AddRig r;
+    c.setup(r);
+    r.begin();
+    EXPECT_EQ(r.sample_at(0.3f, 1.4f), 1) << c.name;
+    EXPECT_EQ(r.particles(), 8) << c.name;
+  }
+}
+
+// Interpolation follows the nearest hairs (which stand straight up with
+// segments of 0.25 and key weights 1); without any hair it falls back to a
+// straight hair.
+TEST(AddHairs, Interpolation) {
+  for (int hairs : {8, 0}) {
+    AddRig r(hairs);
+    host_set(r.s->particle_edit, PE::flag, static_cast<int16_t>(8));
+    r.begin();
+    r.sample_at(0.55f, 0.45f);
+    ASSERT_EQ(r.particles(), hairs + 1);
+    for (int k = 0; k < 5; k++) {
+      float w[3];
+      r.key_world(hairs, k, w);
+      const float rise = hairs > 0 ? 0.25f * float(k) : float(k);
+      EXPECT_NEAR(w[0], 0.55f, 0.03f) << hairs << " key " << k;
+      EXPECT_NEAR(w[1], 0.45f, 0.03f) << hairs << " key " << k;
+      EXPECT_NEAR(w[2], rise, 1e-3f) << hairs << " key " << k;
+      EXPECT_FLOAT_EQ(r.key_weight(hairs, k), hairs > 0 ? 1.0f : 1.0f - 0.25f * float(k));
+    }
+  }
+}
+
+// On an X-mirrored mesh every new hair whose face has a mirror face gets a twin.
+TEST(AddHairs, MirroredMeshTwinsNewHairs) {
+  AddRig r(8, true);
+  r.begin();
+  r.sample_at(-1.3f, 0.6f);
+  ASSERT_EQ(r.particles(), 10);
+  for (int k = 0; k < 5; k++) {
+    float a[3], b[3];
+    r.key_world(8, k, a);
+    r.key_world(9, k, b);
+    EXPECT_NEAR(b[0], -a[0], 1e-4f) << k;
+    EXPECT_NEAR(b[1], a[1], 1e-4f) << k;
+    EXPECT_NEAR(b[2], a[2], 1e-4f) << k;
+  }
+  for (int i = 0; i < 10; i++) {
+    EXPECT_FALSE(host_get(fakehost_hair_edit_point(r.s, i), EP::flag) & EDIT_POINT_MIRROR) << i;
+  }
+}
+
+// The ray test on the emitter grid (quad i + 4j spans (i - 2, j) to (i - 1, j + 1)).
+TEST(AddHairs, MeshRayNearestFace) {
+  AddRig r;
+  struct Case {
+    float x, y, start_factor;
+    bool hit;
+    int32_t face;
+  } cases[] = {
+      {-1.75f, 0.25f, 2.0f, true, 0},   // first triangle of quad 0
+      {-1.25f, 0.75f, 2.0f, true, 0},   // second triangle
+      {1.5f, 1.5f, 2.0f, true, 7},
+      {0.3f, 1.4f, 2.0f, true, 6},
+      {2.5f, 0.5f, 2.0f, false, -1},    // beyond the grid
+      {0.3f, 1.4f, 0.4f, false, -1},    // the plane lies beyond the given factor
+  };
+  for (const Case& c : cases) {
+    const float start[3] = {c.x, c.y, 1.0f}, end[3] = {c.x, c.y, -1.0f};
+    float factor = c.start_factor, w[4] = {0, 0, 0, 0};
+    int32_t face = -1;
+    const bool hit = mesh_ray_nearest_face(r.s->mesh, start, end, &factor, &face, w);
+    EXPECT_EQ(hit, c.hit) << c.x << "," << c.y;
+    if (!hit) continue;
+    EXPECT_EQ(face, c.face);
+    EXPECT_NEAR(factor, 0.5f, 1e-6f);
+    // The weights place the hit point on the quad (corners (u,v) = 00, 10, 11, 01).
+    const float u = c.x - std::floor(c.x), v = c.y - std::floor(c.y);
+    EXPECT_NEAR(w[0] + w[1] + w[2] + w[3], 1.0f, 1e-5f);
+    EXPECT_NEAR(w[1] + w[2], u, 1e-5f);
+    EXPECT_NEAR(w[2] + w[3], v, 1e-5f);
+  }
+}
+
+}  // namespace

@@ -1,0 +1,235 @@
+// The colour brush: the step on a scene with and without "hair_color__", rows
+// past the property's end, the X-mirror pass, and the sample's result through
+// apply_brush_edit.
+#include "brush/tool_color.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "brush/hit_test.h"
+#include "brush/interface_records.h"
+#include "brush/stroke_driver.h"
+#include "support/mem.h"
+#include "tests/brush/brush_test_scene.h"
+#include "tests/fakehost/hair_scene.h"
+
+extern "C" {
+void* init_brush_edit_data(void* reserved, void* depsgraph, void* scene, void* object, void* psys, void* region,
+                           void* view3d, void** buffers, int buffer_count, const BrushSettings* settings);
+int apply_brush_edit(const BrushApplyArgs* args);
+void free_brush_edit_data(void* handle);
+}
+
+namespace {
+
+namespace IDP = host::HostIDProperty;
+
+constexpr double kCanary = -777.0;
+constexpr double kBrushColor[3] = {0.25, 0.5, 0.75};
+
+// Gives the settings an ID-property group holding an unrelated entry and then
+// "hair_color__" with `length` doubles, followed by 6 canary doubles. Returns
+// the property's data.
+double* add_color_property(FakeHost* host, void* settings, int32_t length) {
+  void* group = fakehost_record(host, "HostIDProperty");
+  void* other = fakehost_record(host, "HostIDProperty");
+  void* color = fakehost_record(host, "HostIDProperty");
+  std::memset(host_ptr(other, IDP::name), 0, 64);
+  std::strcpy(static_cast<char*>(host_ptr(other, IDP::name)), "hair_color_");  // a prefix, not the entry
+  std::memset(host_ptr(color, IDP::name), 0, 64);
+  std::strcpy(static_cast<char*>(host_ptr(color, IDP::name)), "hair_color__");
+  host_set(other, IDP::next, color);
+  host_set(color, IDP::next, nullptr);
+  void* list[2] = {other, color};
+  std::memcpy(host_ptr(group, IDP::children), list, sizeof(list));
+  double* data = static_cast<double*>(fakehost_array(host, sizeof(double) * static_cast<size_t>(length + 6), "colors"));
+  for (int i = 0; i < length + 6; i++) data[i] = i < length ? 0.0 : kCanary;
+  host_set(other, IDP::data, nullptr);
+  host_set(other, IDP::array_length, 300);
+  host_set(color, IDP::data, data);
+  host_set(color, IDP::array_length, length);
+  host_set(settings, host::HostParticleSettings::id_properties, group);
+  return data;
+}
+
+bool row_is(const double* data, int row, const double c[3]) {
+  return data[3 * row] == c[0] && data[3 * row + 1] == c[1] && data[3 * row + 2] == c[2];
+}
+
+// Four hairs 0.2 apart; a 12-pixel brush on the root of hair 0 reaches only it,
+// a 50-pixel one all four.
+struct ColorScene : BrushTestScene {
+  ColorScene() {
+    host_set(settings, host::HostParticleSettings::id_properties, nullptr);
+    std::memcpy(ctx.brush_color, kBrushColor, sizeof(kBrushColor));
+    mouse_at(root(0));
+  }
+  bool any_mirror_mark() const {
+    for (int i = 0; i < opt.hairs; i++) {
+      if (point_flag(i) & EDIT_POINT_MIRROR) return true;
+    }
+    return false;
+  }
+};
+
+TEST(BrushColor, WithoutPropertyNothingIsColoured) {
+  for (int32_t length : {-1, 0}) {
+    ColorScene s;
+    if (length == 0) add_color_property(s.host, s.settings, 0);
+    s.ctx.flag = BRUSH_FLAG_X_MIRROR;
+    EXPECT_TRUE(brush_color_step(&s.ctx, 0)) << length;  // nothing to colour is no failure
+    EXPECT_EQ(s.ctx.changed, 0);
+    EXPECT_EQ(s.ctx.colors, nullptr);
+    EXPECT_FALSE(s.any_mirror_mark());
+  }
+}
+
+TEST(BrushColor, ColoursTheHairsUnderTheBrush) {
+  ColorScene s;
+  double* data = add_color_property(s.host, s.settings, 12);
+  s.ctx.radius_px = 12.0f;
+  EXPECT_TRUE(brush_color_step(&s.ctx, 0));
+  EXPECT_EQ(s.ctx.changed, 1);
+  EXPECT_TRUE(row_is(data, 0, kBrushColor));
+  const double zero[3] = {0.0, 0.0, 0.0};
+  for (int i = 1; i < 4; i++) EXPECT_TRUE(row_is(data, i, zero)) << i;
+  EXPECT_FALSE(s.any_mirror_mark());  // no X-mirror flag
+
+  // Nothing under the brush: the step reports no change.
+  s.mouse[0] = 190;
+  s.mouse[1] = 190;
+  EXPECT_FALSE(brush_color_step(&s.ctx, 0));
+}
+
+// Selection: with only_selected a hair counts only through a selected, visible key.
+TEST(BrushColor, OnlySelectedKeysCount) {
+  struct Case {
+    int16_t key_flag;
+    bool coloured;
+  } cases[] = {{0, false}, {EDIT_KEY_SELECTED, true}, {EDIT_KEY_SELECTED | EDIT_KEY_HIDDEN, false}};
+  for (const Case& c : cases) {
+    ColorScene s;
+    double* data = add_color_property(s.host, s.settings, 12);
+    s.ctx.radius_px = 12.0f;
+    for (int k = 0; k < s.opt.keys; k++) s.set_key_flag(0, k, c.key_flag);
+    EXPECT_EQ(brush_color_step(&s.ctx, 1), c.coloured) << c.key_flag;
+    EXPECT_EQ(row_is(data, 0, kBrushColor), c.coloured) << c.key_flag;
+  }
+}
+
+// A property of one row: only hair 0 has a row; hair 1, also under the brush,
+// and the mirror partner it names are left alone and the canary stays.
+TEST(BrushColor, RowsPastThePropertyEndAreNotWritten) {
+  for (bool mirror : {false, true}) {
+    SCOPED_TRACE(mirror);
+    ColorScene s;
+    double* data = add_color_property(s.host, s.settings, 3);
+    s.ctx.radius_px = 30.0f;  // all four hairs (20 and 28 px away)
+    int32_t mirror_index[4] = {1, 0, -1, -1};
+    if (mirror) {
+      s.ctx.flag = BRUSH_FLAG_X_MIRROR;
+      host_set(s.edit, host::ParticleEditCache::mirror_index, mirror_index);
+    }
+    EXPECT_TRUE(brush_color_step(&s.ctx, 0));
+    EXPECT_TRUE(row_is(data, 0, kBrushColor));
+    for (int i = 3; i < 9; i++) EXPECT_EQ(data[i], kCanary) << i;
+    EXPECT_FALSE(s.any_mirror_mark());
+    host_set(s.edit, host::ParticleEditCache::mirror_index, nullptr);
+  }
+}
+
+// The mirror pass copies the colour to the partner and clears every mark; with
+// no mirror array (or no evaluated mesh) the marks still go.
+TEST(BrushColor, MirrorPassCopiesAndClearsMarks) {
+  struct Case {
+    bool mirror_array, mesh;
+  } cases[] = {{true, true}, {false, true}, {true, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.mirror_array << c.mesh);
+    ColorScene s;
+    double* data = add_color_property(s.host, s.settings, 12);
+    s.ctx.radius_px = 12.0f;
+    s.ctx.flag = BRUSH_FLAG_X_MIRROR;
+    int32_t mirror_index[4] = {3, -1, -1, 0};
+    if (c.mirror_array) host_set(s.edit, host::ParticleEditCache::mirror_index, mirror_index);
+    if (!c.mesh) host_set(s.modifier, host::HostParticleSystemModifier::mesh, nullptr);
+    s.set_point_flag(3, EDIT_POINT_MIRROR);  // a stale mark on the partner goes too
+    EXPECT_TRUE(brush_color_step(&s.ctx, 0));
+    EXPECT_TRUE(row_is(data, 0, kBrushColor));
+    EXPECT_EQ(row_is(data, 3, kBrushColor), c.mirror_array && c.mesh);
+    EXPECT_FALSE(s.any_mirror_mark());
+    host_set(s.edit, host::ParticleEditCache::mirror_index, nullptr);
+  }
+}
+
+// Many hairs on 8 threads: every hair under the brush is coloured and the
+// joined changed byte is set.
+TEST(BrushColor, ThreadedPassColoursEveryHitHair) {
+  BrushTestSceneOptions o;
+  o.hairs = 400;
+  o.columns = 20;
+  o.spacing = 0.05f;
+  BrushTestScene s(o);
+  std::memcpy(s.ctx.brush_color, kBrushColor, sizeof(kBrushColor));
+  double* data = add_color_property(s.host, s.settings, 3 * 400);
+  s.ctx.radius_px = 40.0f;
+  s.mouse[0] = 60;
+  s.mouse[1] = 60;
+  ScopedThreadCount threads(8);
+  EXPECT_TRUE(brush_color_step(&s.ctx, 0));
+  int coloured = 0;
+  for (int i = 0; i < 400; i++) {
+    const bool hit = brush_hit_test_2d(&s.ctx, s.co(i, 0), nullptr, 40.0f);  // root is the first key tested
+    if (row_is(data, i, kBrushColor)) coloured++;
+    if (hit) {
+      EXPECT_TRUE(row_is(data, i, kBrushColor)) << i;
+    }
+  }
+  EXPECT_GT(coloured, 10);
+  EXPECT_LT(coloured, 400);
+}
+
+// Through apply_brush_edit: without the property a processed colour sample
+// reports true; with it, whether a hair was coloured.
+TEST(BrushColor, SampleResult) {
+  struct Case {
+    bool property;
+    bool on_hair;
+    int expected;
+  } cases[] = {{false, true, 1}, {false, false, 1}, {true, true, 1}, {true, false, 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.property << c.on_hair);
+    FakeHost* host = fakehost_create();
+    HairSceneOptions o;
+    fakehost_hair_scene_default_options(&o);
+    HairScene* s = fakehost_hair_scene_create(host, &o);
+    double* data = c.property ? add_color_property(host, s->settings, 3 * o.hair_count) : nullptr;
+    BrushSettings settings{};
+    settings.brush_type = static_cast<int16_t>(BrushType::color);
+    settings.brush_data = s->paint_brush;
+    std::memcpy(settings.brush_color, kBrushColor, sizeof(kBrushColor));
+    void* buffers[1] = {s->depth_buffer};
+    const uint32_t blocks = mem_blocks_in_use();
+    void* handle =
+        init_brush_edit_data(nullptr, nullptr, s->scene, s->object, s->psys, s->region, s->view3d, buffers, 1, &settings);
+    ASSERT_NE(handle, nullptr);
+    BrushApplyArgs args{};
+    args.handle = handle;
+    float root[3];
+    fakehost_hair_key_world(s, 0, 0, root);
+    fakehost_hair_scene_project(s, root, args.mouse);
+    if (!c.on_hair) args.mouse[0] -= 1000.0f;  // far beyond the 50-pixel brush
+    args.direction[2] = 1.0f;
+    EXPECT_EQ(apply_brush_edit(&args), c.expected);
+    if (data != nullptr) {
+      EXPECT_EQ(row_is(data, 0, kBrushColor), c.on_hair);
+    }
+    free_brush_edit_data(handle);
+    EXPECT_EQ(mem_blocks_in_use(), blocks);  // the stroke leaves no block behind
+    fakehost_hair_scene_destroy(s);
+    fakehost_destroy(host);
+  }
+}
+
+}  // namespace

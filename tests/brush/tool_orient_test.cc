@@ -1,0 +1,210 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+#include "brush/key_weights.h"
+#include "brush/tools.h"
+#include "hostdata/particle_random.h"
+#include "math/vector.h"
+#include "tests/brush/brush_test_scene.h"
+
+namespace {
+
+void run_points(BrushTestScene& s, BrushPointKernel kernel) {
+  BrushRangeData data = s.range(nullptr, kernel);
+  brush_run_range_pass(&data, brush_range_hit_points, nullptr);
+}
+
+float max_abs_dot(const float a[3], const float b[3]) { return std::fabs(vec3_dot(a, b)); }
+
+// Rows are orthonormal and row 0, the turning axis, is normal to both vectors.
+TEST(RotationFrame, OrthonormalWithAxisNormalToBoth) {
+  struct Case {
+    const char* name;
+    float a[3], b[3];
+  };
+  const Case cases[] = {
+      {"generic", {0, 1, 0}, {0.3f, 0.8f, 0.1f}},
+      {"different lengths", {0, 0, 2}, {1, 0, 0.5f}},
+      {"opposite", {1, 0, 0}, {-2, 0, 0}},
+      {"equal, off z", {0, 1, 0}, {0, 1, 0}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    float m[3][3];
+    rotation_frame_from_vectors(m, c.a, c.b);
+    for (int r = 0; r < 3; r++) EXPECT_NEAR(vec3_length(m[r]), 1.0f, 1e-6f) << r;
+    EXPECT_NEAR(vec3_dot(m[0], m[1]), 0.0f, 1e-6f);
+    EXPECT_NEAR(vec3_dot(m[0], m[2]), 0.0f, 1e-6f);
+    EXPECT_NEAR(vec3_dot(m[1], m[2]), 0.0f, 1e-6f);
+    EXPECT_LT(max_abs_dot(m[0], c.a), 1e-6f);
+    EXPECT_LT(max_abs_dot(m[0], c.b), 1e-6f);
+  }
+  // No direction at all: every row is zero.
+  const float zero[3] = {0, 0, 0};
+  float m[3][3];
+  rotation_frame_from_vectors(m, zero, zero);
+  for (int r = 0; r < 3; r++) EXPECT_EQ(vec3_length(m[r]), 0.0f);
+}
+
+// One standing hair under a huge brush (fac = 1), identity hair matrices.
+struct OrientScene : BrushTestScene {
+  explicit OrientScene(int keys) : BrushTestScene(options(keys)) {
+    set_xray(true);
+    mouse_at(root(0));
+    ctx.radius_px = 1000.0f;
+    ctx.strength = 0.0f;
+    ctx.strength_adjust = 1.0f;
+    vec3_copy(pos3d, root(0));
+    ctx.prev_pos3d = prev_pos;
+    vec3_copy(prev_pos, root(0));
+  }
+  static BrushTestSceneOptions options(int keys) {
+    BrushTestSceneOptions o;
+    o.hairs = 1;
+    o.columns = 1;
+    o.keys = keys;
+    o.segment = 0.05f;
+    return o;
+  }
+  float prev_pos[3] = {0, 0, 0};
+};
+
+// Equal previous and current brush positions in modes 1 and 2, and hairs of one
+// key, move nothing but mark the point.
+TEST(BrushOrient, MarksWithoutMoving) {
+  struct Case {
+    const char* name;
+    int mode, keys;
+  };
+  const Case cases[] = {{"mode 1, same position", 1, 5},
+                        {"mode 2, same position", 2, 5},
+                        {"mode 0, one key", 0, 1},
+                        {"mode 1, one key", 1, 1}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    OrientScene s(c.keys);
+    s.ctx.orient_mode = c.mode;
+    s.stroke_dir[0] = 0.02f;
+    if (c.keys == 1) s.pos3d[0] += 0.1f;
+    const std::vector<float> before = s.snapshot();
+    run_points(s, brush_orient_hair);
+    EXPECT_EQ(s.snapshot(), before);
+    EXPECT_TRUE(s.point_flag(0) & EDIT_POINT_RECALC);
+  }
+}
+
+// Every mode turns the hair rigidly about its root (no curving): the root stays
+// and each key keeps its distance from it. Mode 0 leans the hair toward a
+// stroke on +x; mode 2 turns it away from a brush point on +x (its angle has the
+// opposite sign of mode 0's); mode 1 turns it about the motion.
+TEST(BrushOrient, TurnsRigidlyAboutTheRoot) {
+  for (int mode : {0, 1, 2}) {
+    SCOPED_TRACE(mode);
+    OrientScene s(5);
+    s.ctx.orient_mode = mode;
+    s.ctx.strength_adjust = 10.0f;
+    s.stroke_dir[0] = 0.05f;
+    if (mode == 1) {
+      // Motion along +x across the hair, which stands along +y.
+      s.prev_pos[1] -= 0.1f;
+      vec3_copy(s.pos3d, s.prev_pos);
+      s.pos3d[0] += 0.1f;
+    } else if (mode == 2) {
+      s.pos3d[0] += 0.2f;
+      s.pos3d[1] += 0.1f;
+    }
+    const std::vector<float> before = s.snapshot();
+    run_points(s, brush_orient_hair);
+    for (int a = 0; a < 3; a++) EXPECT_EQ(s.co(0, 0)[a], before[a]);
+    for (int k = 1; k < 5; k++) {
+      EXPECT_NEAR(vec3_distance(s.co(0, k), s.co(0, 0)), vec3_distance(&before[3 * k], &before[0]), 1e-6f) << k;
+    }
+    EXPECT_GT(vec3_distance(s.co(0, 4), &before[12]), 1e-4f);
+    if (mode == 0) {
+      EXPECT_GT(s.co(0, 4)[0], before[12]);
+    } else if (mode == 1) {
+      EXPECT_NE(s.co(0, 4)[2], before[14]);
+    } else {
+      EXPECT_LT(s.co(0, 4)[0], before[12]);
+    }
+    EXPECT_TRUE(s.point_flag(0) & EDIT_POINT_RECALC);
+  }
+}
+
+// Curving scales key k's move by 1 + k x curving x 0.1 x fac.
+TEST(BrushOrient, CurvingGrowsMovesAlongTheHair) {
+  OrientScene plain(5), curved(5);
+  for (OrientScene* s : {&plain, &curved}) {
+    s->ctx.strength_adjust = 10.0f;
+    s->stroke_dir[0] = 0.05f;
+  }
+  curved.ctx.curving = 2.0f;
+  const std::vector<float> before = plain.snapshot();
+  run_points(plain, brush_orient_hair);
+  run_points(curved, brush_orient_hair);
+  for (int k = 1; k < 5; k++) {
+    float a[3], b[3];
+    vec3_sub(a, plain.co(0, k), &before[3 * k]);
+    vec3_sub(b, curved.co(0, k), &before[3 * k]);
+    const float scale = 1.0f + static_cast<float>(k) * 0.2f;
+    for (int c = 0; c < 3; c++) EXPECT_NEAR(b[c], a[c] * scale, 1e-7f) << k;
+  }
+}
+
+// The point tools write only their own hair: 1 and 8 threads agree key for key.
+TEST(BrushShapeTools, SameKeysOnOneAndEightThreads) {
+  struct Case {
+    const char* name;
+    BrushPointKernel kernel;
+  };
+  const Case cases[] = {{"orient", brush_orient_hair},
+                        {"sweep", brush_sweep_hair},
+                        {"rotate", brush_rotate_hair},
+                        {"swing", brush_swing_hair}};
+  frand_tables_init();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    BrushTestSceneOptions o;
+    o.hairs = 4000;
+    o.columns = 80;
+    o.spacing = 0.02f;
+    o.segment = 0.004f;
+    o.origin[0] = -0.8f;
+    o.origin[1] = -0.8f;
+    o.keys = 10;
+    o.world_space_hair = false;
+    o.width = 400;
+    o.height = 400;
+    BrushTestScene s(o);
+    s.ctx.radius_px = 120.0f;
+    s.ctx.strength = 1.0f;
+    s.ctx.strength_adjust = 3.0f;
+    s.ctx.direction_random = 0.5f;
+    s.ctx.strength_random = 0.5f;
+    s.ctx.seed = 1234;
+    s.ctx.curving = 1.0f;
+    s.mouse[0] = 150;
+    s.mouse[1] = 170;
+    s.stroke_dir[0] = 0.01f;
+    s.stroke_dir[1] = 0.004f;
+    vec3_set(s.pos3d, -0.2f, -0.1f, 0.0f);
+    vec3_copy(s.ctx.pos3d_object, s.pos3d);
+    const std::vector<float> before = s.snapshot();
+    std::vector<float> serial;
+    {
+      ScopedThreadCount threads(1);
+      run_points(s, c.kernel);
+      serial = s.snapshot();
+    }
+    ASSERT_NE(serial, before);
+    s.restore(before);
+    ScopedThreadCount threads(8);
+    ASSERT_EQ(task_scheduler_thread_count(), 8);
+    run_points(s, c.kernel);
+    EXPECT_EQ(s.snapshot(), serial);
+  }
+}
+
+}  // namespace

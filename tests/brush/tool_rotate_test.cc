@@ -1,0 +1,148 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "brush/key_weights.h"
+#include "brush/tools.h"
+#include "hostdata/particle_random.h"
+#include "math/vector.h"
+#include "tests/brush/brush_test_scene.h"
+#include "tests/brush/shape_stroke_rig.h"
+
+namespace {
+
+void run_points(BrushTestScene& s, BrushPointKernel kernel) {
+  BrushRangeData data = s.range(nullptr, kernel);
+  brush_run_range_pass(&data, brush_range_hit_points, nullptr);
+}
+
+// A scene whose hair 0 is under a huge brush with exponent 0 (fac = 1), the
+// rotation centre 0.05 to the right of its root, the axis the view axis.
+struct RotateScene : BrushTestScene {
+  explicit RotateScene(int keys) : BrushTestScene(options(keys)) {
+    set_xray(true);
+    mouse_at(root(0));
+    ctx.radius_px = 1000.0f;
+    ctx.strength = 0.0f;
+    ctx.strength_adjust = 2.0f;
+    vec3_copy(ctx.pos3d_object, root(0));
+    ctx.pos3d_object[0] += 0.05f;
+    vec3_set(ctx.dir3d_object, 0.0f, 0.0f, 1.0f);
+  }
+  static BrushTestSceneOptions options(int keys) {
+    BrushTestSceneOptions o;
+    o.hairs = 1;
+    o.columns = 1;
+    o.keys = keys;
+    return o;
+  }
+};
+
+// Every key turns about the brush axis through the brush point by
+// fac x 0.017444 rad, scaled by strength_adjust and its key weight; invert
+// turns the other way.
+TEST(BrushRotate, TurnsKeysAboutTheBrushAxis) {
+  for (int keys : {1, 2, 5}) {
+    for (int invert : {0, 1}) {
+      SCOPED_TRACE(::testing::Message() << keys << " keys, invert " << invert);
+      RotateScene s(keys);
+      s.ctx.invert = invert;
+      const std::vector<float> before = s.snapshot();
+      run_points(s, brush_rotate_hair);
+      const float angle = (invert ? -1.0f : 1.0f) * 0.017444f;
+      for (int k = 0; k < keys; k++) {
+        const float ex = before[3 * k] - s.ctx.pos3d_object[0];
+        const float ey = before[3 * k + 1] - s.ctx.pos3d_object[1];
+        const float dx = ex * std::cos(angle) - ey * std::sin(angle) - ex;
+        const float dy = ex * std::sin(angle) + ey * std::cos(angle) - ey;
+        const float g = 2.0f * key_weight(keys, k);
+        EXPECT_NEAR(s.co(0, k)[0], before[3 * k] + dx * g, 1e-6f) << k;
+        EXPECT_NEAR(s.co(0, k)[1], before[3 * k + 1] + dy * g, 1e-6f) << k;
+        EXPECT_EQ(s.co(0, k)[2], before[3 * k + 2]);
+      }
+      if (keys > 1) {
+        EXPECT_NE(s.co(0, keys - 1)[1], before[3 * keys - 2]);
+      }
+      EXPECT_TRUE(s.point_flag(0) & EDIT_POINT_RECALC);
+    }
+  }
+}
+
+// Without random amounts the random table is never read: a poisoned table
+// changes nothing. With them, the hair's value of the table scales or turns it.
+TEST(BrushRotate, RandomAmounts) {
+  frand_tables_init();
+  std::vector<float> plain;
+  {
+    RotateScene s(5);
+    FrandTables saved;
+    std::memcpy(&saved, &frand_tables, sizeof(saved));
+    for (float& v : frand_tables.base) v = std::nanf("");
+    s.ctx.seed = 77;
+    run_points(s, brush_rotate_hair);
+    std::memcpy(&frand_tables, &saved, sizeof(saved));
+    plain = s.snapshot();
+    for (float v : plain) EXPECT_TRUE(std::isfinite(v));
+  }
+  struct Case {
+    const char* name;
+    float direction_random, strength_random;
+  };
+  const Case cases[] = {{"strength", 0.0f, 0.5f}, {"direction", 1.0f, 0.0f}, {"both", 1.0f, 0.5f}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    RotateScene s(5);
+    host_set(s.psys, host::ParticleSystem::seed, 5);
+    s.ctx.seed = 77;
+    s.ctx.direction_random = c.direction_random;
+    s.ctx.strength_random = c.strength_random;
+    const std::vector<float> before = s.snapshot();
+    run_points(s, brush_rotate_hair);
+    const float rho = frand_lookup(5, 0u + 77u);
+    // Tip displacement against the plain run's.
+    float plain_move[3], move[3];
+    vec3_sub(plain_move, &plain[12], &before[12]);
+    vec3_sub(move, s.co(0, 4), &before[12]);
+    const float gain = (2.0f + 2.0f * rho * c.strength_random) / 2.0f;
+    EXPECT_NEAR(vec3_length(move), vec3_length(plain_move) * gain, 1e-6f);
+    const float turn = std::atan2(vec2_cross(plain_move, move), vec2_dot(plain_move, move));
+    EXPECT_NEAR(turn, c.direction_random > 0.0f ? (rho - 0.5f) * 1.570796f : 0.0f, 1e-3f);
+    // Another stroke seed draws another value of the table.
+    int32_t other = 78;
+    while (other < 2000 && std::fabs(frand_lookup(5, static_cast<uint32_t>(other)) - rho) < 0.25f) other++;
+    ASSERT_LT(other, 2000);
+    s.restore(before);
+    s.ctx.seed = other;
+    run_points(s, brush_rotate_hair);
+    float other_move[3];
+    vec3_sub(other_move, s.co(0, 4), &before[12]);
+    EXPECT_GT(vec3_distance(other_move, move), 1e-4f);
+  }
+}
+
+// The stroke seed is drawn once, at the first step of the first sample, into the
+// handle's context; later samples keep it.
+TEST(BrushRotate, StrokeSeedDrawnOnce) {
+  ShapeStrokeRig r;
+  r.set_slot(50, 0.5f);
+  r.settings.direction_random = 0.5f;
+  ASSERT_TRUE(r.begin(BrushType::rotate));
+  EXPECT_TRUE(r.sample(100.0f, 60.0f));
+  const int32_t seed = r.data()->context->seed;
+  EXPECT_GE(seed, 0);
+  EXPECT_LE(seed, RAND_MAX);
+  const std::vector<float> before = r.keys();
+  srand(4321);
+  const int32_t other = rand();
+  srand(4321);
+  EXPECT_TRUE(r.sample(110.0f, 62.0f));
+  EXPECT_TRUE(r.sample(120.0f, 64.0f));
+  EXPECT_EQ(r.data()->context->seed, seed);
+  EXPECT_EQ(rand(), other) << "the stroke drew from the generator after its first sample";
+  EXPECT_NE(r.keys(), before);
+}
+
+}  // namespace

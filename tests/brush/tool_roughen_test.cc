@@ -1,0 +1,222 @@
+// The roughen brush: the seed from float digits, the noise variant (root kept,
+// stroke-start shape, kept coordinates, the endpoint formula), the legacy
+// variant's shape of displacement, and the snapshot through a stroke.
+#include "brush/tool_roughen.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+
+#include "brush/interface_records.h"
+#include "brush/key_weights.h"
+#include "hostdata/particle_random.h"
+#include "math/vector.h"
+#include "tests/brush/brush_test_scene.h"
+#include "tests/fakehost/hair_scene.h"
+
+extern "C" {
+void* init_brush_edit_data(void* reserved, void* depsgraph, void* scene, void* object, void* psys, void* region,
+                           void* view3d, void** buffers, int buffer_count, const BrushSettings* settings);
+int apply_brush_edit(const BrushApplyArgs* args);
+void free_brush_edit_data(void* handle);
+}
+
+namespace {
+
+void set_params(float head, float middle, float endpoint, int32_t noise_flag, int32_t seed = 7) {
+  brush_roughen_params.head_strength = head;
+  brush_roughen_params.middle_strength = middle;
+  brush_roughen_params.endpoint_strength = endpoint;
+  for (int b = 0; b < 6; b++) brush_roughen_params.noise_bits[b] = (noise_flag >> b) & 1;
+  brush_roughen_params.rough_seed = seed;
+}
+
+struct SnapshotGuard {
+  ~SnapshotGuard() { roughen_snapshot_release(); }
+};
+
+// One upright-ish hair of five keys (world-space hair: identity matrices) with
+// segment lengths stored, under the brush at distance 0.
+struct RoughenScene : BrushTestScene {
+  RoughenScene() : BrushTestScene(options()) {
+    frand_tables_init();
+    ctx.strength = 1.0f;
+  }
+  static BrushTestSceneOptions options() {
+    BrushTestSceneOptions o;
+    o.hairs = 1;
+    o.columns = 1;
+    o.segment = 0.1f;
+    return o;
+  }
+};
+
+TEST(BrushRoughen, SeedFromFloatDigits) {
+  struct Case {
+    double x;
+    int32_t seed;
+  } cases[] = {
+      {3.4567890123, 34567890},  {-3.4567890123, -34567890}, {13.25, 32500000},
+      {0.0, 0},                  {-0.123, -1230000},         {0.877, 8770000},
+      {NAN, 0},
+  };
+  for (const Case& c : cases) EXPECT_EQ(seed_from_float_digits(c.x), c.seed) << c.x;
+}
+
+// With all strengths 0 and bit 4 every key goes back to the stroke-start shape;
+// a kept coordinate stays where it is now.
+TEST(BrushRoughen, NoiseVariantRestoresTheSnapshot) {
+  for (int32_t keep : {0, 1, 4}) {
+    SCOPED_TRACE(keep);
+    SnapshotGuard guard;
+    RoughenScene s;
+    const std::vector<float> start = s.snapshot();
+    brush_roughen_snapshot_take(s.edit);
+    for (int k = 0; k < 5; k++) {
+      s.co(0, k)[0] += 0.3f;
+      s.co(0, k)[2] += 0.2f;
+    }
+    const std::vector<float> moved = s.snapshot();
+    set_params(0.0f, 0.0f, 0.0f, 0x18 | keep);
+    brush_roughen_hair(&s.ctx, nullptr, 0, 0.0f);
+    const std::vector<float> after = s.snapshot();
+    for (size_t i = 0; i < after.size(); i++) {
+      const bool kept = (keep == 1 && i % 3 == 0) || (keep == 4 && i % 3 == 2);
+      EXPECT_EQ(after[i], kept ? moved[i] : start[i]) << i;
+    }
+    EXPECT_TRUE(s.point_flag(0) & EDIT_POINT_RECALC);
+  }
+}
+
+// Head, middle and endpoint noise move every key but the root, which samples the
+// noise at the origin.
+TEST(BrushRoughen, NoiseVariantKeepsTheRoot) {
+  RoughenScene s;
+  const std::vector<float> before = s.snapshot();
+  set_params(1.0f, 1.0f, 1.0f, 0x08);
+  brush_roughen_hair(&s.ctx, nullptr, 0, 0.0f);
+  for (int c = 0; c < 3; c++) EXPECT_NEAR(s.co(0, 0)[c], before[c], 1e-7f) << c;
+  for (int k = 1; k < 5; k++) {
+    EXPECT_GT(vec3_distance(s.co(0, k), &before[3 * k]), 1e-5f) << k;
+    for (int c = 0; c < 3; c++) EXPECT_TRUE(std::isfinite(s.co(0, k)[c]));
+  }
+}
+
+// Endpoint noise alone: key k moves by (2 rho(i+27) - 1) A along x and
+// (2 rho(i+28) - 1) A along y, A = k sigma e 0.5 sigma, sigma the root's segment
+// length (halved when the hair is longer than 0.5). The seed picks the table.
+TEST(BrushRoughen, NoiseVariantEndpointFormula) {
+  for (int32_t seed : {7, -3, 1500}) {
+    SCOPED_TRACE(seed);
+    RoughenScene s;
+    const std::vector<float> before = s.snapshot();
+    set_params(0.0f, 0.0f, 0.5f, 0x08, seed);
+    brush_roughen_hair(&s.ctx, nullptr, 0, 0.0f);
+    const float sigma = 0.1f;  // 4 segments of 0.1: 0.4, not halved
+    const float rx = 2.0f * frand_lookup(seed, 27) - 1.0f;
+    const float ry = 2.0f * frand_lookup(seed, 28) - 1.0f;
+    for (int k = 0; k < 5; k++) {
+      const float a = static_cast<float>(k) * sigma * 0.5f * 0.5f * sigma;
+      EXPECT_NEAR(s.co(0, k)[0], before[3 * k] + rx * a, 1e-6f) << k;
+      EXPECT_NEAR(s.co(0, k)[1], before[3 * k + 1] + ry * a, 1e-6f) << k;
+      EXPECT_EQ(s.co(0, k)[2], before[3 * k + 2]) << k;
+    }
+  }
+}
+
+// Legacy variant with a middle strength: one random vector, weighted along the
+// hair by the key weights (root 0, tip 1). Without it: only the tip moves, in
+// the hair's x-y plane. Every axis kept: nothing moves.
+TEST(BrushRoughen, LegacyVariantShapes) {
+  {
+    RoughenScene s;
+    const std::vector<float> before = s.snapshot();
+    set_params(1.0f, 1.0f, 0.0f, 0);
+    brush_roughen_hair(&s.ctx, nullptr, 0, 0.0f);
+    float tip[3];
+    vec3_sub(tip, s.co(0, 4), &before[12]);
+    ASSERT_GT(vec3_length(tip), 0.0f);
+    for (int k = 0; k < 4; k++) {
+      for (int c = 0; c < 3; c++) {
+        EXPECT_NEAR(s.co(0, k)[c] - before[3 * k + c], tip[c] * key_weight(5, k), 1e-6f) << k << "," << c;
+      }
+    }
+    EXPECT_TRUE(s.point_flag(0) & EDIT_POINT_RECALC);
+  }
+  {
+    RoughenScene s;
+    const std::vector<float> before = s.snapshot();
+    set_params(1.0f, 0.0f, 0.0f, 0);
+    brush_roughen_hair(&s.ctx, nullptr, 0, 0.0f);
+    for (int k = 0; k < 4; k++) EXPECT_EQ(vec3_distance(s.co(0, k), &before[3 * k]), 0.0f) << k;
+    EXPECT_EQ(s.co(0, 4)[2], before[14]);
+    EXPECT_GT(vec3_distance(s.co(0, 4), &before[12]), 0.0f);
+  }
+  {
+    RoughenScene s;
+    const std::vector<float> before = s.snapshot();
+    set_params(1.0f, 1.0f, 0.0f, 0x07);
+    brush_roughen_hair(&s.ctx, nullptr, 0, 0.0f);
+    EXPECT_EQ(s.snapshot(), before);
+    EXPECT_TRUE(s.point_flag(0) & EDIT_POINT_RECALC);
+  }
+}
+
+// A one-key hair: the noise variant's (n - 1) / (n - 1) would be 0 / 0.
+TEST(BrushRoughen, OneKeyHairStaysFinite) {
+  BrushTestSceneOptions o = RoughenScene::options();
+  o.keys = 1;
+  BrushTestScene s(o);
+  frand_tables_init();
+  s.ctx.strength = 1.0f;
+  for (int32_t flag : {0x08, 0x00}) {
+    set_params(1.0f, 1.0f, 1.0f, flag);
+    brush_roughen_hair(&s.ctx, nullptr, 0, 0.0f);
+    for (int c = 0; c < 3; c++) EXPECT_TRUE(std::isfinite(s.co(0, 0)[c])) << flag;
+  }
+}
+
+// Through the stroke: the first sample with bits 3 and 4 takes the snapshot, a
+// later sample restores hit hairs to it (all strengths 0), and the stroke's
+// release frees it.
+TEST(BrushRoughen, StrokeTakesTheSnapshotOnceAndReleaseFreesIt) {
+  FakeHost* host = fakehost_create();
+  HairSceneOptions o;
+  fakehost_hair_scene_default_options(&o);
+  HairScene* s = fakehost_hair_scene_create(host, &o);
+  BrushSettings settings{};
+  settings.brush_type = static_cast<int16_t>(BrushType::roughen);
+  settings.brush_data = s->paint_brush;
+  settings.noise_flag = 0x18;
+  void* buffers[1] = {s->depth_buffer};
+  void* handle =
+      init_brush_edit_data(nullptr, nullptr, s->scene, s->object, s->psys, s->region, s->view3d, buffers, 1, &settings);
+  ASSERT_NE(handle, nullptr);
+  BrushApplyArgs args{};
+  args.handle = handle;
+  float root[3];
+  fakehost_hair_key_world(s, 0, 0, root);
+  fakehost_hair_scene_project(s, root, args.mouse);
+  args.direction[2] = 1.0f;
+  ASSERT_EQ(apply_brush_edit(&args), 1);
+  ASSERT_NE(brush_roughen_snapshot, nullptr);
+  EXPECT_EQ(brush_roughen_snapshot->point_count, o.hair_count);
+  EXPECT_EQ(brush_roughen_snapshot->points[0].key_count, o.key_count);
+  const float* snap_tip = brush_roughen_snapshot->points[0].positions[o.key_count - 1];
+  const float start_tip[3] = {snap_tip[0], snap_tip[1], snap_tip[2]};
+  float* tip = host_get(fakehost_hair_edit_key(s, 0, o.key_count - 1), host::PTCacheEditKey::position);
+  tip[0] += 0.05f;
+  const RoughenSnapshot* taken = brush_roughen_snapshot;
+  args.mouse[0] += 3.0f;
+  ASSERT_EQ(apply_brush_edit(&args), 1);
+  EXPECT_EQ(brush_roughen_snapshot, taken);  // once per stroke
+  // Back through the hair matrix and its inverse: equal up to rounding.
+  for (int c = 0; c < 3; c++) EXPECT_NEAR(tip[c], start_tip[c], 1e-5f) << c;
+  free_brush_edit_data(handle);
+  EXPECT_EQ(brush_roughen_snapshot, nullptr);
+  fakehost_hair_scene_destroy(s);
+  fakehost_destroy(host);
+}
+
+}  // namespace

@@ -1,0 +1,171 @@
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cmath>
+#include <vector>
+
+#include "brush/tools.h"
+#include "math/vector.h"
+#include "support/mem.h"
+#include "tests/brush/brush_test_scene.h"
+#include "tests/brush/shape_stroke_rig.h"
+
+namespace {
+
+void run_points(BrushTestScene& s, BrushPointKernel kernel) {
+  BrushRangeData data = s.range(nullptr, kernel);
+  brush_run_range_pass(&data, brush_range_hit_points, nullptr);
+}
+
+// One hair under a huge brush; its keys in hair space (identity matrices) are
+// laid out by the case.
+struct SwingScene : BrushTestScene {
+  explicit SwingScene(int keys) : BrushTestScene(options(keys)) {
+    set_xray(true);
+    mouse_at(root(0));
+    ctx.radius_px = 1000.0f;
+    ctx.strength = 0.0f;
+    vec3_set(stroke_dir, 0.02f, 0.0f, 0.0f);
+    vec3_copy(pos3d, root(0));
+    pos3d[1] -= 0.1f;
+  }
+  static BrushTestSceneOptions options(int keys) {
+    BrushTestSceneOptions o;
+    o.hairs = 1;
+    o.columns = 1;
+    o.keys = keys;
+    return o;
+  }
+  void set_keys(const std::vector<std::array<float, 3>>& keys, float length) {
+    for (size_t k = 0; k < keys.size(); k++) {
+      vec3_copy(co(0, static_cast<int>(k)), keys[k].data());
+      host_set(key(0, static_cast<int>(k)), host::PTCacheEditKey::length, k + 1 < keys.size() ? length : 0.0f);
+    }
+  }
+};
+
+// Swing turns keys 1.. about the hair-space origin (each keeps its distance from
+// it), leaves key 0 alone and does not mark the point. A stroke wide enough for
+// an angle past a quarter turn, and keys on the turning axis, stay finite.
+TEST(BrushSwing, TurnsAboutTheOriginKeepingKeyZero) {
+  struct Case {
+    const char* name;
+    std::vector<std::array<float, 3>> keys;
+    float length;      // length field of every segment
+    float stroke_x;
+  };
+  const Case cases[] = {
+      {"standing hair", {{0, 0, 0}, {0.01f, 0.0f, 0.1f}, {0.02f, 0.01f, 0.2f}, {0.02f, 0.02f, 0.3f}}, 0.1f, 0.02f},
+      {"wide stroke", {{0, 0, 0}, {0.0f, 0.0f, 0.01f}, {0.0f, 0.0f, 0.02f}}, 0.01f, 50.0f},
+      {"keys on the y axis", {{0, 0, 0}, {0.0f, 0.1f, 0.0f}, {0.0f, 0.2f, 0.0f}}, 0.1f, 0.02f},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SwingScene s(static_cast<int>(c.keys.size()));
+    s.set_keys(c.keys, c.length);
+    s.stroke_dir[0] = c.stroke_x;
+    const std::vector<float> before = s.snapshot();
+    run_points(s, brush_swing_hair);
+    for (int a = 0; a < 3; a++) EXPECT_EQ(s.co(0, 0)[a], before[a]);
+    bool moved = false;
+    for (size_t k = 1; k < c.keys.size(); k++) {
+      const float* p = s.co(0, static_cast<int>(k));
+      EXPECT_TRUE(vec3_is_finite(p)) << k;
+      EXPECT_NEAR(vec3_length(p), vec3_length(&before[3 * k]), 1e-5f) << k;
+      moved = moved || vec3_distance(p, &before[3 * k]) > 1e-6f;
+    }
+    EXPECT_TRUE(moved);
+    EXPECT_FALSE(s.point_flag(0) & EDIT_POINT_RECALC);
+  }
+}
+
+// A hair of one key or of zero length has no angle to swing by: unchanged.
+TEST(BrushSwing, DegenerateHairsStay) {
+  struct Case {
+    const char* name;
+    std::vector<std::array<float, 3>> keys;
+  };
+  const Case cases[] = {{"one key", {{0.1f, 0.2f, 0.3f}}},
+                        {"zero length", {{0, 0, 0}, {0, 0, 0}, {0, 0, 0}}}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SwingScene s(static_cast<int>(c.keys.size()));
+    s.set_keys(c.keys, 0.0f);
+    const std::vector<float> before = s.snapshot();
+    run_points(s, brush_swing_hair);
+    EXPECT_EQ(s.snapshot(), before);
+  }
+}
+
+// ---- through the stroke driver: orient, sweep and swing ----------------------------
+
+// The screen brush's stroke direction is the mouse step in world units; the
+// first sample (no motion) changes nothing; a move changes the hairs under the
+// brush and leaves their roots where they are.
+TEST(ShapeToolStroke, ScreenBrushMovesHairsUnderTheBrush) {
+  for (BrushType type : {BrushType::orient, BrushType::sweep, BrushType::rotate, BrushType::swing}) {
+    SCOPED_TRACE(static_cast<int>(type));
+    ShapeStrokeRig r;
+    r.set_slot(60, 0.5f);
+    r.settings.strength_adjust = 5.0f;
+    ASSERT_TRUE(r.begin(type));
+    float px[2];
+    r.key_pixel(0, 0, px);
+    const std::vector<float> before = r.keys();
+    float roots[8][3];
+    for (int i = 0; i < 8; i++) r.key_world(i, 0, roots[i]);
+    EXPECT_TRUE(r.sample(px[0], px[1]));
+    if (type != BrushType::rotate) {
+      EXPECT_EQ(r.keys(), before) << "first sample: no motion";
+    }
+    EXPECT_TRUE(r.sample(px[0] + 12.0f, px[1]));
+    EXPECT_NE(r.keys(), before);
+    for (int i = 0; i < 8; i++) {
+      float w[3];
+      r.key_world(i, 0, w);
+      for (int a = 0; a < 3; a++) EXPECT_NEAR(w[a], roots[i][a], 1e-6f) << i;
+    }
+  }
+}
+
+// A stroke of any of these tools leaves the allocator's block count where it was
+// (the anchor search's per-task records included).
+TEST(ShapeToolStroke, StrokeLeavesNoBlocks) {
+  for (BrushType type :
+       {BrushType::tip_drag, BrushType::orient, BrushType::sweep, BrushType::rotate, BrushType::swing}) {
+    SCOPED_TRACE(static_cast<int>(type));
+    ShapeStrokeRig r;
+    r.set_slot(60, 0.5f);
+    const uint32_t blocks = mem_blocks_in_use();
+    ASSERT_TRUE(r.begin(type));
+    EXPECT_TRUE(r.sample(60.0f, 60.0f));
+    EXPECT_TRUE(r.sample(90.0f, 70.0f, 1));
+    free_brush_edit_data(r.handle);
+    r.handle = nullptr;
+    EXPECT_EQ(mem_blocks_in_use(), blocks);
+  }
+}
+
+// Orient with the 3-D brush skips a step whose 3-D movement is zero, even when
+// the mouse moved.
+TEST(ShapeToolStroke, OrientSkipsZero3dStep) {
+  ShapeStrokeRig r;
+  r.set_slot(60, 0.5f);
+  r.settings.flag = BRUSH_FLAG_3D;
+  ASSERT_TRUE(r.begin(BrushType::orient));
+  float px[2];
+  r.key_pixel(0, 0, px);
+  BrushApplyArgs args{};
+  args.handle = r.handle;
+  args.mouse[0] = px[0];
+  args.mouse[1] = px[1];
+  fakehost_hair_scene_unproject(r.s, px, args.location);
+  args.direction[2] = 1.0f;
+  const std::vector<float> before = r.keys();
+  EXPECT_TRUE(apply_brush_edit(&args));
+  args.mouse[0] += 15.0f;  // same 3-D position
+  EXPECT_TRUE(apply_brush_edit(&args));
+  EXPECT_EQ(r.keys(), before);
+}
+
+}  // namespace

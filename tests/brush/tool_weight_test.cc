@@ -1,0 +1,104 @@
+// The weight brush: the three variants chosen from the mode flag against
+// weight_mode, the clamps, key 0, and the blend toward the line between the
+// weights around the run of keys under the brush.
+#include "brush/tool_weight.h"
+
+#include <gtest/gtest.h>
+
+#include "brush/edit_data.h"
+#include "tests/brush/brush_test_scene.h"
+
+namespace {
+
+float* weight(BrushTestScene& s, int i, int k) {
+  void* pa = host_elem(host_get(s.psys, host::ParticleSystem::particles), host::ParticleData::stride, i);
+  return host_ptr(host_elem(host_get(pa, host::ParticleData::hair_keys), host::BakeKey::stride, k),
+                  host::BakeKey::weight);
+}
+
+void set_weights(BrushTestScene& s, int i, std::initializer_list<float> w) {
+  int k = 0;
+  for (float v : w) *weight(s, i, k++) = v;
+}
+
+// One hair of five keys under a 50-pixel brush on its root.
+BrushTestSceneOptions one_hair() {
+  BrushTestSceneOptions o;
+  o.hairs = 1;
+  o.columns = 1;
+  return o;
+}
+
+TEST(BrushWeight, VariantsByModeFlag) {
+  struct Case {
+    int16_t weight_mode, mode_flag;
+    float slot_strength, before, after;
+  } cases[] = {
+      {0, 0, 0.7f, 0.2f, 0.7f},       // flag = weight_mode: set, S unscaled
+      {2, 2, 0.3f, 0.9f, 0.3f},
+      {0, 1, 0.5f, 0.5f, 0.51f},      // add S * 0.02
+      {0, 1, 0.5f, 0.995f, 1.0f},     // ... at most 1
+      {1, 0, 0.5f, 0.995f, 1.0f},     // the XOR decides, not the flag alone
+      {0, 2, 0.5f, 0.5f, 0.49f},      // subtract
+      {0, 2, 0.5f, 0.005f, 0.0f},     // ... at least 0
+      {0, 5, 0.5f, 0.4f, 0.4f},       // any other mode changes nothing
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.weight_mode << " " << c.mode_flag << " " << c.before);
+    BrushTestScene s(one_hair());
+    s.mouse_at(s.root(0));
+    BrushEditData handle{};
+    handle.weight_mode = c.weight_mode;
+    set_weights(s, 0, {0.25f, c.before, c.before, c.before, c.before});
+    brush_weight_step(&handle, &s.ctx, 0, c.slot_strength, c.mode_flag);
+    EXPECT_EQ(*weight(s, 0, 0), 0.25f);  // key 0 keeps its weight in every mode
+    for (int k = 1; k < 5; k++) EXPECT_NEAR(*weight(s, 0, k), c.after, 1e-6f) << k;
+    EXPECT_TRUE(s.point_flag(0) & EDIT_POINT_RECALC);
+  }
+}
+
+TEST(BrushWeight, OnlyKeysUnderTheBrushAndKey0NeverMarks) {
+  BrushTestScene s(one_hair());
+  // Brush on key 4 only (keys are 2 px apart).
+  s.mouse_at(s.co(0, 4));
+  s.ctx.radius_px = 1.0f;
+  set_weights(s, 0, {0.1f, 0.1f, 0.1f, 0.1f, 0.1f});
+  BrushEditData handle{};
+  brush_weight_step(&handle, &s.ctx, 0, 0.8f, 0);
+  for (int k = 0; k < 4; k++) EXPECT_EQ(*weight(s, 0, k), 0.1f) << k;
+  EXPECT_EQ(*weight(s, 0, 4), 0.8f);
+
+  // A call on key 0 alone changes and marks nothing.
+  s.set_point_flag(0, 0);
+  brush_weight_set_key(&s.ctx, nullptr, nullptr, nullptr, 0, 0, s.key(0, 0), 0.0f);
+  EXPECT_EQ(*weight(s, 0, 0), 0.1f);
+  EXPECT_FALSE(s.point_flag(0) & EDIT_POINT_RECALC);
+}
+
+// Blend from key 1: the run of keys inside the brush ends at the tip (slope to
+// the tip's weight over the run, the tip itself not moved) or before a key
+// outside the brush (slope to that key's weight over run + 1).
+TEST(BrushWeight, BlendTowardTheLineAroundTheRun) {
+  struct Case {
+    bool key3_outside;
+    float after[5];
+  } cases[] = {
+      // Run 1..4, slope (1 - 0) / 4, keys 1..3 toward 0.25, 0.5, 0.75.
+      {false, {0.0f, 0.89f, 0.11f, 0.51f, 1.0f}},
+      // Run 1..2, slope (0.5 - 0) / 3, keys 1..2 toward 0.167, 0.333.
+      {true, {0.0f, 0.89f, 0.11f, 0.5f, 1.0f}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.key3_outside);
+    BrushTestScene s(one_hair());
+    s.mouse_at(s.root(0));
+    if (c.key3_outside) s.co(0, 3)[0] += 0.6f;  // 60 px to the side
+    set_weights(s, 0, {0.0f, 0.9f, 0.1f, 0.5f, 1.0f});
+    s.ctx.strength = 0.01f;
+    brush_weight_blend_key(&s.ctx, nullptr, nullptr, nullptr, 0, 1, s.key(0, 1), 0.0f);
+    for (int k = 0; k < 5; k++) EXPECT_NEAR(*weight(s, 0, k), c.after[k], 1e-6f) << k;
+    EXPECT_TRUE(s.point_flag(0) & EDIT_POINT_RECALC);
+  }
+}
+
+}  // namespace

@@ -1,0 +1,165 @@
+"""The clone exports through ctypes, as the add-on calls them: set_clone_source_wrap
+with CloneSourceArgs, get_clone_source_for_draw_wrap with CloneDrawArgs (in and
+out, arrays released with free_c_memory), reset_clone_source_wrap, and a clone
+paste through apply_brush_edit; on the fake host's hair scene of every host
+version's build."""
+
+import ctypes
+from ctypes import POINTER, Structure, byref, c_float, c_int16, c_int32, c_void_p
+
+from conftest import BrushApplyArgs, BrushSettings, CloneDrawArgs, CloneSourceArgs
+
+CLONE_BRUSH = 13
+BRUSH_3D = 3
+
+
+class HairSceneOptions(Structure):
+    _fields_ = [("hair_count", c_int32), ("key_count", c_int32), ("grid_nx", c_int32),
+                ("grid_ny", c_int32), ("x_mirror", c_int32), ("pixels_per_unit", c_int32),
+                ("segment_length", c_float), ("object_offset", c_float * 3)]
+
+
+class HairScene(Structure):
+    _fields_ = [(name, c_void_p) for name in (
+        "host", "mesh", "object", "settings", "psys", "modifier", "edit", "evaluated_psys",
+        "draw_cache", "scene", "tool_settings", "particle_edit", "region", "view3d",
+        "depth_buffer", "depth", "paint_brush")] + [
+        ("width", c_int32), ("height", c_int32), ("surface_depth", c_float), ("face_count", c_int32)]
+
+
+SCENE_FUNCTIONS = {
+    "fakehost_hair_scene_default_options": (None, [POINTER(HairSceneOptions)]),
+    "fakehost_hair_scene_create": (POINTER(HairScene), [c_void_p, POINTER(HairSceneOptions)]),
+    "fakehost_hair_scene_destroy": (None, [POINTER(HairScene)]),
+    "fakehost_hair_key_world": (None, [POINTER(HairScene), c_int32, c_int32, POINTER(c_float)]),
+    "fakehost_hair_scene_project": (None, [POINTER(HairScene), POINTER(c_float), POINTER(c_float)]),
+}
+
+
+def test_clone_records_are_laid_out_byte_for_byte():
+    assert ctypes.sizeof(CloneSourceArgs) == 40
+    assert [getattr(CloneSourceArgs, f).offset for f in ("handle", "mouse", "location", "direction")] == \
+        [0, 8, 16, 28]
+    assert ctypes.sizeof(CloneDrawArgs) == 104
+    fields = ("skip", "scene", "object", "psys", "location", "direction", "rad_3d", "coordinate_mode",
+              "rotation_angle", "points", "point_float_count", "edges", "edge_int_count")
+    assert [getattr(CloneDrawArgs, f).offset for f in fields] == \
+        [0, 8, 16, 24, 32, 44, 56, 60, 64, 72, 80, 88, 96]
+
+
+class Scene:
+    """The default hair scene: 8 hairs of 5 keys rooted at the face centres
+    (i - 1.5, j + 0.5) of a 4 x 2 grid, seen from above."""
+
+    def __init__(self, host):
+        self.host, self.lib = host, host.lib
+        for name, (restype, argtypes) in SCENE_FUNCTIONS.items():
+            getattr(self.lib, name).restype = restype
+            getattr(self.lib, name).argtypes = argtypes
+        options = HairSceneOptions()
+        self.lib.fakehost_hair_scene_default_options(byref(options))
+        self.ptr = self.lib.fakehost_hair_scene_create(host.handle, byref(options))
+        self.s = self.ptr.contents
+
+    def close(self):
+        self.lib.fakehost_hair_scene_destroy(self.ptr)
+
+    def key_world(self, i, k):
+        out = (c_float * 3)()
+        self.lib.fakehost_hair_key_world(self.ptr, i, k, out)
+        return tuple(out)
+
+    def hair(self, i):
+        return [self.key_world(i, k) for k in range(5)]
+
+    def pixel(self, world):
+        out = (c_float * 2)()
+        self.lib.fakehost_hair_scene_project(self.ptr, (c_float * 3)(*world), out)
+        return out
+
+    def particle_count(self):
+        return self.host.read(self.s.psys, "ParticleSystem.particle_count", c_int32)
+
+
+def close_to(a, b, tolerance=2e-4):
+    return all(abs(x - y) <= tolerance for x, y in zip(a, b))
+
+
+def test_clone_through_the_interface(build):
+    module, host, _ = build
+    scene = Scene(host)
+    s = scene.s
+    module.reset_clone_source_wrap(0)
+    try:
+        settings = BrushSettings(hair_type=0, brush_type=CLONE_BRUSH, flag=BRUSH_3D, rad_3d=1.1,
+                                 brush_data=s.paint_brush)
+        buffers = (c_void_p * 1)(s.depth_buffer)
+
+        def begin():
+            handle = module.init_brush_edit_data(None, None, s.scene, s.object, s.psys, s.region, s.view3d,
+                                                 buffers, 1, byref(settings))
+            assert handle is not None
+            return handle
+
+        # Store at hair 2's root: hairs 1, 2, 3 and 6 lie within 1.1.
+        handle = begin()
+        root = scene.key_world(2, 0)
+        args = CloneSourceArgs(handle=handle)
+        args.mouse[:] = scene.pixel(root)[:]
+        args.location[:] = root
+        args.direction[:] = [0.0, 0.0, 1.0]
+        assert module.set_clone_source_wrap(byref(args)) == 4
+        module.free_brush_edit_data(handle)
+        sources = {i: scene.hair(i) for i in (1, 2, 3, 6)}
+
+        # Preview one unit to the right: hair 3 would land off the grid.
+        draw = CloneDrawArgs(skip=0, scene=s.scene, object=s.object, psys=s.psys, rad_3d=1.1,
+                             coordinate_mode=0, rotation_angle=0.0, point_float_count=-1, edge_int_count=-1)
+        draw.location[:] = [root[0] + 1.0, root[1], 0.0]
+        draw.direction[:] = [0.0, 0.0, 1.0]
+        draw.skip = 1
+        module.get_clone_source_for_draw_wrap(byref(draw))
+        assert (draw.points, draw.point_float_count, draw.edges, draw.edge_int_count) == (None, -1, None, -1)
+        draw.skip = 0
+        module.get_clone_source_for_draw_wrap(byref(draw))
+        assert draw.point_float_count == 45 and draw.edge_int_count == 24
+        points = (c_float * 45).from_address(draw.points)
+        edges = (c_int32 * 24).from_address(draw.edges)
+        for j, i in enumerate((1, 2, 6)):
+            for k in range(5):
+                x, y, z = sources[i][k]
+                assert close_to(points[15 * j + 3 * k:15 * j + 3 * k + 3], (x + 1.0, y, z)), (i, k)
+        assert list(edges[:8]) == [0, 1, 1, 2, 2, 3, 3, 4]
+        assert list(edges[8:10]) == [5, 6]
+        module.free_c_memory(draw.points)
+        module.free_c_memory(draw.edges)
+        assert scene.particle_count() == 8
+
+        # A clone stroke pastes once, at its first sample, in place.
+        handle = begin()
+        apply = BrushApplyArgs(handle=handle, mode_flag=0)
+        apply.mouse[:] = scene.pixel(root)[:]
+        apply.location[:] = root
+        apply.direction[:] = [0.0, 0.0, 1.0]
+        assert module.apply_brush_edit(byref(apply)) == 1
+        module.free_brush_edit_data(handle)
+        assert scene.particle_count() == 12
+        for j, i in enumerate((1, 2, 3, 6)):
+            for k in range(5):
+                assert close_to(scene.key_world(8 + j, k), sources[i][k]), (i, k)
+
+        # A non-zero flag keeps the store; 0 empties it, and the preview then
+        # leaves the outputs alone.
+        module.reset_clone_source_wrap(1)
+        draw.points, draw.point_float_count = None, -1
+        module.get_clone_source_for_draw_wrap(byref(draw))
+        assert draw.point_float_count == 45
+        module.free_c_memory(draw.points)
+        module.free_c_memory(draw.edges)
+        module.reset_clone_source_wrap(0)
+        draw.points, draw.point_float_count, draw.edges, draw.edge_int_count = None, -1, None, -1
+        module.get_clone_source_for_draw_wrap(byref(draw))
+        assert (draw.points, draw.point_float_count, draw.edges, draw.edge_int_count) == (None, -1, None, -1)
+    finally:
+        module.reset_clone_source_wrap(0)
+        scene.close()
