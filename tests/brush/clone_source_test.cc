@@ -28,7 +28,7 @@ void reset_clone_source_wrap(int flag);
 void free_c_memory(void* block);
 }
 
-namespace {
+namespace clone_source_test {
 
 // Strokes record the thread count at set-up and later ranges keep it: record
 // one thread again so the tests that follow run as they expect.

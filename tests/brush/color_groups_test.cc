@@ -16,7 +16,7 @@
 #include "tests/fakehost/color_fixtures.h"
 #include "tests/fakehost/particle_fixtures.h"
 
-namespace {
+namespace color_groups_test {
 
 namespace IP = host::HostIDProperty;
 

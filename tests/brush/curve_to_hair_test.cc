@@ -21,7 +21,7 @@ extern "C" void convert_curve_to_hair(void* emitter, void* psys, void* curve);
 
 // Named, so that a build joining several test files into one unit sees no clash.
 namespace curve_to_hair_test {
-namespace {
+namespace curve_to_hair_test {
 
 namespace D = host::ParticleData;
 

@@ -9,7 +9,7 @@
 #include "hostdata/host_layout.h"
 #include "tests/fakehost/fakehost.h"
 
-namespace {
+namespace draw_cache_test {
 
 // Offsets of the edit-hair index buffer, edit-hair batch, marker and dirty byte,
 // typed in per host version so that a wrong table entry shows here.

@@ -21,7 +21,7 @@ void* init_brush_edit_data(void* reserved, void* depsgraph, void* scene, void* o
 void free_brush_edit_data(void* handle);
 }
 
-namespace {
+namespace edit_data_test {
 
 struct SetupRig {
   FakeHost* host;

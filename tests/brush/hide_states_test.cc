@@ -11,7 +11,7 @@
 #include "tests/fakehost/color_fixtures.h"
 #include "tests/fakehost/particle_fixtures.h"
 
-namespace {
+namespace hide_states_test {
 
 namespace EP = host::PTCacheEditPoint;
 

@@ -7,7 +7,7 @@
 #include "math/vector.h"
 #include "tests/brush/brush_test_scene.h"
 
-namespace {
+namespace hit_test_test {
 
 int pixel_of(const BrushTestScene& s, const float world[3], int out[2]) {
   return view3d_project_to_region_int(s.region, world, out, VIEW3D_PROJ_TEST_WINDOW);

@@ -11,7 +11,7 @@
 #include "hostdata/host_layout.h"
 #include "tests/fakehost/fakehost.h"
 
-namespace {
+namespace host_hooks_test {
 
 struct RecordedCall {
   int count = 0;

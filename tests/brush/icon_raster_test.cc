@@ -11,7 +11,7 @@
 #include "hostdata/host_layout.h"
 #include "tests/fakehost/fakehost.h"
 
-namespace {
+namespace icon_raster_test {
 
 using Span = std::array<int, 3>;  // x_start, x_end, y
 

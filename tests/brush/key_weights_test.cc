@@ -6,7 +6,7 @@
 
 #include "tests/fakehost/curve_fixtures.h"
 
-namespace {
+namespace key_weights_test {
 
 TEST(KeyWeightTable, RowsAreRoundedSquaresLeftOfTheDiagonal) {
   const float row4[6] = {0.0f, 0.0625f, 0.25f, 0.5625f, 1.0f, 0.0f};

@@ -23,7 +23,7 @@ int apply_brush_edit(const BrushApplyArgs* args);
 void free_brush_edit_data(void* handle);
 }
 
-namespace {
+namespace post_step_test {
 
 namespace D = host::ParticleData;
 namespace EP = host::PTCacheEditPoint;

@@ -10,7 +10,7 @@
 #include "math/vector.h"
 #include "tests/brush/brush_test_scene.h"
 
-namespace {
+namespace range_drivers_test {
 
 // What the kernels were handed: calls per point, and per point a bit per key.
 struct Record {

@@ -27,7 +27,7 @@ int apply_brush_edit(const BrushApplyArgs* args);
 void free_brush_edit_data(void* handle);
 }
 
-namespace {
+namespace stroke_driver_test {
 
 namespace PE = host::HostParticleEditSettings;
 namespace PB = host::HostParticleBrush;

@@ -22,7 +22,7 @@ int apply_brush_edit(const BrushApplyArgs* args);
 void free_brush_edit_data(void* handle);
 }
 
-namespace {
+namespace tool_add_test {
 
 // Strokes record the thread count at set-up and later ranges keep it: record
 // one thread again so the tests that follow run as they expect.

@@ -12,7 +12,7 @@
 #include "brush/edit_data.h"
 #include "tests/brush/brush_test_scene.h"
 
-namespace {
+namespace tool_attract_test {
 
 // Sets the target to `count` positions (system heap, as the driver stores them).
 void set_target(const float (*positions)[3], int count) {

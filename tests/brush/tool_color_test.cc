@@ -21,7 +21,7 @@ int apply_brush_edit(const BrushApplyArgs* args);
 void free_brush_edit_data(void* handle);
 }
 
-namespace {
+namespace tool_color_test {
 
 namespace IDP = host::HostIDProperty;
 

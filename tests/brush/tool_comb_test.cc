@@ -12,7 +12,7 @@
 #include "math/vector.h"
 #include "tests/brush/brush_test_scene.h"
 
-namespace {
+namespace tool_comb_test {
 
 void run_comb(BrushTestScene& s) {
   BrushRangeData data = s.range(brush_comb_key, nullptr, 1, 0);

@@ -5,7 +5,7 @@
 #include "brush/tools.h"
 #include "tests/brush/brush_test_scene.h"
 
-namespace {
+namespace tool_length_test {
 
 // One hair of four keys 0.05 apart (stored lengths sum to 0.15).
 TEST(BrushLength, ScalesUnlessTheLimitIsReached) {

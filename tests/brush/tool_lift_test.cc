@@ -8,7 +8,7 @@
 #include "math/vector.h"
 #include "tests/brush/brush_test_scene.h"
 
-namespace {
+namespace tool_lift_test {
 
 // One hair lying along +y on a face whose normal is +z (hair space = world).
 BrushTestSceneOptions lying_hair(int keys = 3) {

@@ -9,7 +9,7 @@
 #include "math/vector.h"
 #include "tests/brush/brush_test_scene.h"
 
-namespace {
+namespace tool_orient_test {
 
 void run_points(BrushTestScene& s, BrushPointKernel kernel) {
   BrushRangeData data = s.range(nullptr, kernel);

@@ -12,7 +12,7 @@
 #include "tests/brush/brush_test_scene.h"
 #include "tests/brush/shape_stroke_rig.h"
 
-namespace {
+namespace tool_rotate_test {
 
 void run_points(BrushTestScene& s, BrushPointKernel kernel) {
   BrushRangeData data = s.range(nullptr, kernel);

@@ -22,7 +22,7 @@ int apply_brush_edit(const BrushApplyArgs* args);
 void free_brush_edit_data(void* handle);
 }
 
-namespace {
+namespace tool_roughen_test {
 
 void set_params(float head, float middle, float endpoint, int32_t noise_flag, int32_t seed = 7) {
   brush_roughen_params.head_strength = head;

@@ -7,7 +7,7 @@
 #include "math/vector.h"
 #include "tests/brush/brush_test_scene.h"
 
-namespace {
+namespace tool_smooth_test {
 
 float last_length(const BrushTestScene& s, int i) {
   return host_get(s.key(i, s.opt.keys - 1), host::PTCacheEditKey::length);

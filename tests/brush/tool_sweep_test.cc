@@ -7,7 +7,7 @@
 #include "math/vector.h"
 #include "tests/brush/brush_test_scene.h"
 
-namespace {
+namespace tool_sweep_test {
 
 void run_points(BrushTestScene& s, BrushPointKernel kernel) {
   BrushRangeData data = s.range(nullptr, kernel);

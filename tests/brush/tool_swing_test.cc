@@ -10,7 +10,7 @@
 #include "tests/brush/brush_test_scene.h"
 #include "tests/brush/shape_stroke_rig.h"
 
-namespace {
+namespace tool_swing_test {
 
 void run_points(BrushTestScene& s, BrushPointKernel kernel) {
   BrushRangeData data = s.range(nullptr, kernel);

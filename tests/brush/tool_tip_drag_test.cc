@@ -13,7 +13,7 @@
 #include "tests/brush/brush_test_scene.h"
 #include "tests/brush/shape_stroke_rig.h"
 
-namespace {
+namespace tool_tip_drag_test {
 
 // ---- hair_keys_respace_to_tip ---------------------------------------------------
 

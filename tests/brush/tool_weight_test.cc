@@ -8,7 +8,7 @@
 #include "brush/edit_data.h"
 #include "tests/brush/brush_test_scene.h"
 
-namespace {
+namespace tool_weight_test {
 
 float* weight(BrushTestScene& s, int i, int k) {
   void* pa = host_elem(host_get(s.psys, host::ParticleSystem::particles), host::ParticleData::stride, i);
