@@ -16,6 +16,11 @@
 #include "support/rng.h"
 #include "support/task.h"
 
+// Straight new hairs grow along the birth velocity by this much per time unit.
+inline constexpr float new_hair_length_scale = 0.04f;
+// The frame new particles are born at.
+inline constexpr float new_hair_birth_frame = 1.0f;
+
 extern "C" {
 
 // Per task of a candidate range; the caller zeroes its block. The generator is

@@ -32,8 +32,6 @@ namespace HK = host::HostParticleKey;
 
 constexpr double degrees_to_radians = 0.017453292519943295;
 constexpr float degrees_to_radians_f = 0.017453292f;
-constexpr float new_hair_length_scale = 0.04f;
-constexpr float birth_frame = 1.0f;
 constexpr float radius_tolerance = 1e-5f;
 constexpr float mouse_limit = 1073741824.0f;  // 2^30: whole pixels fit in an int
 
@@ -506,7 +504,7 @@ void clone_source_build_preview(void* scene, void* psys, void* object, BrushStro
       // A stand-in particle: born where the candidate met the emitter.
       std::memcpy(temp, candidate, D::stride);
       host_set(temp, D::size, 1.0f);
-      psys_particle_reset_state(&sim, temp, 0.0f, birth_frame);
+      psys_particle_reset_state(&sim, temp, 0.0f, new_hair_birth_frame);
       CloneDrawStrand& strand = strands[s++];
       strand.points = static_cast<float*>(std::malloc(sizeof(float[3]) * static_cast<size_t>(keys > 0 ? keys : 1)));
       strand.key_count = strand.points != nullptr ? keys : 0;

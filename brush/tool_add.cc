@@ -30,10 +30,6 @@ namespace S = host::HostParticleSettings;
 
 // Particle edit settings flag: new hairs follow their nearest neighbours.
 constexpr int16_t PE_INTERPOLATE_ADDED = 8;
-// Straight new hairs grow along the birth velocity by this much per time unit.
-constexpr float new_hair_length_scale = 0.04f;
-// The frame new particles are born at.
-constexpr float birth_frame = 1.0f;
 
 void* particle_at(void* psys, int32_t i) { return host_elem(host_get(psys, P::particles), D::stride, i); }
 
@@ -244,7 +240,7 @@ void new_particle_init(const HostParticleSimData* sim, void* edit, int32_t index
   }
   host_set(particle, D::size, 1.0f);
   psys_particle_init_birth_time(sim, particle);
-  psys_particle_reset_state(sim, particle, 0.0f, birth_frame);
+  psys_particle_reset_state(sim, particle, 0.0f, new_hair_birth_frame);
   host_set(point, EP::flag, static_cast<int16_t>(EDIT_POINT_RECALC | (x_mirror ? EDIT_POINT_MIRROR : 0)));
 }
 

@@ -8,7 +8,7 @@
 #include "brush/hit_test.h"
 #include "brush/key_weights.h"
 #include "brush/stroke_driver.h"
-#include "brush/tool_point_matrices.h"
+#include "brush/tool_hair_space.h"
 #include "brush/tool_support.h"
 #include "math/matrix.h"
 #include "math/vector.h"
@@ -130,7 +130,7 @@ void brush_attract_hair(BrushStrokeContext* ctx, int32_t point_index, const floa
   }
 
   float hair_to_world[4][4], world_to_hair[4][4];
-  brush_point_hair_matrices(ctx, point_index, hair_to_world, world_to_hair);
+  brush_point_hair_matrices(ctx, point_index, HairSpaceTarget::world, hair_to_world, world_to_hair);
   const float fac = brush_falloff_pow(distance, brush_is_3d(ctx) ? ctx->rad_3d : ctx->radius_px, s);
   // Keys past the target's positions have nothing to be pulled toward.
   const int32_t last = n - 1 < t.position_count ? n - 1 : t.position_count;

@@ -1,6 +1,6 @@
-// Hair matrices of one edit point for the point kernels of tip drag, orient,
-// sweep, rotate and swing. Hair kept in world space (or an edit cache without a
-// particle system) has no hair frame: both matrices are the identity.
+// Hair matrices of one edit point for the point kernels that need them (tip drag,
+// orient, sweep, rotate, swing, roughen, attract). Hair kept in world space (or an
+// edit cache without a particle system) has no hair frame: both are the identity.
 #pragma once
 
 #include "brush/stroke_context.h"

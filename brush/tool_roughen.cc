@@ -10,7 +10,7 @@
 #include "brush/key_weights.h"
 #include "brush/range_drivers.h"
 #include "brush/stroke_driver.h"
-#include "brush/tool_point_matrices.h"
+#include "brush/tool_hair_space.h"
 #include "brush/tool_support.h"
 #include "hostdata/particle_random.h"
 #include "math/matrix.h"
@@ -71,7 +71,7 @@ void roughen_legacy(BrushStrokeContext* ctx, void* psys, void* point, int32_t po
   // A hair of one key has no last segment to measure against.
   if (n < 2) return;
   float hair_to_world[4][4], world_to_hair[4][4];
-  brush_point_hair_matrices(ctx, point_index, hair_to_world, world_to_hair);
+  brush_point_hair_matrices(ctx, point_index, HairSpaceTarget::world, hair_to_world, world_to_hair);
   float v[3];
   mat4_transform_dir(v, world_to_hair, head);
   v[2] = 0.0f;
@@ -103,7 +103,7 @@ void roughen_noise(BrushStrokeContext* ctx, void* point, int32_t point_index, in
   const float middle_source[3] = {r27, r28, r29};
 
   float hair_to_world[4][4], world_to_hair[4][4];
-  brush_point_hair_matrices(ctx, point_index, hair_to_world, world_to_hair);
+  brush_point_hair_matrices(ctx, point_index, HairSpaceTarget::world, hair_to_world, world_to_hair);
   float root_world[3];
   vec3_copy(root_world, host_ptr(brush_edit_key(point, 0), host::PTCacheEditKey::world_position));
 
