@@ -1,6 +1,7 @@
 #include "brush/range_drivers.h"
 
 #include <cstring>
+#include <mutex>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -20,13 +21,17 @@ struct Record {
   float distance;
 };
 Record g_record;
+// Passes may run on workers when an earlier test recorded several threads.
+std::mutex g_record_mutex;
 
 void record_point(BrushStrokeContext*, BrushTaskSums*, int32_t point_index, float distance) {
+  std::lock_guard<std::mutex> lock(g_record_mutex);
   g_record.point_calls[point_index]++;
   g_record.distance = distance;
 }
 void record_key(BrushStrokeContext*, BrushTaskSums*, const float (*hair_to_world)[4], const float (*)[4],
                 int32_t point_index, int32_t key_index, void*, float distance) {
+  std::lock_guard<std::mutex> lock(g_record_mutex);
   g_record.key_bits[point_index] |= 1u << key_index;
   std::memcpy(g_record.hair_to_world, hair_to_world, sizeof(g_record.hair_to_world));
   g_record.distance = distance;
