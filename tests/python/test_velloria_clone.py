@@ -7,33 +7,11 @@ version's build."""
 import ctypes
 from ctypes import POINTER, Structure, byref, c_float, c_int16, c_int32, c_void_p
 
-from conftest import BrushApplyArgs, BrushSettings, CloneDrawArgs, CloneSourceArgs
+from conftest import (SCENE_FUNCTIONS, BrushApplyArgs, BrushSettings, CloneDrawArgs, CloneSourceArgs,
+                      HairScene, HairSceneOptions)
 
 CLONE_BRUSH = 13
 BRUSH_3D = 3
-
-
-class HairSceneOptions(Structure):
-    _fields_ = [("hair_count", c_int32), ("key_count", c_int32), ("grid_nx", c_int32),
-                ("grid_ny", c_int32), ("x_mirror", c_int32), ("pixels_per_unit", c_int32),
-                ("segment_length", c_float), ("object_offset", c_float * 3)]
-
-
-class HairScene(Structure):
-    _fields_ = [(name, c_void_p) for name in (
-        "host", "mesh", "object", "settings", "psys", "modifier", "edit", "evaluated_psys",
-        "draw_cache", "scene", "tool_settings", "particle_edit", "region", "view3d",
-        "depth_buffer", "depth", "paint_brush")] + [
-        ("width", c_int32), ("height", c_int32), ("surface_depth", c_float), ("face_count", c_int32)]
-
-
-SCENE_FUNCTIONS = {
-    "fakehost_hair_scene_default_options": (None, [POINTER(HairSceneOptions)]),
-    "fakehost_hair_scene_create": (POINTER(HairScene), [c_void_p, POINTER(HairSceneOptions)]),
-    "fakehost_hair_scene_destroy": (None, [POINTER(HairScene)]),
-    "fakehost_hair_key_world": (None, [POINTER(HairScene), c_int32, c_int32, POINTER(c_float)]),
-    "fakehost_hair_scene_project": (None, [POINTER(HairScene), POINTER(c_float), POINTER(c_float)]),
-}
 
 
 def test_clone_records_are_laid_out_byte_for_byte():
