@@ -58,13 +58,16 @@ void ledger_free_cb(const void*, void* chunk) {
 
 std::atomic<int> g_generation{0};
 std::atomic<int> g_threads_entered{0};
+// One wait per range, not per callback: past it, a lone thread runs on.
+std::atomic<std::chrono::steady_clock::rep> g_wait_deadline{0};
 
 void new_generation() {
   g_threads_entered = 0;
+  g_wait_deadline = (std::chrono::steady_clock::now() + std::chrono::seconds(5)).time_since_epoch().count();
   g_generation++;
 }
 
-// Holds a range's callbacks (5 s at most) until a second thread has joined in, so
+// Holds a range's callbacks (5 s at most in all) until a second thread has joined in, so
 // that a range that can run threaded is seen to, even on a busy machine.
 void wait_for_company() {
   thread_local int seen_generation = -1;
@@ -73,8 +76,9 @@ void wait_for_company() {
     seen_generation = generation;
     g_threads_entered++;
   }
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-  while (g_threads_entered.load() < 2 && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
+  while (g_threads_entered.load() < 2 &&
+         std::chrono::steady_clock::now().time_since_epoch().count() < g_wait_deadline.load())
+    std::this_thread::yield();
 }
 
 struct SumChunk {
