@@ -35,10 +35,6 @@ void brush_stroke_state_reset() {
 
 namespace {
 
-// The host's BoundBox starts with its eight corners.
-// PENDING(layout): BoundBox corners, f32[8][3] at 0 in every version.
-constexpr long long bound_box_corners_offset = 0;
-
 // Min/max of the selected, visible keys of the visible points in world space;
 // false when no key contributed.
 bool selection_bounds(void* object, void* edit, float min[3], float max[3]) {
@@ -106,8 +102,8 @@ bool brush_stroke_context_create(BrushEditData* handle, void* depsgraph, void* s
   float min[3], max[3];
   if (!selection_bounds(object, edit, min, max)) {
     const float(*world)[4] = host_ptr(object, host::Object::world_matrix);
-    const float(*corners)[3] = reinterpret_cast<const float(*)[3]>(
-        static_cast<const unsigned char*>(host_get(object, host::Object::bound_box)) + bound_box_corners_offset);
+    const void* bound_box = host_get(object, host::Object::bound_box);
+    const float(*corners)[3] = host_ptr(bound_box, host::HostBoundBox::corners);
     bbox_minmax_transformed(corners, world, min, max);
   }
   float centre[3];

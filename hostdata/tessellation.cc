@@ -69,8 +69,8 @@ void copy_corner(void* face_array, long long face_stride, long long corner_strid
 }
 
 void copy_colors(void* face_array, const void* loop_array, int face, int corner, uint32_t loop) {
-  const unsigned char* src = byte_ptr(loop_array) + tess_layout::loop_color_stride * loop;
-  unsigned char* dst = byte_ptr(face_array) + tess_layout::face_color_stride * face + 4 * corner;
+  const unsigned char* src = byte_ptr(loop_array) + host::MLoopCol::stride * loop;
+  unsigned char* dst = byte_ptr(face_array) + host::MCol::face_stride * face + 4 * corner;
   dst[0] = src[3];
   dst[1] = src[2];
   dst[2] = src[1];
@@ -97,7 +97,7 @@ void BKE_mesh_loops_to_tessdata(void* face_data, const void* loop_data, const vo
     for (int i = 0; i < face_count; ++i) {
       const int corners = corners_of(i);
       for (int k = 0; k < corners; ++k)
-        copy_corner(face_uvs, host::MTFace::stride, 8, i, k, loop_uvs, tess_layout::loop_uv_stride,
+        copy_corner(face_uvs, host::MTFace::stride, 8, i, k, loop_uvs, host::MLoopUV::stride,
                     loop_indices[i][k], 8);
     }
   }
@@ -128,8 +128,8 @@ void BKE_mesh_loops_to_tessdata(void* face_data, const void* loop_data, const vo
     for (int i = 0; i < face_count; ++i) {
       const int corners = corners_of(i);
       for (int k = 0; k < corners; ++k)
-        copy_corner(orig_face, tess_layout::orig_space_face_stride, 8, i, k, orig_loop,
-                    tess_layout::orig_space_loop_stride, loop_indices[i][k], 8);
+        copy_corner(orig_face, host::OrigSpaceFace::stride, 8, i, k, orig_loop,
+                    host::OrigSpaceLoop::stride, loop_indices[i][k], 8);
     }
   }
 
@@ -140,10 +140,10 @@ void BKE_mesh_loops_to_tessdata(void* face_data, const void* loop_data, const vo
       const int corners = corners_of(i);
       for (int k = 0; k < corners; ++k) {
         float n[3];
-        std::memcpy(n, byte_ptr(normal_loop) + tess_layout::loop_normal_stride * loop_indices[i][k], sizeof(n));
+        std::memcpy(n, byte_ptr(normal_loop) + host::LoopNormal::stride * loop_indices[i][k], sizeof(n));
         int16_t s[3];
         for (int c = 0; c < 3; ++c) s[c] = static_cast<int16_t>(static_cast<int>(n[c] * 32767.0f));
-        std::memcpy(byte_ptr(normal_face) + tess_layout::tess_loop_normal_stride * i + 6 * k, s, sizeof(s));
+        std::memcpy(byte_ptr(normal_face) + host::TessLoopNormal::stride * i + 6 * k, s, sizeof(s));
       }
     }
   }
@@ -154,8 +154,8 @@ void BKE_mesh_loops_to_tessdata(void* face_data, const void* loop_data, const vo
     for (int i = 0; i < face_count; ++i) {
       const int corners = corners_of(i);
       for (int k = 0; k < corners; ++k)
-        copy_corner(tangent_face, tess_layout::face_tangent_stride, 16, i, k, tangent_loop,
-                    tess_layout::loop_tangent_stride, loop_indices[i][k], 16);
+        copy_corner(tangent_face, host::FaceTangent::stride, 16, i, k, tangent_loop,
+                    host::LoopTangent::stride, loop_indices[i][k], 16);
     }
   }
 }

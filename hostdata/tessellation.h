@@ -7,20 +7,6 @@
 
 #include <cstdint>
 
-// Element records of layer data that the tessellation copies per corner.
-// TODO(layout): move into the table.
-namespace tess_layout {
-inline constexpr long long loop_uv_stride = 12;           // MLoopUV: f32[2] uv at 0
-inline constexpr long long loop_color_stride = 4;         // MLoopCol: r, g, b, a at 0
-inline constexpr long long face_color_stride = 16;        // 4 x MCol: a, b, g, r per corner
-inline constexpr long long orig_space_loop_stride = 8;    // OrigSpaceLoop: f32[2] at 0
-inline constexpr long long orig_space_face_stride = 32;   // OrigSpaceFace: f32[4][2] at 0
-inline constexpr long long loop_normal_stride = 12;       // f32[3]
-inline constexpr long long tess_loop_normal_stride = 24;  // i16[4][3]
-inline constexpr long long loop_tangent_stride = 16;      // f32[4] per loop
-inline constexpr long long face_tangent_stride = 64;      // f32[4] per corner
-}  // namespace tess_layout
-
 // When the mesh has polygons and no tessellated faces, tessellates it, copies
 // the loop layers' active indices to the face layers and re-reads the mesh's
 // element pointers from its layers. Otherwise does nothing.
