@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "brush/interface_records.h"
+#include "brush/velloria.h"
 #include "hostdata/particle_geometry.h"
 #include "hostdata/particle_random.h"
 #include "hostdata/view_projection.h"

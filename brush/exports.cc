@@ -15,11 +15,9 @@
 #include "brush/host_hooks.h"
 #include "brush/icon_raster.h"
 #include "brush/image_convert.h"
-#include "brush/interface_records.h"
 #include "brush/stroke_driver.h"
+#include "brush/velloria.h"
 #include "hostdata/host_layout.h"
-
-#define VELLORIA_EXPORT extern "C" __attribute__((visibility("default")))
 
 VELLORIA_EXPORT void* set_mesh_surface_gpu_batch(void* pygpu_batch, void* mesh) {
   return mesh_surface_batch_swap(pygpu_batch, mesh);

@@ -10,23 +10,12 @@
 #include <cstring>
 #include <vector>
 
-#include "brush/interface_records.h"
+#include "brush/velloria.h"
 #include "hostdata/host_layout.h"
 #include "support/mem.h"
 #include "support/task.h"
 #include "support/threads.h"
 #include "tests/fakehost/hair_scene.h"
-
-extern "C" {
-void* init_brush_edit_data(void* reserved, void* depsgraph, void* scene, void* object, void* psys, void* region,
-                           void* view3d, void** buffers, int buffer_count, const BrushSettings* settings);
-int apply_brush_edit(const BrushApplyArgs* args);
-void free_brush_edit_data(void* handle);
-int set_clone_source_wrap(const CloneSourceArgs* args);
-void get_clone_source_for_draw_wrap(CloneDrawArgs* args);
-void reset_clone_source_wrap(int flag);
-void free_c_memory(void* block);
-}
 
 namespace clone_source_test {
 

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "brush/stroke_context.h"
+#include "brush/velloria.h"
 #include "hostdata/host_layout.h"
 #include "hostdata/particle_geometry.h"
 #include "math/matrix.h"
@@ -16,8 +17,6 @@
 #include "support/threads.h"
 #include "tests/fakehost/curve_object_fixtures.h"
 #include "tests/fakehost/particle_fixtures.h"
-
-extern "C" void convert_curve_to_hair(void* emitter, void* psys, void* curve);
 
 // Named, so that a build joining several test files into one unit sees no clash.
 namespace curve_to_hair_test {

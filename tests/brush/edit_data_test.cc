@@ -7,19 +7,13 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "brush/interface_records.h"
+#include "brush/velloria.h"
 #include "hostdata/host_layout.h"
 #include "hostdata/particle_random.h"
 #include "hostdata/view_projection.h"
 #include "support/mem.h"
 #include "tests/fakehost/hair_scene.h"
 #include "tests/fakehost/view_fixtures.h"
-
-extern "C" {
-void* init_brush_edit_data(void* reserved, void* depsgraph, void* scene, void* object, void* psys, void* region,
-                           void* view3d, void** buffers, int buffer_count, const BrushSettings* settings);
-void free_brush_edit_data(void* handle);
-}
 
 namespace edit_data_test {
 

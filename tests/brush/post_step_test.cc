@@ -9,19 +9,12 @@
 #include <vector>
 
 #include "brush/edit_data.h"
-#include "brush/interface_records.h"
+#include "brush/velloria.h"
 #include "hostdata/host_layout.h"
 #include "hostdata/particle_geometry.h"
 #include "math/matrix.h"
 #include "support/mem.h"
 #include "tests/fakehost/hair_scene.h"
-
-extern "C" {
-void* init_brush_edit_data(void* reserved, void* depsgraph, void* scene, void* object, void* psys, void* region,
-                           void* view3d, void** buffers, int buffer_count, const BrushSettings* settings);
-int apply_brush_edit(const BrushApplyArgs* args);
-void free_brush_edit_data(void* handle);
-}
 
 namespace post_step_test {
 

@@ -9,17 +9,10 @@
 #include <vector>
 
 #include "brush/edit_data.h"
-#include "brush/interface_records.h"
+#include "brush/velloria.h"
 #include "brush/stroke_context.h"
 #include "hostdata/host_layout.h"
 #include "tests/fakehost/hair_scene.h"
-
-extern "C" {
-void* init_brush_edit_data(void* reserved, void* depsgraph, void* scene, void* object, void* psys, void* region,
-                           void* view3d, void** buffers, int buffer_count, const BrushSettings* settings);
-int apply_brush_edit(const BrushApplyArgs* args);
-void free_brush_edit_data(void* handle);
-}
 
 struct ShapeStrokeRig {
   FakeHost* host = nullptr;

@@ -7,20 +7,13 @@
 #include <vector>
 
 #include "brush/add_hairs.h"
-#include "brush/interface_records.h"
+#include "brush/velloria.h"
 #include "brush/stroke_context.h"
 #include "hostdata/host_layout.h"
 #include "support/mem.h"
 #include "support/task.h"
 #include "support/threads.h"
 #include "tests/fakehost/hair_scene.h"
-
-extern "C" {
-void* init_brush_edit_data(void* reserved, void* depsgraph, void* scene, void* object, void* psys, void* region,
-                           void* view3d, void** buffers, int buffer_count, const BrushSettings* settings);
-int apply_brush_edit(const BrushApplyArgs* args);
-void free_brush_edit_data(void* handle);
-}
 
 namespace tool_add_test {
 

@@ -8,18 +8,11 @@
 #include <cstring>
 
 #include "brush/hit_test.h"
-#include "brush/interface_records.h"
+#include "brush/velloria.h"
 #include "brush/stroke_driver.h"
 #include "support/mem.h"
 #include "tests/brush/brush_test_scene.h"
 #include "tests/fakehost/hair_scene.h"
-
-extern "C" {
-void* init_brush_edit_data(void* reserved, void* depsgraph, void* scene, void* object, void* psys, void* region,
-                           void* view3d, void** buffers, int buffer_count, const BrushSettings* settings);
-int apply_brush_edit(const BrushApplyArgs* args);
-void free_brush_edit_data(void* handle);
-}
 
 namespace tool_color_test {
 

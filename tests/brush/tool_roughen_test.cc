@@ -8,19 +8,12 @@
 #include <cmath>
 #include <cstring>
 
-#include "brush/interface_records.h"
+#include "brush/velloria.h"
 #include "brush/key_weights.h"
 #include "hostdata/particle_random.h"
 #include "math/vector.h"
 #include "tests/brush/brush_test_scene.h"
 #include "tests/fakehost/hair_scene.h"
-
-extern "C" {
-void* init_brush_edit_data(void* reserved, void* depsgraph, void* scene, void* object, void* psys, void* region,
-                           void* view3d, void** buffers, int buffer_count, const BrushSettings* settings);
-int apply_brush_edit(const BrushApplyArgs* args);
-void free_brush_edit_data(void* handle);
-}
 
 namespace tool_roughen_test {
 

@@ -1,5 +1,6 @@
 """The shipped library shows exactly the 25 exports and links nothing of the host."""
 
+import os
 import re
 import subprocess
 
@@ -11,6 +12,31 @@ from conftest import EXPORTS, HOST_BUILDS, module_path
 # runtimes of the instrumented build. Anything else (OpenGL, GLEW, Python, the
 # host itself) is a fault.
 ALLOWED_NEEDED = re.compile(r"^(libc|libm|libstdc\+\+|libgcc_s|libtbb|libasan|libubsan)\.so(\.\d+)*$")
+
+
+SOURCE_DIR = os.path.join(os.path.dirname(__file__), "..", "..")
+
+
+def header_exports():
+    """Names declared with the export macro in the public header, in order."""
+    with open(os.path.join(SOURCE_DIR, "brush", "velloria.h")) as f:
+        text = f.read()
+    return re.findall(r"^VELLORIA_EXPORT\b[^(;]*?\b(\w+)\(", text, re.M)
+
+
+def version_script_exports():
+    """Names of the version script's global section, in order."""
+    with open(os.path.join(SOURCE_DIR, "brush", "velloria.map")) as f:
+        text = f.read()
+    global_part = text.split("global:", 1)[1].split("local:", 1)[0]
+    return re.findall(r"(\w+)\s*;", global_part)
+
+
+def test_header_declares_exactly_the_version_script_names():
+    declared = header_exports()
+    assert len(declared) == 25
+    assert declared == version_script_exports()
+    assert set(declared) == set(EXPORTS)
 
 
 def defined_dynamic_symbols(path):
