@@ -1,0 +1,164 @@
+#include "brush/python/py_args.h"
+
+#include <climits>
+#include <cstddef>
+#include <cstring>
+
+bool py_address(PyObject* value, void** out) {
+  if (!PyLong_Check(value)) {
+    PyErr_Format(PyExc_TypeError, "an address must be an int, not %.200s", Py_TYPE(value)->tp_name);
+    return false;
+  }
+  void* address = PyLong_AsVoidPtr(value);
+  if (address == nullptr && PyErr_Occurred()) return false;
+  *out = address;
+  return true;
+}
+
+bool py_float_tuple(PyObject* value, int count, float* out) {
+  for (int i = 0; i < count; i++) out[i] = 0.0f;
+  if (!PyTuple_Check(value) || PyTuple_GET_SIZE(value) != count) return true;
+  if (count == 2) return PyArg_ParseTuple(value, "ff", &out[0], &out[1]) != 0;
+  return PyArg_ParseTuple(value, "fff", &out[0], &out[1], &out[2]) != 0;
+}
+
+bool py_double3_tuple(PyObject* value, double out[3]) {
+  out[0] = out[1] = out[2] = 0.0;
+  if (!PyTuple_Check(value) || PyTuple_GET_SIZE(value) != 3) return true;
+  return PyArg_ParseTuple(value, "ddd", &out[0], &out[1], &out[2]) != 0;
+}
+
+bool py_int32(PyObject* value, int32_t* out) {
+  if (!PyLong_Check(value)) {
+    PyErr_Format(PyExc_TypeError, "an int is required, not %.200s", Py_TYPE(value)->tp_name);
+    return false;
+  }
+  const long long v = PyLong_AsLongLong(value);
+  if (v == -1 && PyErr_Occurred()) return false;
+  if (v < INT32_MIN || v > INT32_MAX) {
+    PyErr_SetString(PyExc_OverflowError, "the int does not fit in 32 bits");
+    return false;
+  }
+  *out = static_cast<int32_t>(v);
+  return true;
+}
+
+namespace {
+
+enum class SettingKind { scalar, float2, double3, address };
+
+struct SettingKey {
+  const char* key;
+  const char* format;  // scalar keys: the parser's format, naming the key
+  SettingKind kind;
+  size_t offset;
+};
+
+#define SCALAR(name, code) {#name, code ":" #name, SettingKind::scalar, offsetof(BrushSettings, name)}
+
+// Looked up in this order; the first failure is the one reported.
+const SettingKey kSettingKeys[] = {
+    SCALAR(hair_type, "h"),
+    SCALAR(brush_type, "h"),
+    SCALAR(widget_unit, "h"),
+    SCALAR(smooth_mode, "h"),
+    SCALAR(orient_mode, "h"),
+    SCALAR(part_mode, "h"),
+    SCALAR(weight_mode, "h"),
+    SCALAR(flag, "i"),
+    SCALAR(rad_3d, "f"),
+    SCALAR(strength_adjust, "f"),
+    SCALAR(limited_length, "f"),
+    SCALAR(curving, "f"),
+    SCALAR(attract_mode, "h"),
+    SCALAR(random_control, "f"),
+    SCALAR(percent_control, "f"),
+    SCALAR(continuous_attract, "h"),
+    SCALAR(attract_method, "h"),
+    SCALAR(falloff_shape, "h"),
+    SCALAR(rotation_direction, "h"),
+    SCALAR(head_strength, "f"),
+    SCALAR(middle_strength, "f"),
+    SCALAR(endpoint_strength, "f"),
+    SCALAR(rough_seed, "i"),
+    SCALAR(noise_flag, "i"),
+    {"clip_range", "ff:clip_range", SettingKind::float2, offsetof(BrushSettings, clip_range)},
+    SCALAR(clone_mode, "h"),
+    SCALAR(clone_coordinate, "h"),
+    SCALAR(clone_rotation_angle, "f"),
+    SCALAR(direction_random, "f"),
+    SCALAR(strength_random, "f"),
+    {"brush_color", "ddd:brush_color", SettingKind::double3, offsetof(BrushSettings, brush_color)},
+    {"brush_data", "O:brush_data", SettingKind::address, offsetof(BrushSettings, brush_data)},
+};
+
+#undef SCALAR
+
+bool parse_setting(const SettingKey& k, PyObject* value, char* field) {
+  switch (k.kind) {
+    case SettingKind::scalar:
+      return PyArg_Parse(value, k.format, field) != 0;
+    case SettingKind::float2: {
+      if (!PyTuple_Check(value) || PyTuple_GET_SIZE(value) != 2) {
+        PyErr_Format(PyExc_TypeError, "a tuple of 2 numbers is required, not %.200s", Py_TYPE(value)->tp_name);
+        return false;
+      }
+      float v[2];
+      if (!PyArg_ParseTuple(value, k.format, &v[0], &v[1])) return false;
+      std::memcpy(field, v, sizeof(v));
+      return true;
+    }
+    case SettingKind::double3: {
+      if (!PyTuple_Check(value) || PyTuple_GET_SIZE(value) != 3) {
+        PyErr_Format(PyExc_TypeError, "a tuple of 3 numbers is required, not %.200s", Py_TYPE(value)->tp_name);
+        return false;
+      }
+      double v[3];
+      if (!PyArg_ParseTuple(value, k.format, &v[0], &v[1], &v[2])) return false;
+      std::memcpy(field, v, sizeof(v));
+      return true;
+    }
+    case SettingKind::address: {
+      void* address = nullptr;
+      if (!py_address(value, &address)) return false;
+      std::memcpy(field, &address, sizeof(address));
+      return true;
+    }
+  }
+  return false;
+}
+
+// Replaces the pending parser error with a TypeError that names the key and
+// keeps the parser's message.
+void raise_for_key(const char* key) {
+  PyObject *type = nullptr, *value = nullptr, *traceback = nullptr;
+  PyErr_Fetch(&type, &value, &traceback);
+  PyErr_NormalizeException(&type, &value, &traceback);
+  if (value != nullptr) {
+    PyErr_Format(PyExc_TypeError, "settings key '%s': %S", key, value);
+  } else {
+    PyErr_Format(PyExc_TypeError, "settings key '%s': bad value", key);
+  }
+  Py_XDECREF(type);
+  Py_XDECREF(value);
+  Py_XDECREF(traceback);
+}
+
+}  // namespace
+
+bool py_brush_settings(PyObject* dict, BrushSettings* settings) {
+  std::memset(settings, 0, sizeof(*settings));
+  if (!PyDict_Check(dict)) {
+    PyErr_Format(PyExc_TypeError, "the settings must be a dict, not %.200s", Py_TYPE(dict)->tp_name);
+    return false;
+  }
+  for (const SettingKey& k : kSettingKeys) {
+    PyObject* value = PyDict_GetItemString(dict, k.key);  // borrowed
+    if (value == nullptr) continue;
+    if (!parse_setting(k, value, reinterpret_cast<char*>(settings) + k.offset)) {
+      raise_for_key(k.key);
+      return false;
+    }
+  }
+  return true;
+}
