@@ -143,7 +143,7 @@ def test_settings_fill_the_record_byte_for_byte():
     # Missing keys stay 0; unknown keys are not looked at.
     assert parse({"brush_type": 0, "rad_3d": 0.5, "other": "x"}) == bytes(BrushSettings(rad_3d=0.5))
     assert parse({}) == bytes(128)
-    # Integers where floats are parsed, a dict subclass, a bool as an int.
+    # Integers where floats are parsed, a bool as an int.
     assert parse({"rad_3d": 2, "flag": True}) == bytes(BrushSettings(rad_3d=2.0, flag=1))
 
 
