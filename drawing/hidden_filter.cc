@@ -1,0 +1,82 @@
+#include "drawing/hidden_filter.h"
+
+#include <cstdint>
+
+#include "brush/draw_cache.h"
+#include "drawing/gpu_records.h"
+#include "drawing/strand_walk.h"
+
+namespace {
+
+namespace PS = host::ParticleSystem;
+namespace EC = host::ParticleEditCache;
+namespace EP = host::PTCacheEditPoint;
+namespace BK = host::BakeKey;
+
+bool point_hidden(const void* points, int64_t i) {
+  return (host_get(host_elem(points, EP::stride, i), EP::flag) & static_cast<int16_t>(EP::flag_hidden)) != 0;
+}
+
+void set_root_hidden(const void* system, int64_t particle, bool hidden) {
+  const void* pa = host_elem(host_get(system, PS::particles), host::ParticleData::stride, particle);
+  void* root = host_get(pa, host::ParticleData::hair_keys);
+  const uint16_t flag = host_get(root, BK::edit_flag);
+  const uint16_t bit = static_cast<uint16_t>(BK::edit_flag_root_hidden);
+  host_set(root, BK::edit_flag, hidden ? static_cast<uint16_t>(flag | bit) : static_cast<uint16_t>(flag & ~bit));
+}
+
+template <class Index>
+uint32_t rewrite(Index* out, uint32_t capacity, Index restart, const StrandRange& paths, const void* points,
+                 const void* system) {
+  uint32_t written = 0;
+  uint32_t base = 0;
+  auto put = [&](Index v) {
+    if (written < capacity) out[written++] = v;
+  };
+  strand_range_each(paths, [&](const void*, int32_t segments, int64_t l) {
+    const bool hidden = point_hidden(points, l);
+    if (!hidden) {
+      for (int32_t k = 0; k <= segments; ++k) put(static_cast<Index>(base + static_cast<uint32_t>(k)));
+      put(restart);
+    }
+    set_root_hidden(system, l, hidden);
+    base += static_cast<uint32_t>(segments) + 1u;
+  });
+  return written;
+}
+
+}  // namespace
+
+void hair_hide_hidden_edit_paths(void* psys) {
+  const void* edit = host_get(psys, PS::edit_cache);
+  if (edit == nullptr) {
+    if (const void* original = host_get(psys, PS::original)) edit = host_get(original, PS::edit_cache);
+  }
+  if (edit == nullptr || host_get(edit, EC::path_cache) == nullptr) return;
+  if (psys_batch_cache_get_hidden_filter_marker(psys) != 0) return;
+
+  const void* points = host_get(edit, EC::points);
+  const void* system = host_get(edit, EC::particle_system);
+  const int64_t point_count = host_get(edit, EC::point_count);
+  int64_t i = 0;
+  for (; i < point_count && !point_hidden(points, i); ++i) set_root_hidden(system, i, false);
+  if (i == point_count) {
+    psys_batch_cache_set_hidden_filter_marker(psys, 1);
+    return;
+  }
+
+  // Without a buffer to filter the marker stays clear, so a later call, once
+  // the host has built the buffer, still filters it.
+  void* buffer = psys_batch_cache_edit_hair_index_buffer(psys);
+  if (buffer == nullptr || indexbuf_data(buffer) == nullptr) return;
+  const uint32_t capacity = indexbuf_count(buffer);
+  if (capacity == 0) return;
+  const StrandRange paths = strand_edit_paths(edit);
+  const uint32_t written =
+      indexbuf_is_16bit(buffer)
+          ? rewrite(static_cast<uint16_t*>(indexbuf_data(buffer)), capacity, uint16_t{0xFFFF}, paths, points, system)
+          : rewrite(static_cast<uint32_t*>(indexbuf_data(buffer)), capacity, uint32_t{0xFFFFFFFF}, paths, points,
+                    system);
+  indexbuf_set_count(buffer, written);
+  psys_batch_cache_set_hidden_filter_marker(psys, 1);
+}
