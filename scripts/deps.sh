@@ -6,6 +6,7 @@ packages=(
   googletest libgtest-dev libbenchmark-dev
   libtbb-dev
   python3 python3-dev python3-pytest
+  xvfb libgl1-mesa-dri libglx-mesa0 libgl-dev libx11-dev libglew-dev
 )
 missing=()
 for p in "${packages[@]}"; do

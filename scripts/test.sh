@@ -6,6 +6,21 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 jobs=$(nproc)
 
+# The drawing tests need OpenGL: a virtual X server on a display it picks itself,
+# with Mesa's software renderer, for the whole run.
+bash "$root/scripts/deps.sh"
+display_file=$(mktemp)
+Xvfb -displayfd 3 -screen 0 640x480x24 +extension GLX -nolisten tcp 3>"$display_file" >/dev/null 2>&1 &
+xvfb_pid=$!
+trap 'kill "$xvfb_pid" 2>/dev/null; rm -f "$display_file"' EXIT
+for _ in $(seq 100); do
+  [ -s "$display_file" ] && break
+  sleep 0.1
+done
+[ -s "$display_file" ] || { echo "Xvfb did not start" >&2; exit 1; }
+export DISPLAY=":$(head -n1 "$display_file")"
+export LIBGL_ALWAYS_SOFTWARE=1
+
 run_leg() {
   local name=$1 dir=$2; shift 2
   echo "== $name"
