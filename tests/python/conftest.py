@@ -214,3 +214,130 @@ def build(request):
     assert host.version == int(version)
     yield module, host, version
     host.close()
+
+
+# ---- Drawing module (vistrel) -------------------------------------------------
+# The drawing module resolves OpenGL from the process, as inside the host: load
+# libGL globally, make a GLX context current (tests/drawing/glx_context.h), then
+# load the module and call init_vistrel.
+
+class CurveTableState(Structure):
+    _fields_ = [("curve_mapping", c_void_p), ("table_buffer", c_void_p), ("last_curve", c_int32),
+                ("last_timestamp", c_int32), ("curve", c_int32), ("timestamp", c_int32), ("updated", c_uint8)]
+
+
+class VertexArrayBindingArgs(Structure):
+    _fields_ = [("vertex_array", ctypes.c_uint32), ("vertex_buffer", ctypes.c_uint32), ("entry_count", c_int32),
+                ("index_buffer", ctypes.c_uint32), ("index_count", c_int32), ("vertbuf", c_void_p),
+                ("index_data", c_void_p), ("index_uploaded", c_uint8)]
+
+
+class AttributeBindingEntry(Structure):
+    _fields_ = [("bound", c_uint8), ("location", c_int32), ("name", c_char_p)]
+
+
+class FakeVertAttr(Structure):
+    _fields_ = [("component_type", ctypes.c_uint32), ("component_count", ctypes.c_uint32),
+                ("fetch_mode", ctypes.c_uint32), ("name", c_char_p)]
+
+
+_u32 = ctypes.c_uint32
+VISTREL_EXPORTS = {
+    "init_vistrel": (c_int, []),
+    "set_mesh_surface_gpu_batch": (ctypes.c_bool, [c_void_p, c_void_p]),
+    "set_mesh_surface_material_gpu_batch": (ctypes.c_bool, [c_void_p, c_void_p, c_int]),
+    "clearup_mesh_surface_gpu_batch": (None, [c_void_p]),
+    "set_edit_hair_gpu_batch": (c_void_p, [c_void_p, c_void_p]),
+    "get_hair_cache_info": (c_int, [c_void_p, c_int, POINTER(c_int), POINTER(c_int)]),
+    "fill_hair_position_buffer": (None, [c_void_p, c_void_p]),
+    "fill_hair_strand_data": (None, [c_void_p, c_void_p, c_void_p]),
+    "fill_hair_segments_indices": (c_int, [c_void_p, c_void_p, c_int]),
+    "fill_hair_strand_color_buf": (ctypes.c_bool, [c_void_p, c_void_p, c_void_p]),
+    "fill_hair_frand_buffer": (None, [c_void_p]),
+    "set_hair_cache_dirty": (None, [c_void_p]),
+    "hair_cache_is_dirty": (ctypes.c_bool, [c_void_p]),
+    "update_curve_mapping_table": (c_int, [POINTER(CurveTableState)]),
+    "transform_feedback_names_set": (None, [_u32, POINTER(c_char_p), c_int]),
+    "begin_transform_feedback": (None, [_u32]),
+    "end_transform_feedback": (None, []),
+    "get_gpu_batch": (c_void_p, [c_void_p]),
+    "restore_gpu_batch": (None, [c_void_p, c_void_p]),
+    "bind_vert_buffer": (c_int, [c_void_p, _u32]),
+    "set_vertex_array_binding": (ctypes.c_bool, [POINTER(VertexArrayBindingArgs), POINTER(AttributeBindingEntry)]),
+    "bind_texbuf_to_vertbuf": (ctypes.c_bool, [_u32, _u32, c_void_p]),
+    "bind_uniform_buffer": (None, [c_void_p, _u32]),
+    "get_texture_id": (_u32, [c_void_p]),
+    "set_primitive_restart_index": (None, []),
+    "batch_draw_instanced": (None, [_u32, c_int, c_int, c_int]),
+    "pack_material_info_to_buffer": (None, [c_void_p, c_int] + [c_float] * 6),
+    "hide_hidden_edit_hair_path": (None, [c_void_p]),
+}
+
+DRAW_FUNCTIONS = {
+    "fakehost_vertbuf": (c_void_p, [c_void_p, c_int, POINTER(FakeVertAttr), c_int, _u32, c_uint64, c_int]),
+    "fakehost_pygpu_vertbuf": (c_void_p, [c_void_p, c_void_p]),
+    "fakehost_pygpu_texture": (c_void_p, [c_void_p, _u32]),
+    "fakehost_pygpu_uniformbuf": (c_void_p, [c_void_p, _u32]),
+    "fakehost_strand_psys": (c_void_p, [c_void_p]),
+    "fakehost_strand_parents": (None, [c_void_p, c_void_p, c_int, POINTER(c_int32)]),
+    "fakehost_strand_children": (None, [c_void_p, c_void_p, c_int, POINTER(c_int32), POINTER(c_int32)]),
+    "fakehost_strand_edit": (c_void_p, [c_void_p, c_void_p, c_int, POINTER(c_int32), POINTER(c_int16)]),
+    "fakehost_strand_key_position": (None, [c_int, c_int, POINTER(c_float)]),
+    "fakehost_hair_color_property": (c_void_p, [c_void_p, c_void_p, POINTER(c_double), c_int]),
+    "fakehost_id_property_release_data": (None, [c_void_p]),
+    "fakehost_curve_mapping": (c_void_p, [c_void_p, c_int32, POINTER(c_float), POINTER(c_float)]),
+    "fakehost_curve_set_linear_table": (None, [c_void_p, c_int, c_float, c_float, c_float, c_float,
+                                               POINTER(c_float), POINTER(c_float)]),
+    "fakehost_curve_mapping_release": (None, [c_void_p]),
+}
+
+
+def vistrel_path(version, tag):
+    return os.path.join(BUILD_DIR, "modules", f"vistrel_{version}_{tag}.so")
+
+
+def glx_helper_path():
+    return os.path.join(BUILD_DIR, "tests", "drawing", "libglx_test_context.so")
+
+
+_gl = {}
+
+
+def gl_context():
+    """libGL loaded globally with a GLX 3.3 core context current; the libGL handle."""
+    if "gl" not in _gl:
+        gl = ctypes.CDLL("libGL.so.1", mode=ctypes.RTLD_GLOBAL)
+        helper = ctypes.CDLL(glx_helper_path())
+        if helper.glxtest_make_current() != 1:
+            pytest.fail("no GLX context: is DISPLAY set to an X server with GLX (Xvfb)?")
+        _gl["gl"] = gl
+    return _gl["gl"]
+
+
+_vistrel_loaded = {}
+
+
+def load_vistrel(version, tag):
+    key = (version, tag)
+    if key not in _vistrel_loaded:
+        gl_context()
+        path = vistrel_path(version, tag)
+        if not os.path.exists(path):
+            pytest.fail(f"build output missing: {path}")
+        module = declare(ctypes.CDLL(path), VISTREL_EXPORTS)
+        assert module.init_vistrel() == 1
+        fake = declare(declare(ctypes.CDLL(fakehost_path(version)), FAKEHOST_FUNCTIONS), DRAW_FUNCTIONS)
+        _vistrel_loaded[key] = (module, fake)
+    return _vistrel_loaded[key]
+
+
+@pytest.fixture(params=HOST_BUILDS, ids=[v for v, _ in HOST_BUILDS])
+def vistrel(request):
+    """(drawing module, fake host, version string) for one host version's build,
+    with a GL context current."""
+    version, tag = request.param
+    module, fakelib = load_vistrel(version, tag)
+    host = FakeHost(fakelib)
+    assert host.version == int(version)
+    yield module, host, version
+    host.close()
