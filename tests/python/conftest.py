@@ -306,11 +306,10 @@ _gl = {}
 def gl_context():
     """libGL loaded globally with a GLX 3.3 core context current; the libGL handle."""
     if "gl" not in _gl:
-        gl = ctypes.CDLL("libGL.so.1", mode=ctypes.RTLD_GLOBAL)
-        helper = ctypes.CDLL(glx_helper_path())
-        if helper.glxtest_make_current() != 1:
-            pytest.fail("no GLX context: is DISPLAY set to an X server with GLX (Xvfb)?")
-        _gl["gl"] = gl
+        _gl["gl"] = ctypes.CDLL("libGL.so.1", mode=ctypes.RTLD_GLOBAL)
+        _gl["helper"] = ctypes.CDLL(glx_helper_path())
+    if _gl["helper"].glxtest_make_current() != 1:
+        pytest.fail("no GLX context: is DISPLAY set to an X server with GLX (Xvfb)?")
     return _gl["gl"]
 
 

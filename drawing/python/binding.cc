@@ -1,0 +1,428 @@
+// Python methods of the drawing module. Host addresses arrive as Python
+// integers; host Python objects (batch, vertex-buffer, buffer, texture and
+// uniform-buffer objects) are used directly as the records they are. Every
+// failure raises a Python exception; none returns NULL without one.
+#define PY_SSIZE_T_CLEAN
+#include "drawing/python/binding.h"
+
+#include <cstdint>
+
+#include "brush/draw_cache.h"
+#include "drawing/batch_swap.h"
+#include "drawing/curve_table.h"
+#include "drawing/gl_api.h"
+#include "drawing/gl_calls.h"
+#include "drawing/gpu_binding.h"
+#include "drawing/gpu_records.h"
+#include "drawing/hidden_filter.h"
+#include "drawing/strand_buffers.h"
+#include "drawing/strand_color.h"
+
+namespace {
+
+// The CPython API version the host's Python libraries (3.9, 3.10) were built with.
+constexpr int kApiVersion = 1013;
+// Transform-feedback names held without a heap list.
+constexpr Py_ssize_t kFixedNames = 8;
+
+// An address argument: 0 and a failed conversion both come back as null, so
+// the error indicator tells them apart.
+bool to_address(PyObject* object, void** out) {
+  *out = PyLong_AsVoidPtr(object);
+  return !(*out == nullptr && PyErr_Occurred());
+}
+
+PyObject* from_bool(bool value) { return PyBool_FromLong(value ? 1 : 0); }
+
+#define ADDRESS_OR_FAIL(object, name) \
+  void* name = nullptr;               \
+  if (!to_address(object, &name)) return nullptr
+
+PyObject* py_set_mesh_surface_gpu_batch(PyObject*, PyObject* args) {
+  PyObject *batch, *mesh_obj;
+  if (!PyArg_ParseTuple(args, "OO", &batch, &mesh_obj)) return nullptr;
+  ADDRESS_OR_FAIL(mesh_obj, mesh);
+  return from_bool(batch_swap_mesh_surface(batch, mesh));
+}
+
+PyObject* py_set_mesh_surface_material_gpu_batch(PyObject*, PyObject* args) {
+  PyObject *batch, *mesh_obj;
+  int index;
+  if (!PyArg_ParseTuple(args, "OOi", &batch, &mesh_obj, &index)) return nullptr;
+  ADDRESS_OR_FAIL(mesh_obj, mesh);
+  return from_bool(batch_swap_mesh_material(batch, mesh, index));
+}
+
+PyObject* py_clearup_mesh_surface_gpu_batch(PyObject*, PyObject* mesh_obj) {
+  ADDRESS_OR_FAIL(mesh_obj, mesh);
+  batch_clear_mesh_surface(mesh);
+  Py_RETURN_NONE;
+}
+
+PyObject* py_set_edit_hair_gpu_batch(PyObject*, PyObject* args) {
+  PyObject *psys_obj, *batch;
+  if (!PyArg_ParseTuple(args, "OO", &psys_obj, &batch)) return nullptr;
+  ADDRESS_OR_FAIL(psys_obj, psys);
+  if (psys_batch_cache_edit_hair_batch(psys) == nullptr) Py_RETURN_NONE;
+  return PyLong_FromVoidPtr(batch_swap_edit_hair(psys, batch));
+}
+
+PyObject* py_get_hair_cache_info(PyObject*, PyObject* args) {
+  PyObject *psys_obj, *use_edit;
+  if (!PyArg_ParseTuple(args, "OO", &psys_obj, &use_edit)) return nullptr;
+  ADDRESS_OR_FAIL(psys_obj, psys);
+  if (psys == nullptr) {
+    PyErr_SetString(PyExc_ValueError, "get_hair_cache_info: the particle system address is 0");
+    return nullptr;
+  }
+  int32_t points = 0, elems = 0;
+  const int32_t strands = hair_cache_info(psys, use_edit == Py_True, &points, &elems);
+  return Py_BuildValue("(iii)", points, elems, strands);
+}
+
+PyObject* py_fill_hair_position_buffer(PyObject*, PyObject* args) {
+  PyObject *psys_obj, *vertbuf;
+  if (!PyArg_ParseTuple(args, "OO", &psys_obj, &vertbuf)) return nullptr;
+  ADDRESS_OR_FAIL(psys_obj, psys);
+  hair_fill_positions(psys, pygpu_vertbuf_get(vertbuf));
+  Py_RETURN_NONE;
+}
+
+PyObject* py_fill_hair_strand_data(PyObject*, PyObject* args) {
+  PyObject *psys_obj, *firsts, *segments;
+  if (!PyArg_ParseTuple(args, "OOO", &psys_obj, &firsts, &segments)) return nullptr;
+  ADDRESS_OR_FAIL(psys_obj, psys);
+  hair_fill_strand_data(psys, pygpu_vertbuf_get(firsts), pygpu_vertbuf_get(segments));
+  Py_RETURN_NONE;
+}
+
+PyObject* py_fill_hair_segments_indices(PyObject*, PyObject* args) {
+  PyObject *psys_obj, *buffer;
+  int res, unused;
+  if (!PyArg_ParseTuple(args, "OOii", &psys_obj, &buffer, &res, &unused)) return nullptr;
+  ADDRESS_OR_FAIL(psys_obj, psys);
+  return PyLong_FromLong(hair_fill_segment_indices(psys, buffer, res));
+}
+
+PyObject* py_fill_hair_frand_buffer(PyObject*, PyObject* vertbuf) {
+  hair_fill_frand(pygpu_vertbuf_get(vertbuf));
+  Py_RETURN_NONE;
+}
+
+PyObject* py_fill_hair_strand_color_buf(PyObject*, PyObject* args) {
+  PyObject *psys_obj, *vertbuf, *palette;
+  if (!PyArg_ParseTuple(args, "OOO", &psys_obj, &vertbuf, &palette)) return nullptr;
+  ADDRESS_OR_FAIL(psys_obj, psys);
+  return from_bool(hair_fill_strand_colors(psys, pygpu_vertbuf_get(vertbuf), palette));
+}
+
+PyObject* py_hair_cache_is_dirty(PyObject*, PyObject* psys_obj) {
+  ADDRESS_OR_FAIL(psys_obj, psys);
+  return from_bool(psys_batch_cache_is_dirty(psys));
+}
+
+PyObject* py_set_hair_cache_dirty(PyObject*, PyObject* psys_obj) {
+  ADDRESS_OR_FAIL(psys_obj, psys);
+  psys_batch_cache_set_dirty(psys);
+  Py_RETURN_NONE;
+}
+
+PyObject* py_update_curve_mapping_table(PyObject*, PyObject* args) {
+  PyObject *cumap_obj, *buffer;
+  int last_curve, last_timestamp;
+  if (!PyArg_ParseTuple(args, "OOii", &cumap_obj, &buffer, &last_curve, &last_timestamp)) return nullptr;
+  ADDRESS_OR_FAIL(cumap_obj, cumap);
+  int32_t curve = 0, timestamp = 0;
+  const bool updated = curve_table_upload(cumap, buffer, last_curve, last_timestamp, &curve, &timestamp);
+  return Py_BuildValue("(Nii)", from_bool(updated), curve, timestamp);
+}
+
+PyObject* py_get_gpu_batch(PyObject*, PyObject* batch) { return PyLong_FromVoidPtr(batch_get(batch)); }
+
+PyObject* py_restore_gpu_batch(PyObject*, PyObject* args) {
+  PyObject *batch, *address_obj;
+  if (!PyArg_ParseTuple(args, "OO", &batch, &address_obj)) return nullptr;
+  ADDRESS_OR_FAIL(address_obj, address);
+  batch_restore(batch, address);
+  Py_RETURN_NONE;
+}
+
+// Names beyond the eight fixed slots go to a heap list, like the Linux export,
+// which takes any count. The items stay referenced until the call is made.
+PyObject* py_transform_feedback_names_set(PyObject*, PyObject* args) {
+  unsigned int program;
+  PyObject* names;
+  if (!PyArg_ParseTuple(args, "IO", &program, &names)) return nullptr;
+  if (!PySequence_Check(names)) Py_RETURN_NONE;
+  const Py_ssize_t count = PySequence_Size(names);
+  if (count < 0) return nullptr;
+  const char* fixed[kFixedNames] = {};
+  PyObject* fixed_items[kFixedNames] = {};
+  const char** pointers = fixed;
+  PyObject** items = fixed_items;
+  if (count > kFixedNames) {
+    pointers = static_cast<const char**>(PyMem_Calloc(static_cast<size_t>(count), sizeof(const char*)));
+    items = static_cast<PyObject**>(PyMem_Calloc(static_cast<size_t>(count), sizeof(PyObject*)));
+    if (pointers == nullptr || items == nullptr) {
+      PyMem_Free(pointers);
+      PyMem_Free(items);
+      return PyErr_NoMemory();
+    }
+  }
+  bool ok = true;
+  for (Py_ssize_t i = 0; i < count && ok; ++i) {
+    items[i] = PySequence_GetItem(names, i);
+    ok = items[i] != nullptr && PyArg_Parse(items[i], "s", &pointers[i]);
+  }
+  if (ok) gl_feedback_varyings(program, pointers, static_cast<int32_t>(count));
+  for (Py_ssize_t i = 0; i < count; ++i) Py_XDECREF(items[i]);
+  if (count > kFixedNames) {
+    PyMem_Free(pointers);
+    PyMem_Free(items);
+  }
+  if (!ok) return nullptr;
+  Py_RETURN_NONE;
+}
+
+PyObject* py_begin_transform_feedback(PyObject*, PyObject* primitive_obj) {
+  const unsigned long primitive = PyLong_AsUnsignedLong(primitive_obj);
+  if (PyErr_Occurred()) return nullptr;
+  gl_feedback_begin(static_cast<uint32_t>(primitive));
+  Py_RETURN_NONE;
+}
+
+PyObject* py_end_transform_feedback(PyObject*, PyObject*) {
+  gl_feedback_end();
+  Py_RETURN_NONE;
+}
+
+// Calls object.method() and converts the result to a C long; -1 with an
+// exception on failure (the caller checks PyErr_Occurred).
+long call_for_long(PyObject* object, const char* method) {
+  PyObject* result = PyObject_CallMethod(object, method, nullptr);
+  if (result == nullptr) return -1;
+  const long value = PyLong_AsLong(result);
+  Py_DECREF(result);
+  return value;
+}
+
+// The index object's length: its method len() when it has one (the add-on's
+// index class), else the built-in length.
+Py_ssize_t index_length(PyObject* index) {
+  if (PyObject_HasAttrString(index, "len")) {
+    const long n = call_for_long(index, "len");
+    if (n == -1 && PyErr_Occurred()) return -1;
+    if (n < 0) {
+      PyErr_SetString(PyExc_ValueError, "set_vertex_array_binding: the index object's len() is negative");
+      return -1;
+    }
+    return n;
+  }
+  return PyObject_Length(index);
+}
+
+// Steps 4 and 5 of the vertex-array binding, with the vertex array bound.
+// False with an exception on failure.
+bool bind_attributes_and_indices(void* vertbuf, PyObject* index, PyObject* attributes) {
+  const Py_ssize_t entry_count = PyDict_Size(attributes);
+  if (entry_count > 0) {
+    auto* entries = static_cast<AttributeBindingEntry*>(
+        PyMem_Calloc(static_cast<size_t>(entry_count), sizeof(AttributeBindingEntry)));
+    if (entries == nullptr) {
+      PyErr_NoMemory();
+      return false;
+    }
+    Py_ssize_t position = 0, i = 0;
+    PyObject *key, *value;
+    bool ok = true;
+    while (ok && PyDict_Next(attributes, &position, &key, &value)) {
+      if (!PyUnicode_Check(key)) {
+        PyErr_SetString(PyExc_TypeError, "set_vertex_array_binding: attribute names must be str");
+        ok = false;
+        break;
+      }
+      entries[i].name = PyUnicode_AsUTF8(key);
+      entries[i].location = static_cast<int32_t>(PyLong_AsLong(value));
+      ok = entries[i].name != nullptr && !PyErr_Occurred();
+      ++i;
+    }
+    if (ok) vertbuf_bind_attributes(vertbuf, entries, static_cast<int32_t>(entry_count));
+    PyMem_Free(entries);
+    if (!ok) return false;
+  }
+  if (index == Py_None) return true;
+
+  const long ibo = call_for_long(index, "get_ibo_id");
+  if (ibo == -1 && PyErr_Occurred()) return false;
+  const Py_ssize_t length = index_length(index);
+  if (length < 0) return false;
+  if (ibo == 0) return true;
+  PyObject* buffer = PyObject_CallMethod(index, "get_index_buffer", nullptr);
+  if (buffer == nullptr) return false;
+  bool ok = true;
+  if (buffer != Py_None) {
+    PyObject* binded = PyObject_CallMethod(index, "get_binded", nullptr);
+    ok = binded != nullptr;
+    if (ok) {
+      gl_api.BindBuffer(GL_ELEMENT_ARRAY_BUFFER, static_cast<GLuint>(ibo));
+      if (binded == Py_False) {
+        if (!elements_upload(buffer, length)) {
+          PyErr_SetString(PyExc_ValueError, "set_vertex_array_binding: len() exceeds the index buffer");
+          ok = false;
+        } else {
+          PyObject* done = PyObject_CallMethod(index, "set_binded", nullptr);
+          ok = done != nullptr;
+          Py_XDECREF(done);
+        }
+      }
+      Py_DECREF(binded);
+    }
+  }
+  Py_DECREF(buffer);
+  return ok;
+}
+
+PyObject* py_set_vertex_array_binding(PyObject*, PyObject* args) {
+  int vao;
+  PyObject *vertex, *index, *attributes;
+  if (!PyArg_ParseTuple(args, "iOOO!", &vao, &vertex, &index, &PyDict_Type, &attributes)) return nullptr;
+  const long vbo = call_for_long(vertex, "get_vbo_id");
+  if (vbo == -1 && PyErr_Occurred()) return nullptr;
+  if (vao == 0 || vbo == 0) {
+    PyErr_SetString(PyExc_ValueError, "set_vertex_array_binding: the vertex array or vertex buffer name is 0");
+    return nullptr;
+  }
+  PyObject* vert = PyObject_CallMethod(vertex, "get_vert_buffer", nullptr);
+  if (vert == nullptr) return nullptr;
+  if (vert == Py_None) {
+    Py_DECREF(vert);
+    PyErr_SetString(PyExc_ValueError, "set_vertex_array_binding: get_vert_buffer() gave None");
+    return nullptr;
+  }
+  void* vertbuf = pygpu_vertbuf_get(vert);
+  gl_api.BindVertexArray(static_cast<GLuint>(vao));
+  vertbuf_upload(vertbuf, static_cast<uint32_t>(vbo));
+  const bool ok = bind_attributes_and_indices(vertbuf, index, attributes);
+  gl_api.BindVertexArray(0);
+  Py_DECREF(vert);
+  if (!ok) return nullptr;
+  Py_RETURN_NONE;
+}
+
+PyObject* py_bind_vert_buffer(PyObject*, PyObject* args) {
+  PyObject* vertbuf;
+  int name;
+  if (!PyArg_ParseTuple(args, "Oi", &vertbuf, &name)) return nullptr;
+  vertbuf_upload(pygpu_vertbuf_get(vertbuf), static_cast<uint32_t>(name));
+  Py_RETURN_TRUE;
+}
+
+PyObject* py_bind_texbuf_to_vertbuf(PyObject*, PyObject* args) {
+  int texture, buffer;
+  PyObject* vertbuf;
+  if (!PyArg_ParseTuple(args, "iiO", &texture, &buffer, &vertbuf)) return nullptr;
+  if (texture == 0 || buffer == 0) {
+    PyErr_SetString(PyExc_ValueError, "bind_texbuf_to_vertbuf: the texture or buffer name is 0");
+    return nullptr;
+  }
+  return from_bool(vertbuf_bind_buffer_texture(pygpu_vertbuf_get(vertbuf), static_cast<uint32_t>(texture),
+                                               static_cast<uint32_t>(buffer)));
+}
+
+PyObject* py_bind_uniform_buffer(PyObject*, PyObject* args) {
+  PyObject* ubo;
+  int slot;
+  if (!PyArg_ParseTuple(args, "Oi", &ubo, &slot)) return nullptr;
+  uniform_buffer_bind(ubo, static_cast<uint32_t>(slot));
+  Py_RETURN_NONE;
+}
+
+PyObject* py_get_texture_id(PyObject*, PyObject* texture) { return PyLong_FromUnsignedLong(texture_gl_name(texture)); }
+
+PyObject* py_batch_draw_instanced(PyObject*, PyObject* args) {
+  int mode, count, instances, use_elements;
+  if (!PyArg_ParseTuple(args, "iiii", &mode, &count, &instances, &use_elements)) return nullptr;
+  gl_draw_instanced(static_cast<uint32_t>(mode), count, instances, use_elements != 0);
+  Py_RETURN_NONE;
+}
+
+PyObject* py_set_primitive_restart_index(PyObject*, PyObject*) {
+  gl_restart_index_set();
+  Py_RETURN_NONE;
+}
+
+PyObject* py_pack_material_info_to_buffer(PyObject*, PyObject* args) {
+  PyObject* buffer;
+  int index;
+  float rgb[3], alpha, roughness, metallic;
+  if (!PyArg_ParseTuple(args, "Oiffffff", &buffer, &index, &rgb[0], &rgb[1], &rgb[2], &alpha, &roughness, &metallic))
+    return nullptr;
+  material_info_pack(buffer, index, rgb, alpha, roughness, metallic);
+  Py_RETURN_NONE;
+}
+
+PyObject* py_hide_hidden_edit_hair_path(PyObject*, PyObject* psys_obj) {
+  ADDRESS_OR_FAIL(psys_obj, psys);
+  hair_hide_hidden_edit_paths(psys);
+  Py_RETURN_NONE;
+}
+
+#define METHOD(name, flags, doc) {#name, reinterpret_cast<PyCFunction>(py_##name), flags, doc}
+
+PyMethodDef methods[] = {
+    METHOD(set_mesh_surface_gpu_batch, METH_VARARGS,
+           "Set the surface gpu batch of the mesh to pygpu_batch passed, return true if set successfully."),
+    METHOD(set_mesh_surface_material_gpu_batch, METH_VARARGS,
+           "Set a material surface gpu batch of the mesh to pygpu_batch passed, return true if set successfully."),
+    METHOD(clearup_mesh_surface_gpu_batch, METH_O, "Set gpu batch dirty and clear shader binding."),
+    METHOD(set_edit_hair_gpu_batch, METH_VARARGS,
+           "Set the edit hair gpu batch of the psys to pygpu_batch passed, return the origin gpu batch."),
+    METHOD(get_hair_cache_info, METH_VARARGS,
+           "Get the ParticleSystem BatchCache's point_len, elems_len and strands_len."),
+    METHOD(fill_hair_position_buffer, METH_VARARGS, "Fill hair position buffer."),
+    METHOD(fill_hair_strand_data, METH_VARARGS, "Fill hair strands data."),
+    METHOD(fill_hair_segments_indices, METH_VARARGS, "Fill hair segments indices."),
+    METHOD(fill_hair_frand_buffer, METH_O, "Fill psys frand seed data to a buffer."),
+    METHOD(fill_hair_strand_color_buf, METH_VARARGS,
+           "Fill hair color index data to a vert buffer, and fill color groups to a gpu buffer."),
+    METHOD(hair_cache_is_dirty, METH_O, "Return is hair cache dirty."),
+    METHOD(set_hair_cache_dirty, METH_O, "Set hair cache dirty."),
+    METHOD(update_curve_mapping_table, METH_VARARGS,
+           "Update curve mapping table to buffer, return update status, current curve index and changed timestamp."),
+    METHOD(get_gpu_batch, METH_O, "Get batch pointer of the pygpu_batch."),
+    METHOD(restore_gpu_batch, METH_VARARGS, "Restore the origin gpu_batch of the pygpu_batch."),
+    METHOD(transform_feedback_names_set, METH_VARARGS,
+           "Set transform feedback names, names count must not 0 and less 8."),
+    METHOD(begin_transform_feedback, METH_O,
+           "Begin transform feedback, one param is the prim_type, and you must bind the transform feedback buffer "
+           "before."),
+    METHOD(end_transform_feedback, METH_NOARGS, "End transform feedback."),
+    METHOD(set_vertex_array_binding, METH_VARARGS, "Set vertex array's binding info."),
+    METHOD(bind_vert_buffer, METH_VARARGS, "Bind and upload data to GPU."),
+    METHOD(bind_texbuf_to_vertbuf, METH_VARARGS, "Bind texbuf to verbuf."),
+    METHOD(bind_uniform_buffer, METH_VARARGS, "Bind uniform buffer to slot."),
+    METHOD(get_texture_id, METH_O, "Get gpu texutre id."),
+    METHOD(batch_draw_instanced, METH_VARARGS, "Batch draw instanced."),
+    METHOD(set_primitive_restart_index, METH_NOARGS, "Set primitive restart index."),
+    METHOD(pack_material_info_to_buffer, METH_VARARGS,
+           "Pack material info: (rgb_color[3], alpha, roughness, metallic) to a float BPyGPUBuffer with offset."),
+    METHOD(hide_hidden_edit_hair_path, METH_O, "Hide hidden edit hair path."),
+    {nullptr, nullptr, 0, nullptr},
+};
+
+#undef METHOD
+
+PyModuleDef module_def = {PyModuleDef_HEAD_INIT, nullptr, "The vistrel module", 0, methods,
+                          nullptr, nullptr, nullptr, nullptr};
+
+}  // namespace
+
+PyObject* vistrel_python_init(const char* name) {
+  const int status = gl_start();
+  if (status != 0) {
+    PyErr_SetString(PyExc_ImportError, gl_api_error_string(status));
+    return nullptr;
+  }
+  module_def.m_name = name;
+  return PyModule_Create2(&module_def, kApiVersion);
+}
