@@ -35,13 +35,17 @@ struct Buffer {
   void* data;
 };
 
-// The field's offset in every host version's column.
+// The field's offset in every host version's column. Found by index: the
+// sanitizer builds do not take pointer comparisons as constant expressions.
 constexpr bool offset_everywhere(std::string_view record, std::string_view field, long long offset) {
-  const host::LayoutRow* row = host::layout_find(record, field);
-  if (row == nullptr) return false;
-  for (long long value : row->value)
-    if (value != offset) return false;
-  return true;
+  for (int i = 0; i < host::layout_row_count; ++i) {
+    const host::LayoutRow& row = host::layout_rows[i];
+    if (record != row.record || field != row.name) continue;
+    for (long long value : row.value)
+      if (value != offset) return false;
+    return true;
+  }
+  return false;
 }
 static_assert(offset_everywhere("pygpu_batch", "batch", offsetof(Wrapper24, record)));
 static_assert(offset_everywhere("pygpu_vertbuf", "buffer", offsetof(Wrapper24, record)));

@@ -1,5 +1,5 @@
 """The drawing module's CPython extension modules (one per build name), imported
-under Python 3.11 from build/python_modules, apart from the Linux libraries of
+under Python 3.11 from build/python, apart from the Linux libraries of
 the same names. Host Python objects are the stand-ins of vistrel_standins,
 laid out as the host lays them out; the add-on's vertex and index objects are
 recording classes."""
@@ -17,7 +17,7 @@ import pytest
 from conftest import BUILD_DIR, HOST_BUILDS, gl_context, load_vistrel
 from test_vistrel_buffers import RESTART, SLACK, Rig, ints
 
-PYTHON_MODULES = os.path.join(BUILD_DIR, "python_modules")
+PYTHON_MODULES = os.path.join(BUILD_DIR, "python")
 STANDINS_DIR = os.path.join(BUILD_DIR, "tests", "drawing")
 
 METHODS = [
