@@ -124,8 +124,14 @@ int32_t hair_fill_segment_indices(const void* psys, void* gpu_buffer, int32_t re
   int64_t p = 0;
   uint32_t v = 0;
   walk_each(walk, [&](const void*, int32_t, int64_t) {
-    for (int32_t i = 0; i < res && p < capacity; ++i) out[p++] = v + static_cast<uint32_t>(i);
-    if (res > 0) v += static_cast<uint32_t>(res);
+    if (res > 0) {
+      const int64_t room = capacity - p;
+      const int64_t n = res < room ? res : room;
+      uint32_t* run = out + p;
+      for (int64_t i = 0; i < n; ++i) run[i] = v + static_cast<uint32_t>(i);
+      p += n;
+      v += static_cast<uint32_t>(res);
+    }
     if (p < capacity) out[p++] = kRestart;
   });
   return clamp_count(p);
