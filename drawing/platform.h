@@ -3,13 +3,14 @@
 // Windows needs to be told, Linux takes the archive as it is).
 #pragma once
 
+// The public header declares the exports inside its extern "C" block.
 #if defined(_WIN32)
-#define VISTREL_EXPORT extern "C" __declspec(dllexport)
+#define VISTREL_EXPORT __declspec(dllexport)
 #ifndef GLEW_STATIC
 #define GLEW_STATIC
 #endif
 #else
-#define VISTREL_EXPORT extern "C" __attribute__((visibility("default")))
+#define VISTREL_EXPORT __attribute__((visibility("default")))
 #endif
 
 // The module calls no glu function; keep GLEW from pulling in its header.
