@@ -30,9 +30,9 @@ class Rig:
     def vertbuf(self, attrs, vertices, slack=SLACK, deinterleaved=False):
         """A Python vertex-buffer object; attrs are (type name, count, name[, fetch name])."""
         table = (FakeVertAttr * len(attrs))()
-        for i, spec in enumerate(attrs):
-            kind, count, name = spec[:3]
-            fetch = spec[3] if len(spec) > 3 else "fetch_float"
+        for i, row in enumerate(attrs):
+            kind, count, name = row[:3]
+            fetch = row[3] if len(row) > 3 else "fetch_float"
             table[i] = FakeVertAttr(self.const("gpu_vertattr.component_" + kind), count,
                                     self.const("gpu_vertattr." + fetch), name.encode())
         vb = self.host.vertbuf(len(attrs), table, int(deinterleaved), vertices, slack, 1)
