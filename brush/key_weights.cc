@@ -82,10 +82,14 @@ float brush_falloff_pow(float distance, float radius, float exponent) {
 }
 
 float brush_falloff_curve_value(void* const* curve, const int32_t* preset, float distance, float radius) {
+  // No brush record, or a custom preset without its curve: flat, as an unknown
+  // preset is.
+  if (preset == nullptr) return 1.0f;
   const float t = distance / radius;
   const float a = 1.0f - t;
   switch (static_cast<uint32_t>(*preset)) {
     case 0:
+      if (curve == nullptr || *curve == nullptr) return 1.0f;
       return curve_mapping_evaluate(*curve, 0, t);
     case 1:
       return 3.0f * a * a - 2.0f * a * a * a;

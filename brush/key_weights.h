@@ -26,7 +26,8 @@ float brush_falloff_pow(float distance, float radius, float exponent);
 
 // The falloff of the caller's host brush at `distance` within `radius`:
 // `*curve` is its curve_mapping (read only for preset 0), `*preset` its preset
-// number. Unknown presets give 1.
+// number. Unknown presets give 1, and so do a null `preset` (no brush record) and
+// preset 0 with a null `curve` or `*curve`.
 float brush_falloff_curve_value(void* const* curve, const int32_t* preset, float distance, float radius);
 
 }  // extern "C"

@@ -31,7 +31,10 @@ bool any_key_visible(void* point, int32_t key_count) {
 // The hair's ParticleData, null when the edit cache has no particle system.
 const void* point_particle(void* edit, int32_t point_index) {
   void* psys = host_get(edit, host::ParticleEditCache::particle_system);
-  if (psys == nullptr) return nullptr;
+  // An edit point past the particle count has no particle.
+  if (psys == nullptr || point_index < 0 || point_index >= host_get(psys, host::ParticleSystem::particle_count)) {
+    return nullptr;
+  }
   return host_elem(host_get(psys, host::ParticleSystem::particles), host::ParticleData::stride, point_index);
 }
 
@@ -94,14 +97,15 @@ void hair_matrices_init(HairMatrices* m, const BrushRangeData* data) {
 void hair_matrices_compute(HairMatrices* m, const BrushRangeData* data, int32_t point_index) {
   if (m->ready) return;
   void* edit = data->edit;
+  const void* particle = point_particle(edit, point_index);
+  m->ready = true;
+  if (particle == nullptr) return;  // no frame: the identity stays
   void* psys = host_get(edit, host::ParticleEditCache::particle_system);
   const void* modifier = host_get(edit, host::ParticleEditCache::modifier);
   const void* mesh = modifier != nullptr ? host_get(modifier, host::HostParticleSystemModifier::mesh) : nullptr;
   const int emit_from = host_get(host_get(psys, host::ParticleSystem::settings), host::HostParticleSettings::emit_from);
-  psys_hair_to_world_matrix(data->context->object, mesh, emit_from, point_particle(edit, point_index),
-                            m->hair_to_world);
+  psys_hair_to_world_matrix(data->context->object, mesh, emit_from, particle, m->hair_to_world);
   mat4_invert(m->world_to_hair, m->hair_to_world);
-  m->ready = true;
 }
 
 inline BrushTaskSums* task_sums(const RangeTaskLocal* local) {

@@ -6,6 +6,7 @@
 #include <ctime>
 
 #include "brush/add_hairs.h"
+#include "brush/brush_clock.h"
 #include "brush/clone_source.h"
 #include "brush/draw_cache.h"
 #include "brush/host_hooks.h"
@@ -175,7 +176,7 @@ void step_point_tool(const StepEnv& env, BrushType type, float d3[3]) {
     if (handle->first && env.step == 1) {
       // One seed per stroke from the process-wide generator, as artists expect
       // a new random pattern on every stroke.
-      srand(static_cast<unsigned>(time(nullptr)));
+      srand(static_cast<unsigned>(brush_clock_seconds()));
       ctx->seed = rand();
       handle->context->seed = ctx->seed;
     }

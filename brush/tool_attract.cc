@@ -3,8 +3,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
-#include <ctime>
-
+#include "brush/brush_clock.h"
 #include "brush/hit_test.h"
 #include "brush/key_weights.h"
 #include "brush/stroke_driver.h"
@@ -41,6 +40,8 @@ bool attract_point_hit(BrushStrokeContext* ctx, void* psys, int32_t point_index,
   if (n <= 0) return false;
   if (only_selected && !selection_allows(point, n, tip_mode)) return false;
   if (brush_is_3d(ctx)) {
+    // A point past the particle count has no root to test.
+    if (point_index >= host_get(psys, host::ParticleSystem::particle_count)) return false;
     const void* particle =
         host_elem(host_get(psys, host::ParticleSystem::particles), host::ParticleData::stride, point_index);
     return brush_hit_test_3d(ctx, particle, brush_edit_key_position(brush_edit_key(point, 0)), distance);
@@ -121,7 +122,8 @@ void brush_attract_hair(BrushStrokeContext* ctx, int32_t point_index, const floa
   const float p0 = params[0], p1 = params[1], p2 = params[2];
   float gap = p1 * p2;
   if (p0 != 0.0f) {
-    srand(static_cast<unsigned>(point_index + 1) * static_cast<unsigned>(time(nullptr)));
+    // Wraps in 32 bits: the product leaves the int range within a few seconds' worth of points.
+    srand((static_cast<uint32_t>(point_index) + 1u) * static_cast<uint32_t>(brush_clock_seconds()));
     const int u = rand();
     const int v = rand();
     const float h = p0 / 2.0f;
@@ -129,6 +131,12 @@ void brush_attract_hair(BrushStrokeContext* ctx, int32_t point_index, const floa
     gap = (v & 1) ? p1 * p2 + g : p1 * p2 - g;
   }
 
+  // The lowest slot strength maps to m = 0: no pull rather than an infinite one
+  // (method 0 divides by m; the others multiply by it).
+  if (!(m > 0.0f)) {
+    brush_point_mark_recalc(point);
+    return;
+  }
   float hair_to_world[4][4], world_to_hair[4][4];
   brush_point_hair_matrices(ctx, point_index, HairSpaceTarget::world, hair_to_world, world_to_hair);
   const float fac = brush_falloff_pow(distance, brush_is_3d(ctx) ? ctx->rad_3d : ctx->radius_px, s);
@@ -150,14 +158,7 @@ void brush_attract_hair(BrushStrokeContext* ctx, int32_t point_index, const floa
       A[1] = T[1] <= W[1] ? T[1] + dy * e : T[1] - dy * e;
     }
     if (A[0] == W[0] && A[1] == W[1] && T[2] == W[2]) continue;
-    float omega;
-    if (method == 0) {
-      // The lowest slot strength maps to m = 0: no pull rather than an infinite one.
-      if (!(m > 0.0f)) continue;
-      omega = ctx->strength_adjust * w / m;
-    } else {
-      omega = ctx->strength_adjust * m;
-    }
+    const float omega = method == 0 ? ctx->strength_adjust * w / m : ctx->strength_adjust * m;
     float D[3] = {A[0] - W[0], A[1] - W[1], T[2] - W[2]};
     vec3_scale(D, D, w * omega * 0.1f);
     mat4_transform_dir_in_place(world_to_hair, D);

@@ -1,6 +1,7 @@
 // Hair matrices of one edit point for the point kernels that need them (tip drag,
 // orient, sweep, rotate, swing, roughen, attract). Hair kept in world space (or an
-// edit cache without a particle system) has no hair frame: both are the identity.
+// edit cache without a particle system, or a point without a particle) has no
+// hair frame: both are the identity.
 #pragma once
 
 #include "brush/stroke_context.h"
@@ -17,6 +18,8 @@ inline void brush_point_hair_matrices(const BrushStrokeContext* ctx, int32_t poi
   mat4_identity(from_space);
   void* psys = host_get(ctx->edit, host::ParticleEditCache::particle_system);
   if (psys == nullptr || (host_get(psys, host::ParticleSystem::flag) & PSYS_GLOBAL_HAIR)) return;
+  // An edit point past the particle count has no particle to give it a frame.
+  if (point_index < 0 || point_index >= host_get(psys, host::ParticleSystem::particle_count)) return;
   const void* modifier = host_get(ctx->edit, host::ParticleEditCache::modifier);
   const void* mesh = modifier != nullptr ? host_get(modifier, host::HostParticleSystemModifier::mesh) : nullptr;
   const int emit_from = host_get(host_get(psys, host::ParticleSystem::settings), host::HostParticleSettings::emit_from);

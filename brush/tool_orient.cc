@@ -12,6 +12,17 @@
 
 namespace {
 
+// R = rotation by theta about the frame's row 0. A zero row 0 (both vectors
+// along one line through the z axis, or zero) has no axis: R would be
+// cos(theta) I and shrink the hair, so it counts as no turn.
+float rotation_about_row0(const float frame[3][3], float theta, float rotation[3][3]) {
+  if (!(vec3_length_squared(frame[0]) > 0.0f)) return 0.0f;
+  float s, c;
+  math_sincos(theta, &s, &c);
+  mat3_from_axis_sin_cos(rotation, frame[0], s, c);
+  return theta;
+}
+
 const float* key_world(void* point, int32_t k) {
   return host_ptr(static_cast<const void*>(brush_edit_key(point, k)), host::PTCacheEditKey::world_position);
 }
@@ -43,7 +54,8 @@ float orient_rotation_about_motion(const BrushStrokeContext* ctx, const float w0
   if (prev[0] == pos[0] && prev[1] == pos[1] && prev[2] == pos[2]) return 0.0f;
   float m[3], u[3], side[3];
   vec3_sub(m, pos, prev);
-  vec3_normalize(m);
+  // A motion too short to normalise has no axis to turn about.
+  if (vec3_normalize(m) == 0.0f) return 0.0f;
   vec3_sub(u, w0, prev);
   vec3_normalize(u);
   float theta = static_cast<float>(static_cast<double>(fac) * static_cast<double>(ctx->strength_adjust) * 0.03);
@@ -65,8 +77,7 @@ float orient_rotation_to_brush_point(const BrushStrokeContext* ctx, const float 
   vec3_sub(b, pos, w0);
   const float theta = fac * ctx->strength_adjust * 0.05f;
   rotation_frame_from_vectors(frame, a, b);
-  mat3_from_axis_angle(rotation, frame[0], theta);
-  return theta;
+  return rotation_about_row0(frame, theta, rotation);
 }
 
 float orient_rotation_to_stroke(const BrushStrokeContext* ctx, const float w0[3], const float w1[3], float length1,
@@ -78,12 +89,13 @@ float orient_rotation_to_stroke(const BrushStrokeContext* ctx, const float w0[3]
     // Keep the segment's length: the stroke only turns it.
     const double len = std::sqrt(static_cast<double>(t[0]) * t[0] + static_cast<double>(t[1]) * t[1] +
                                  static_cast<double>(t[2]) * t[2]);
+    // A stroke that cancels the segment leaves no direction to turn toward.
+    if (len == 0.0) return 0.0f;
     for (int a = 0; a < 3; a++) t[a] = static_cast<float>(static_cast<double>(t[a]) / len * length1);
   }
   const float theta = ctx->strength_adjust * -0.03f * fac;
   rotation_frame_from_vectors(frame, g, t);
-  mat3_from_axis_angle(rotation, frame[0], theta);
-  return theta;
+  return rotation_about_row0(frame, theta, rotation);
 }
 
 void rotation_frame_from_vectors(float out[3][3], const float a[3], const float b[3]) {

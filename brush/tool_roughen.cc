@@ -5,8 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <ctime>
-
+#include "brush/brush_clock.h"
 #include "brush/key_weights.h"
 #include "brush/range_drivers.h"
 #include "brush/stroke_driver.h"
@@ -31,6 +30,9 @@ float legacy_reference_length(void* point, int32_t key_count) {
   if (current != 0.0f) return current;
   float sum = 0.0f;
   for (int32_t k = 0; k < key_count; k++) sum += host_get(brush_edit_key(point, k), host::PTCacheEditKey::length);
+  // A broken length (NaN, infinite, negative) would scale every later legacy
+  // roughen of the process: it is not kept, and this hair gets no offset.
+  if (!(sum > 0.0f && sum < INFINITY)) return reference_length.load(std::memory_order_relaxed);
   float expected = 0.0f;
   if (reference_length.compare_exchange_strong(expected, sum, std::memory_order_relaxed)) return sum;
   return expected;
@@ -46,6 +48,7 @@ void legacy_offset(const RoughenParams& p, int32_t psys_seed, int64_t now, int32
     srand(static_cast<unsigned>(now));
     const uint32_t legacy_seed = static_cast<uint32_t>(rand() % 2147483647) + 1u;
     const float sign = (legacy_seed & 1u) ? 1.0f : -1.0f;
+    // Wraps in 32 bits, as the frand key always does.
     const uint32_t key = static_cast<uint32_t>(now) + legacy_seed + static_cast<uint32_t>(point_index);
     out[a] = sign * frand_lookup(psys_seed, key) * fac * strength * reference;
   }
@@ -55,7 +58,7 @@ void roughen_legacy(BrushStrokeContext* ctx, void* psys, void* point, int32_t po
   const RoughenParams& p = brush_roughen_params;
   const float reference = legacy_reference_length(point, n);
   const int32_t psys_seed = host_get(psys, host::ParticleSystem::seed);
-  const int64_t now = static_cast<int64_t>(time(nullptr));
+  const int64_t now = brush_clock_seconds();
   float head[3] = {0.0f, 0.0f, 0.0f}, middle[3] = {0.0f, 0.0f, 0.0f};
   if (p.head_strength != 0.0f) legacy_offset(p, psys_seed, now, point_index, fac, p.head_strength, reference, head);
   if (p.middle_strength != 0.0f) {
@@ -75,8 +78,11 @@ void roughen_legacy(BrushStrokeContext* ctx, void* psys, void* point, int32_t po
   float v[3];
   mat4_transform_dir(v, world_to_hair, head);
   v[2] = 0.0f;
-  const float last_segment =
-      std::trunc(host_get(brush_edit_key(point, n - 2), host::PTCacheEditKey::length));
+  const float length = host_get(brush_edit_key(point, n - 2), host::PTCacheEditKey::length);
+  // Truncated to an integer: a length that has no int value (NaN, infinite,
+  // 2^31 or more) leaves the tip where it is.
+  if (!(length >= -2147483648.0f && length < 2147483648.0f)) return;
+  const float last_segment = static_cast<float>(static_cast<int32_t>(length));
   if (last_segment < v[0]) v[0] -= last_segment;
   if (last_segment < v[1]) v[1] -= last_segment;
   float* tip = brush_key_co(brush_edit_key(point, n - 1));
@@ -92,8 +98,9 @@ void roughen_noise(BrushStrokeContext* ctx, void* point, int32_t point_index, in
 
   int32_t q = p.rough_seed;
   if (p.noise_bits[kTimeSeed]) {
-    const int64_t now = static_cast<int64_t>(time(nullptr));
-    srand(static_cast<unsigned>(now - seed_from_float_digits(static_cast<double>(fac) - 0.123)));
+    // Wraps in 32 bits: the difference can leave the int range.
+    const uint32_t now = static_cast<uint32_t>(brush_clock_seconds());
+    srand(now - static_cast<uint32_t>(seed_from_float_digits(static_cast<double>(fac) - 0.123)));
     q = rand() % 10000;
   }
   const uint32_t i = static_cast<uint32_t>(point_index);
@@ -108,8 +115,11 @@ void roughen_noise(BrushStrokeContext* ctx, void* point, int32_t point_index, in
   vec3_copy(root_world, host_ptr(brush_edit_key(point, 0), host::PTCacheEditKey::world_position));
 
   const RoughenSnapshot* snapshot = p.noise_bits[kFromSnapshot] ? brush_roughen_snapshot : nullptr;
+  // Points hidden when it was taken have no positions; keys added since have none either.
   const RoughenSnapshotPoint* from =
-      snapshot != nullptr && point_index < snapshot->point_count ? &snapshot->points[point_index] : nullptr;
+      snapshot != nullptr && point_index < snapshot->point_count && snapshot->points[point_index].positions != nullptr
+          ? &snapshot->points[point_index]
+          : nullptr;
 
   for (int32_t k = 0; k < n; k++) {
     void* key = brush_edit_key(point, k);
@@ -188,6 +198,8 @@ int32_t seed_from_float_digits(double x) {
   for (int d = 1; d <= 7; d++) value = value * 10 + (dot[d] - '0');
   return x <= 0.0 ? -value : value;
 }
+
+void brush_roughen_reference_length_clear(void) { reference_length.store(0.0f, std::memory_order_relaxed); }
 
 void roughen_snapshot_release(void) {
   RoughenSnapshot* snapshot = brush_roughen_snapshot;

@@ -27,6 +27,10 @@ void roughen_noise_displace(const float source[3], const float (*axes)[4], void*
 // x <= 0; 0 for a value that is not finite.
 int32_t seed_from_float_digits(double x);
 
+// Test-only: forgets the legacy variant's reference length (otherwise kept for
+// the process), so each test meets it unset.
+void brush_roughen_reference_length_clear(void);
+
 // Offered: frees the snapshot (each point's positions, then the block) and sets
 // it to none.
 void roughen_snapshot_release(void);

@@ -59,7 +59,9 @@ void brush_swing_hair(BrushStrokeContext* ctx, BrushTaskSums* /*sums*/, int32_t 
     const float t2 = angle_of(y, r2) + phi_y;
     float s2, c2;
     math_sincos(t2, &s2, &c2);
-    const float moved[3] = {s1 * r1, s2 * r2, c2 * r2};
+    // cos t2 r2 is never negative: a key below the root plane (hair hanging
+    // over a curved emitter) keeps its side instead of being mirrored up.
+    const float moved[3] = {s1 * r1, s2 * r2, z < 0.0f ? -(c2 * r2) : c2 * r2};
     co[0] += moved[0] - x;
     co[1] += moved[1] - y;
     co[2] += moved[2] - z;

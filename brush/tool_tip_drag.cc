@@ -57,6 +57,8 @@ bool drag_hit(const TipDragRangeData* data, int32_t index, void** point_out, int
 
 float brush_falloff(const BrushStrokeContext* ctx, float distance, float radius) {
   const void* brush = ctx->brush_data;
+  // The add-on passes the brush as an integer: 0 means none, a flat falloff.
+  if (brush == nullptr) return brush_falloff_curve_value(nullptr, nullptr, distance, radius);
   return brush_falloff_curve_value(host_ptr(brush, host::HostPaintBrush::falloff_curve),
                                    host_ptr(brush, host::HostPaintBrush::falloff_preset), distance, radius);
 }
@@ -89,7 +91,11 @@ void run_over_points(TipDragRangeData* data, RangeTaskFunc func, TipDragAnchorRe
 // world space, the brush position when it lies on the ray's near side).
 void choose_anchor(BrushEditData* handle, BrushStrokeContext* ctx, TipDragRangeData* data) {
   const float pixel[2] = {static_cast<float>(ctx->mouse[0]), static_cast<float>(ctx->mouse[1])};
+  // The clipped ray, so a tip outside the clipped view does not anchor. When the
+  // ray misses the clip volume the call writes nothing: the unclipped segment
+  // stands.
   view3d_region_to_segment(ctx->region, ctx->view3d, ctx->clip_range, pixel, data->ray_start, data->ray_end, false);
+  view3d_region_to_segment(ctx->region, ctx->view3d, ctx->clip_range, pixel, data->ray_start, data->ray_end, true);
   float fallback[3];
   vec3_copy(fallback, data->ray_end);
   const float ray_length = vec3_distance(data->ray_end, data->ray_start);

@@ -10,13 +10,31 @@ constexpr int32_t kWeightAdd = 1;
 constexpr int32_t kWeightSubtract = 2;
 constexpr int32_t kWeightBlend = 3;
 
-// Weight of key k of the point's hair; null without a particle system.
-float* key_weight_slot(BrushStrokeContext* ctx, int32_t point_index, int32_t k) {
+// The particle of edit point `point_index` and its hair key count; null (count
+// 0) without a particle system or for a point past the particle count.
+void* point_particle(BrushStrokeContext* ctx, int32_t point_index, int32_t* key_count) {
+  *key_count = 0;
   void* psys = host_get(ctx->edit, host::ParticleEditCache::particle_system);
-  if (psys == nullptr) return nullptr;
+  if (psys == nullptr || point_index < 0 || point_index >= host_get(psys, host::ParticleSystem::particle_count)) {
+    return nullptr;
+  }
   void* particle = host_elem(host_get(psys, host::ParticleSystem::particles), host::ParticleData::stride, point_index);
+  *key_count = host_get(particle, host::ParticleData::hair_key_count);
+  return particle;
+}
+
+// Weight of key k of the particle's hair; null for a key the hair does not
+// have (an edit point may hold more keys than its particle).
+float* particle_key_weight(void* particle, int32_t key_count, int32_t k) {
+  if (particle == nullptr || k < 0 || k >= key_count) return nullptr;
   void* bake = host_elem(host_get(particle, host::ParticleData::hair_keys), host::BakeKey::stride, k);
   return host_ptr(bake, host::BakeKey::weight);
+}
+
+float* key_weight_slot(BrushStrokeContext* ctx, int32_t point_index, int32_t k) {
+  int32_t key_count;
+  void* particle = point_particle(ctx, point_index, &key_count);
+  return particle_key_weight(particle, key_count, k);
 }
 
 }  // namespace
@@ -53,9 +71,13 @@ void brush_weight_blend_key(BrushStrokeContext* ctx, BrushTaskSums* /*sums*/, co
                             const float (*/*world_to_hair*/)[4], int32_t point_index, int32_t key_index,
                             void* /*edit_key*/, float /*distance*/) {
   if (key_index == 0) return;
-  if (key_weight_slot(ctx, point_index, key_index) == nullptr) return;
+  int32_t hair_keys;
+  void* particle = point_particle(ctx, point_index, &hair_keys);
+  if (particle_key_weight(particle, hair_keys, key_index) == nullptr) return;
   void* point = brush_edit_point(ctx->edit, point_index);
-  const int32_t n = brush_point_key_count(point);
+  // Keys past the particle's own have no weight: the run ends at its last key.
+  const int32_t edit_keys = brush_point_key_count(point);
+  const int32_t n = edit_keys < hair_keys ? edit_keys : hair_keys;
   int32_t run = 0;
   while (key_index + run < n &&
          brush_hit_test_2d(ctx, brush_edit_key_position(brush_edit_key(point, key_index + run)), nullptr,
@@ -63,20 +85,20 @@ void brush_weight_blend_key(BrushStrokeContext* ctx, BrushTaskSums* /*sums*/, co
     run++;
   }
   const int32_t end = key_index + run;
-  const float w0 = *key_weight_slot(ctx, point_index, key_index - 1);
+  const float w0 = *particle_key_weight(particle, hair_keys, key_index - 1);
   float slope;
   if (end == n) {
-    slope = (*key_weight_slot(ctx, point_index, n - 1) - w0) / static_cast<float>(run);
+    slope = (*particle_key_weight(particle, hair_keys, n - 1) - w0) / static_cast<float>(run);
     run -= 1;
   } else {
-    slope = (*key_weight_slot(ctx, point_index, end) - w0) / static_cast<float>(run + 1);
+    slope = (*particle_key_weight(particle, hair_keys, end) - w0) / static_cast<float>(run + 1);
   }
   const float s = ctx->strength;
   for (int32_t i = 1; i <= run; i++) {
     float t = w0 + static_cast<float>(i) * slope;
     if (t < 0.0f) t = 0.0f;
     if (t > 1.0f) t = 1.0f;
-    float* weight = key_weight_slot(ctx, point_index, key_index - 1 + i);
+    float* weight = particle_key_weight(particle, hair_keys, key_index - 1 + i);
     if (*weight > t) {
       *weight -= s;
     } else if (*weight < t) {
