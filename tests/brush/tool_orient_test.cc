@@ -4,8 +4,10 @@
 #include <vector>
 
 #include "brush/key_weights.h"
+#include "brush/tool_orient.h"
 #include "brush/tools.h"
 #include "hostdata/particle_random.h"
+#include "math/rotation.h"
 #include "math/vector.h"
 #include "tests/brush/brush_test_scene.h"
 
@@ -81,7 +83,8 @@ TEST(BrushOrient, MarksWithoutMoving) {
   const Case cases[] = {{"mode 1, same position", 1, 5},
                         {"mode 2, same position", 2, 5},
                         {"mode 0, one key", 0, 1},
-                        {"mode 1, one key", 1, 1}};
+                        {"mode 1, one key", 1, 1},
+                        {"mode 2, one key", 2, 1}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     OrientScene s(c.keys);
@@ -130,6 +133,92 @@ TEST(BrushOrient, TurnsRigidlyAboutTheRoot) {
       EXPECT_LT(s.co(0, 4)[0], before[12]);
     }
     EXPECT_TRUE(s.point_flag(0) & EDIT_POINT_RECALC);
+  }
+}
+
+// Hairs whose turn has no axis stay as they are (finite, same length) and are
+// marked: a hair along z with the brush point on key 1 (mode 2) or a stroke along
+// z (mode 0) gives a zero frame row; a stroke that cancels the first segment
+// (mode 0) has no direction; a brush motion too short to normalise (mode 1)
+// has no axis. The hair: (0,0,0), (0,0,1), (0,0,2), or along +y.
+TEST(BrushOrient, NoAxisNoTurn) {
+  struct Case {
+    const char* name;
+    int mode;
+    bool along_z;
+    float stroke[3];
+    float pos_offset[3];  // brush point (pos3d) relative to the root
+  };
+  const Case cases[] = {
+      {"mode 2, brush point on key 1", 2, true, {0, 0, 0}, {0, 0, 1}},
+      {"mode 0, stroke along the hair", 0, true, {0, 0, 0.5f}, {0, 0, 0}},
+      {"mode 0, stroke cancels the segment", 0, true, {0, 0, -1}, {0, 0, 0}},
+      {"mode 0, stroke cancels a segment off z", 0, false, {0, -1, 0}, {0, 0, 0}},
+      {"mode 1, motion of 1e-18", 1, false, {0, 0, 0}, {1e-18f, 0, 0}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    OrientScene s(3);
+    s.ctx.orient_mode = c.mode;
+    s.ctx.strength_adjust = 10.0f;
+    vec3_zero(s.prev_pos);
+    for (int k = 0; k < 3; k++) {
+      float* co = s.co(0, k);
+      vec3_zero(co);
+      co[c.along_z ? 2 : 1] = static_cast<float>(k);
+      vec3_copy(host_ptr(s.key(0, k), host::PTCacheEditKey::world_position), co);
+      host_set(s.key(0, k), host::PTCacheEditKey::length, k < 2 ? 1.0f : 0.0f);
+    }
+    vec3_copy(s.stroke_dir, c.stroke);
+    vec3_copy(s.pos3d, c.pos_offset);
+    if (c.mode == 2) s.prev_pos[0] = 0.5f;  // the brush moved: not the equal-positions rule
+    const std::vector<float> before = s.snapshot();
+    run_points(s, brush_orient_hair);
+    EXPECT_EQ(s.snapshot(), before);
+    EXPECT_TRUE(s.point_flag(0) & EDIT_POINT_RECALC);
+  }
+}
+
+// Modes 0 and 2 build the rotation as mode 1 does: mat3_from_axis_sin_cos about
+// the frame's row 0 with sincos of the angle, bit for bit.
+TEST(BrushOrient, RotationAboutFrameRowZero) {
+  OrientScene s(2);
+  s.ctx.strength_adjust = 7.0f;
+  s.prev_pos[0] = 0.5f;
+  const float w0[3] = {0.1f, 0.2f, 0.0f};
+  // A spread of directions: renormalising the axis changes the last bit of
+  // some of them.
+  for (int i = 0; i < 24; i++) {
+    const float u = static_cast<float>(i);
+    const float w1[3] = {0.13f + 0.07f * std::sin(u), 0.29f + 0.05f * std::cos(1.7f * u), 0.41f - 0.03f * u};
+    vec3_set(s.stroke_dir, 0.3f * std::cos(u), -0.2f + 0.01f * u, 0.1f * std::sin(2.3f * u));
+    vec3_set(s.pos3d, 0.37f - 0.02f * u, 0.11f * std::cos(u), 0.29f + 0.01f * u);
+    for (int mode : {0, 2}) {
+      SCOPED_TRACE(testing::Message() << "case " << i << ", mode " << mode);
+      float got[3][3], frame[3][3], expected[3][3];
+      float a[3], b[3];
+      vec3_sub(a, w1, w0);
+      float theta;
+      if (mode == 0) {
+        theta = orient_rotation_to_stroke(&s.ctx, w0, w1, 0.5f, 0.8f, got);
+        vec3_add(b, a, s.stroke_dir);
+        const double len = std::sqrt(static_cast<double>(b[0]) * b[0] + static_cast<double>(b[1]) * b[1] +
+                                     static_cast<double>(b[2]) * b[2]);
+        for (int c = 0; c < 3; c++) b[c] = static_cast<float>(static_cast<double>(b[c]) / len * 0.5f);
+        EXPECT_EQ(theta, 7.0f * -0.03f * 0.8f);
+      } else {
+        theta = orient_rotation_to_brush_point(&s.ctx, w0, w1, 0.8f, got);
+        vec3_sub(b, s.pos3d, w0);
+        EXPECT_EQ(theta, 0.8f * 7.0f * 0.05f);
+      }
+      rotation_frame_from_vectors(frame, a, b);
+      float sn, cs;
+      math_sincos(theta, &sn, &cs);
+      mat3_from_axis_sin_cos(expected, frame[0], sn, cs);
+      for (int r = 0; r < 3; r++) {
+        for (int col = 0; col < 3; col++) EXPECT_EQ(got[r][col], expected[r][col]) << r << "," << col;
+      }
+    }
   }
 }
 
