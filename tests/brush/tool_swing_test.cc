@@ -97,6 +97,21 @@ TEST(BrushSwing, DegenerateHairsStay) {
   }
 }
 
+// A zero swing (3-D brush, stroke along the view direction: no axis across it)
+// leaves every key where it is, those below the root plane (hair-space z < 0)
+// included.
+TEST(BrushSwing, ZeroSwingKeepsKeysBelowTheRootPlane) {
+  SwingScene s(4);
+  s.use_3d_brush(true);
+  s.ctx.rad_3d = 10.0f;
+  vec3_set(s.stroke_dir, 0.0f, 0.0f, 0.5f);  // along dir3d
+  s.set_keys({{0, 0, 0}, {0.1f, 0.2f, -1.0f}, {0.1f, 0.2f, 1.0f}, {-0.3f, 0.0f, -1.0f}}, 1.0f);
+  const std::vector<float> before = s.snapshot();
+  brush_swing_hair(&s.ctx, nullptr, 0, 0.0f);
+  const std::vector<float> after = s.snapshot();
+  for (size_t i = 0; i < after.size(); i++) EXPECT_NEAR(after[i], before[i], 1e-6f) << i;
+}
+
 // ---- through the stroke driver: orient, sweep and swing ----------------------------
 
 // The screen brush's stroke direction is the mouse step in world units; the
@@ -143,6 +158,33 @@ TEST(ShapeToolStroke, StrokeLeavesNoBlocks) {
     free_brush_edit_data(r.handle);
     r.handle = nullptr;
     EXPECT_EQ(mem_blocks_in_use(), blocks);
+  }
+}
+
+// Swing marks nothing: no point gets EDIT_POINT_RECALC, so no length refresh and
+// no X-mirror copy; the mirror partner of a swung hair stays as it was.
+TEST(ShapeToolStroke, SwingMarksNothingAndLeavesMirrorPartners) {
+  HairSceneOptions o = ShapeStrokeRig::defaults();
+  o.x_mirror = 1;
+  ShapeStrokeRig r(o);
+  r.set_slot(12, 0.5f);
+  r.settings.flag = 0x10;  // X-mirror editing
+  r.settings.strength_adjust = 5.0f;
+  ASSERT_TRUE(r.begin(BrushType::swing));
+  // Hair 0 is on the left half; its partner, hair 1, far to the right.
+  float px[2];
+  r.key_pixel(0, 0, px);
+  const std::vector<float> before = r.keys();
+  EXPECT_TRUE(r.sample(px[0], px[1]));
+  EXPECT_TRUE(r.sample(px[0] + 6.0f, px[1] + 2.0f));
+  const std::vector<float> after = r.keys();
+  const size_t per_hair = 3 * static_cast<size_t>(o.key_count);
+  EXPECT_NE(std::vector<float>(after.begin(), after.begin() + per_hair),
+            std::vector<float>(before.begin(), before.begin() + per_hair));
+  EXPECT_EQ(std::vector<float>(after.begin() + per_hair, after.begin() + 2 * per_hair),
+            std::vector<float>(before.begin() + per_hair, before.begin() + 2 * per_hair));
+  for (int i = 0; i < r.hair_count(); i++) {
+    EXPECT_FALSE(host_get(fakehost_hair_edit_point(r.s, i), host::PTCacheEditPoint::flag) & EDIT_POINT_RECALC) << i;
   }
 }
 

@@ -4,8 +4,10 @@
 
 #include <array>
 #include <cmath>
+#include <cstring>
 #include <vector>
 
+#include "brush/key_weights.h"
 #include "brush/tools.h"
 #include "hostdata/view_projection.h"
 #include "math/geometry.h"
@@ -264,6 +266,120 @@ TEST(TipDragStroke, WorldVariantDragsInTheAnchorPlane) {
   r.key_world(0, r.key_count(0) - 1, tip1);
   EXPECT_NEAR(tip1[0] - tip0[0], 8.0f / 40.0f * 0.5f, 1e-5f);
   EXPECT_NEAR(tip1[1], tip0[1], 1e-5f);
+}
+
+// A keyless point in tip select mode with nothing selected has no tip to test:
+// it is passed over by the anchor search and both drag variants.
+TEST(TipDragStroke, KeylessPointInTipModeIsUntouched) {
+  for (int16_t shape : {0, 1}) {
+    SCOPED_TRACE(shape);
+    ShapeStrokeRig r;
+    r.settings.falloff_shape = shape;
+    r.set_slot(60, 1.0f);
+    host_set(r.s->particle_edit, host::HostParticleEditSettings::select_mode,
+             host::HostParticleEditSettings::select_tip);
+    float px[2];
+    r.key_pixel(0, r.key_count(0) - 1, px);
+    void* point = fakehost_hair_edit_point(r.s, 0);
+    void* keys = host_get(point, host::PTCacheEditPoint::keys);
+    host_set(point, host::PTCacheEditPoint::key_count, 0);
+    host_set(point, host::PTCacheEditPoint::keys, nullptr);
+    ASSERT_TRUE(r.begin(BrushType::tip_drag));
+    EXPECT_TRUE(r.sample(std::floor(px[0]), std::floor(px[1])));
+    EXPECT_TRUE(r.sample(std::floor(px[0]) + 6.0f, std::floor(px[1]) + 2.0f));
+    EXPECT_EQ(host_get(point, host::PTCacheEditPoint::flag), 0);
+    EXPECT_EQ(host_get(point, host::PTCacheEditPoint::key_count), 0);
+    free_brush_edit_data(r.handle);
+    r.handle = nullptr;
+    host_set(point, host::PTCacheEditPoint::keys, keys);
+    host_set(point, host::PTCacheEditPoint::key_count, r.key_count(0));
+  }
+}
+
+// The anchor search walks the clipped view ray: with a clip box around the
+// emitter plane (the tips stand at z = 1, outside it) no tip anchors and the
+// anchor is the clipped ray's end. A clip volume the ray misses leaves the
+// unclipped ray, and the tip under the mouse anchors as without clipping.
+TEST(TipDragStroke, AnchorOnTheClippedRay) {
+  struct Case {
+    const char* name;
+    float planes[6][4];
+    bool ray_clipped;
+  };
+  const Case cases[] = {
+      {"clip box |z| < 0.1", {{0, 0, -1, 0.1f}, {0, 0, 1, 0.1f}, {0, 0, 0, 1}, {0, 0, 0, 1}, {0, 0, 0, 1}, {0, 0, 0, 1}},
+       true},
+      {"clip volume off the ray", {{1, 0, 0, -100}, {0, 0, 0, 1}, {0, 0, 0, 1}, {0, 0, 0, 1}, {0, 0, 0, 1}, {0, 0, 0, 1}},
+       false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ShapeStrokeRig r;
+    r.settings.falloff_shape = 0;
+    r.set_slot(50, 0.5f);
+    void* rv = host_get(r.s->region, host::HostViewRegion::region_view);
+    host_set(rv, host::HostRegionView::flag,
+             static_cast<uint8_t>(host_get(rv, host::HostRegionView::flag) | host::HostRegionView::flag_clipping));
+    std::memcpy(host_ptr(rv, host::HostRegionView::clip_planes), c.planes, sizeof(c.planes));
+    ASSERT_TRUE(r.begin(BrushType::tip_drag));
+    float px[2], tip[3];
+    r.key_pixel(0, r.key_count(0) - 1, px);
+    r.key_world(0, r.key_count(0) - 1, tip);
+    const float mouse[2] = {std::floor(px[0]), std::floor(px[1])};
+    EXPECT_TRUE(r.sample(mouse[0], mouse[1]));
+    const float* anchor = r.data()->context->anchor;
+    float a[3], b[3];
+    ASSERT_TRUE(view3d_region_to_segment(r.s->region, r.s->view3d, r.settings.clip_range, mouse, a, b, false));
+    if (c.ray_clipped) {
+      ASSERT_TRUE(view3d_region_to_segment(r.s->region, r.s->view3d, r.settings.clip_range, mouse, a, b, true));
+      for (int i = 0; i < 3; i++) EXPECT_NEAR(anchor[i], b[i], 1e-5f) << i;
+      EXPECT_NEAR(anchor[2], -0.1f, 1e-5f);
+    } else {
+      ASSERT_FALSE(view3d_region_to_segment(r.s->region, r.s->view3d, r.settings.clip_range, mouse, a, b, true));
+      float expected[3];
+      segment_closest_point(expected, tip, a, b);
+      for (int i = 0; i < 3; i++) EXPECT_NEAR(anchor[i], expected[i], 1e-5f) << i;
+    }
+  }
+}
+
+// No brush record (the add-on passes 0), or a custom falloff (preset 0) without
+// its curve: the falloff is flat, as for an unknown preset, and the tip moves by
+// the full slot strength.
+TEST(TipDragStroke, MissingFalloffCurveIsFlat) {
+  struct Case {
+    const char* name;
+    bool brush_record;
+  };
+  const Case cases[] = {{"no brush record", false}, {"preset 0, no curve", true}};
+  for (const Case& c : cases) {
+    for (int16_t shape : {0, 1}) {
+      SCOPED_TRACE(testing::Message() << c.name << ", shape " << shape);
+      ShapeStrokeRig r;
+      host_set(r.s->paint_brush, host::HostPaintBrush::falloff_preset, 0);
+      host_set(r.s->paint_brush, host::HostPaintBrush::falloff_curve, nullptr);
+      if (!c.brush_record) r.settings.brush_data = nullptr;
+      r.settings.falloff_shape = shape;
+      r.set_slot(50, 0.5f);
+      ASSERT_TRUE(r.begin(BrushType::tip_drag));
+      float px[2], tip0[3], tip1[3];
+      r.key_pixel(0, r.key_count(0) - 1, px);
+      r.key_world(0, r.key_count(0) - 1, tip0);
+      // Off the tip by 3 px: a falloff other than flat would weaken the move.
+      const float x = std::floor(px[0]) + 3.5f, y = std::floor(px[1]) + 0.5f;
+      EXPECT_TRUE(r.sample(x, y));
+      EXPECT_TRUE(r.sample(x + 8.0f, y));
+      r.key_world(0, r.key_count(0) - 1, tip1);
+      EXPECT_NEAR(tip1[0] - tip0[0], 8.0f / 40.0f * 0.5f, 1e-5f);
+      EXPECT_NEAR(tip1[1], tip0[1], 1e-5f);
+    }
+  }
+  // The lookup itself.
+  const int32_t custom = 0;
+  void* no_curve = nullptr;
+  EXPECT_EQ(brush_falloff_curve_value(nullptr, nullptr, 1.0f, 4.0f), 1.0f);
+  EXPECT_EQ(brush_falloff_curve_value(&no_curve, &custom, 1.0f, 4.0f), 1.0f);
+  EXPECT_EQ(brush_falloff_curve_value(nullptr, &custom, 1.0f, 4.0f), 1.0f);
 }
 
 // Each range writes only its own hair and the anchor search joins in order:
