@@ -5,12 +5,16 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 
 #include "brush/edit_data.h"
+#include "math/vector.h"
+#include "tests/brush/brush_clock_fixture.h"
 #include "tests/brush/brush_test_scene.h"
+#include "tests/brush/shape_stroke_rig.h"
 
 namespace tool_attract_test {
 
@@ -85,6 +89,167 @@ TEST(BrushAttract, DegenerateCasesStayFinite) {
   for (int k = 0; k < 5; k++) {
     for (int c = 0; c < 3; c++) EXPECT_TRUE(std::isfinite(s.co(0, k)[c])) << k;
   }
+}
+
+// A key on its target, right above it, or off it by an amount whose square
+// underflows has no direction in the plane: it is pulled onto the target's
+// vertical line (A.xy = T.xy), never to NaN; the key above moves along z only.
+TEST(BrushAttract, KeysOnOrAboveTheirTargets) {
+  TargetGuard guard;
+  BrushTestScene s(one_hair(4));
+  float target[3][3];
+  for (int k = 1; k < 4; k++) {
+    vec3_copy(target[k - 1], s.co(0, k));
+    target[k - 1][2] = 0.2f;
+  }
+  const float offsets[3][3] = {{0, 0, 0}, {0, 0, 1}, {1e-30f, 0, 0}};
+  for (int k = 1; k < 4; k++) {
+    vec3_add(s.co(0, k), target[k - 1], offsets[k - 1]);
+    vec3_copy(host_ptr(s.key(0, k), host::PTCacheEditKey::world_position), s.co(0, k));
+  }
+  set_target(target, 3);
+  const std::vector<float> before = s.snapshot();
+  const float params[3] = {0.0f, 0.4f, 0.5f};
+  for (int method : {0, 1}) {
+    SCOPED_TRACE(method);
+    s.restore(before);
+    brush_attract_hair(&s.ctx, 0, params, method, 0.0f);
+    for (int k = 0; k < 4; k++) EXPECT_TRUE(vec3_is_finite(s.co(0, k))) << k;
+    EXPECT_EQ(s.co(0, 1)[0], before[3]);  // on the target: stays
+    EXPECT_EQ(s.co(0, 1)[2], before[5]);
+    EXPECT_EQ(s.co(0, 2)[0], before[6]);  // above it: along z only
+    EXPECT_EQ(s.co(0, 2)[1], before[7]);
+    EXPECT_LT(s.co(0, 2)[2], before[8]);
+    EXPECT_EQ(s.co(0, 3)[1], before[10]);
+  }
+}
+
+// With a random share the gap is drawn after srand((point index + 1) x time),
+// the product wrapping in 32 bits: point 3 with the clock at 2^31 - 1 seeds
+// 4 (2^31 - 1) mod 2^32 (UBSan: no signed overflow).
+TEST(BrushAttract, RandomGapSeedWraps) {
+  TargetGuard guard;
+  BrushTestSceneOptions o = one_hair(2);
+  o.hairs = 4;
+  o.columns = 4;
+  BrushTestScene s(o);
+  float* co = s.co(3, 1);
+  co[2] = 0.3f;
+  vec3_copy(host_ptr(s.key(3, 1), host::PTCacheEditKey::world_position), co);
+  const float W[3] = {co[0], co[1], co[2]};
+  const float target[1][3] = {{W[0] - 1.0f, W[1], 0.0f}};
+  set_target(target, 1);
+  s.ctx.strength = 1.0f;
+  s.ctx.strength_adjust = 2.0f;
+  const float params[3] = {0.5f, 0.4f, 0.5f};
+  srand(0xFFFFFFFCu);
+  const int u = rand();
+  const int v = rand();
+  const float h = 0.25f;
+  const float g = (0.4f - 0.4f * 0.5f) * 0.5f * ((0.5f - h) * static_cast<float>(u) * 0x1p-31f + h);
+  const float gap = (v & 1) ? 0.2f + g : 0.2f - g;
+  {
+    ScopedBrushClock clock(2147483647);
+    brush_attract_hair(&s.ctx, 3, params, 1, 0.0f);
+  }
+  EXPECT_NEAR(co[0], W[0] + (gap - 1.0f) * 0.1f, 1e-6f);
+  EXPECT_NEAR(co[2], W[2] - 0.3f * 0.1f, 1e-6f);
+}
+
+// ---- through apply_brush_edit ------------------------------------------------------
+
+// A stroke of the attract brush on the fake host's scene: the mouse on the root
+// of hair 0, the nearest hair and so the target.
+struct AttractStroke : ShapeStrokeRig {
+  explicit AttractStroke(const HairSceneOptions& o) : ShapeStrokeRig(o) {
+    fakehost_hair_scene_set_key_flags(s, EDIT_KEY_USE_WORLD);
+    // Hairs leaning different ways, so they have somewhere to go.
+    for (int i = 0; i < hair_count(); i++) {
+      for (int k = 1; k < key_count(i); k++) {
+        float* co = host_get(fakehost_hair_edit_key(s, i, k), host::PTCacheEditKey::position);
+        co[0] += 0.05f * static_cast<float>(k * (i % 3));
+        co[1] -= 0.04f * static_cast<float>(k * (i % 2));
+      }
+    }
+    fakehost_hair_scene_update_world(s);
+    set_slot(200, 0.5f);
+    settings.percent_control = 0.5f;
+  }
+  int run(float slot_strength, int16_t method) {
+    set_slot(200, slot_strength);
+    settings.attract_method = method;
+    if (!begin(BrushType::attract)) return -1;
+    float px[2];
+    key_pixel(0, 0, px);
+    return sample(px[0], px[1]);
+  }
+  int16_t point_flag(int i) { return host_get(fakehost_hair_edit_point(s, i), host::PTCacheEditPoint::flag); }
+};
+
+TEST(AttractStroke, PullsHitHairsButNotTheTarget) {
+  for (int16_t method : {0, 1}) {
+    SCOPED_TRACE(method);
+    AttractStroke r(ShapeStrokeRig::defaults());
+    const std::vector<float> before = r.keys();
+    EXPECT_EQ(r.run(0.5f, method), 1);
+    EXPECT_EQ(brush_attract_target.target_index, 0);
+    const std::vector<float> after = r.keys();
+    const size_t per_hair = 3 * static_cast<size_t>(r.key_count(0));
+    EXPECT_TRUE(std::equal(after.begin(), after.begin() + per_hair, before.begin()));
+    EXPECT_FALSE(r.point_flag(0) & EDIT_POINT_RECALC);
+    int moved = 0;
+    for (int i = 1; i < r.hair_count(); i++) {
+      const bool changed = !std::equal(after.begin() + i * per_hair, after.begin() + (i + 1) * per_hair,
+                                       before.begin() + i * per_hair);
+      moved += changed ? 1 : 0;
+      if (changed) {
+        EXPECT_TRUE(r.point_flag(i) & EDIT_POINT_RECALC) << i;
+      }
+    }
+    EXPECT_GT(moved, 0);
+  }
+}
+
+// The lowest slot strength maps to m = 0: method 0's weight would divide by it.
+// No key moves, the keys stay finite, and the hit hairs are still marked.
+TEST(AttractStroke, ZeroSlotStrengthMovesNothing) {
+  for (int16_t method : {0, 1}) {
+    SCOPED_TRACE(method);
+    AttractStroke r(ShapeStrokeRig::defaults());
+    const std::vector<float> before = r.keys();
+    EXPECT_EQ(r.run(0.0f, method), 1);
+    EXPECT_EQ(r.keys(), before);
+    int marked = 0;
+    for (int i = 1; i < r.hair_count(); i++) marked += (r.point_flag(i) & EDIT_POINT_RECALC) ? 1 : 0;
+    EXPECT_GT(marked, 0);
+  }
+}
+
+// A 6-key hair toward a 4-key target (3 positions, for keys 1 to 3): keys 4 and
+// 5 get no pull.
+TEST(AttractStroke, KeysPastTheTargetStay) {
+  HairSceneOptions o = ShapeStrokeRig::defaults();
+  o.key_count = 6;
+  AttractStroke r(o);
+  host_set(fakehost_hair_edit_point(r.s, 0), host::PTCacheEditPoint::key_count, 4);
+  const std::vector<float> before = r.keys();
+  EXPECT_EQ(r.run(0.5f, 1), 1);
+  ASSERT_EQ(brush_attract_target.position_count, 3);
+  const std::vector<float> after = r.keys();
+  int moved = 0;
+  for (int i = 1; i < r.hair_count(); i++) {
+    for (int k = 1; k < 6; k++) {
+      const size_t at = 3 * static_cast<size_t>(6 * i + k);
+      const bool changed = !std::equal(after.begin() + at, after.begin() + at + 3, before.begin() + at);
+      if (k >= 4) {
+        EXPECT_FALSE(changed) << i << "," << k;
+      } else {
+        moved += changed ? 1 : 0;
+      }
+    }
+  }
+  EXPECT_GT(moved, 0);
+  host_set(fakehost_hair_edit_point(r.s, 0), host::PTCacheEditPoint::key_count, 6);
 }
 
 // The driver on four hairs (roots 0.2 = 20 px apart, 5 keys along +y).

@@ -9,6 +9,7 @@
 #include "brush/tools.h"
 #include "hostdata/particle_random.h"
 #include "math/vector.h"
+#include "tests/brush/brush_clock_fixture.h"
 #include "tests/brush/brush_test_scene.h"
 #include "tests/brush/shape_stroke_rig.h"
 
@@ -121,6 +122,48 @@ TEST(BrushRotate, RandomAmounts) {
     vec3_sub(other_move, s.co(0, 4), &before[12]);
     EXPECT_GT(vec3_distance(other_move, move), 1e-4f);
   }
+}
+
+// The table key point index + seed wraps in 32 bits: seed 2^31 - 1 at point 5
+// reads the entry of key 2^31 + 4 (UBSan: no signed overflow).
+TEST(BrushRotate, SeedKeyWraps) {
+  frand_tables_init();
+  BrushTestSceneOptions o = RotateScene::options(5);
+  o.hairs = 6;
+  o.columns = 6;
+  BrushTestScene s(o);
+  s.set_xray(true);
+  s.mouse_at(s.root(5));
+  s.ctx.radius_px = 1000.0f;
+  s.ctx.strength = 0.0f;
+  s.ctx.strength_adjust = 2.0f;
+  vec3_copy(s.ctx.pos3d_object, s.root(5));
+  s.ctx.pos3d_object[0] += 0.05f;
+  host_set(s.psys, host::ParticleSystem::seed, 5);
+  const std::vector<float> before = s.snapshot();
+  brush_rotate_hair(&s.ctx, nullptr, 5, 0.0f);
+  float plain[3];
+  vec3_sub(plain, s.co(5, 4), &before[3 * (5 * 5 + 4)]);
+  s.restore(before);
+  s.ctx.seed = 2147483647;
+  s.ctx.strength_random = 0.5f;
+  brush_rotate_hair(&s.ctx, nullptr, 5, 0.0f);
+  float seeded[3];
+  vec3_sub(seeded, s.co(5, 4), &before[3 * (5 * 5 + 4)]);
+  const float rho = frand_lookup(5, 0x80000004u);
+  EXPECT_NEAR(vec3_length(seeded), vec3_length(plain) * (2.0f + 2.0f * rho * 0.5f) / 2.0f, 1e-6f);
+}
+
+// With the clock pinned the stroke seed is the first draw after srand(time).
+TEST(BrushRotate, StrokeSeedFromThePinnedClock) {
+  ScopedBrushClock clock(1700000123);
+  srand(1700000123u);
+  const int32_t expected = rand();
+  ShapeStrokeRig r;
+  r.set_slot(50, 0.5f);
+  ASSERT_TRUE(r.begin(BrushType::rotate));
+  EXPECT_TRUE(r.sample(100.0f, 60.0f));
+  EXPECT_EQ(r.data()->context->seed, expected);
 }
 
 // The stroke seed is drawn once, at the first step of the first sample, into the
