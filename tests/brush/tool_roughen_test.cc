@@ -12,6 +12,7 @@
 #include "brush/key_weights.h"
 #include "hostdata/particle_random.h"
 #include "math/vector.h"
+#include "tests/brush/brush_clock_fixture.h"
 #include "tests/brush/brush_test_scene.h"
 #include "tests/fakehost/hair_scene.h"
 
@@ -35,6 +36,8 @@ struct RoughenScene : BrushTestScene {
   RoughenScene() : BrushTestScene(options()) {
     frand_tables_init();
     ctx.strength = 1.0f;
+    // Each test meets the legacy reference length unset, whatever ran before.
+    brush_roughen_reference_length_clear();
   }
   static BrushTestSceneOptions options() {
     BrushTestSceneOptions o;
@@ -156,12 +159,152 @@ TEST(BrushRoughen, LegacyVariantShapes) {
   }
 }
 
+// With the clock pinned and one thread the legacy draws are exact: each axis
+// reseeds srand(time), so all three draw the same legacy seed and table value,
+// scaled by fac (1 here), the head or middle strength and the reference length
+// (the first hair's length: 4 segments of 0.1).
+TEST(BrushRoughen, LegacyDrawsFromThePinnedClock) {
+  const int64_t now = 1700000321;
+  srand(static_cast<unsigned>(now));
+  const uint32_t seed = static_cast<uint32_t>(rand() % 2147483647) + 1u;
+  const float sign = (seed & 1u) ? 1.0f : -1.0f;
+  struct Case {
+    const char* name;
+    float head, middle;
+  };
+  const Case cases[] = {{"head only: the tip, in the hair plane", 0.5f, 0.0f}, {"head and middle", 0.5f, 0.25f}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScopedBrushClock clock(now);
+    RoughenScene s;
+    host_set(s.psys, host::ParticleSystem::seed, 9);
+    const float unit = sign * frand_lookup(9, static_cast<uint32_t>(now) + seed + 0u) * 0.4f;
+    const std::vector<float> before = s.snapshot();
+    set_params(c.head, c.middle, 0.0f, 0);
+    brush_roughen_hair(&s.ctx, nullptr, 0, 0.0f);
+    if (c.middle == 0.0f) {
+      // The last segment (0.1) truncates to 0: nothing is taken off.
+      const float v = unit * c.head;
+      EXPECT_FLOAT_EQ(s.co(0, 4)[0], before[12] + v);
+      EXPECT_FLOAT_EQ(s.co(0, 4)[1], before[13] + v);
+      EXPECT_EQ(s.co(0, 4)[2], before[14]);
+      for (size_t i = 0; i < 12; i++) EXPECT_EQ(s.snapshot()[i], before[i]) << i;
+    } else {
+      const float v = unit * c.head + unit * c.middle;
+      for (int k = 0; k < 5; k++) {
+        for (int a = 0; a < 3; a++) {
+          EXPECT_FLOAT_EQ(s.co(0, k)[a], before[3 * k + a] + v * key_weight(5, k)) << k << "," << a;
+        }
+      }
+    }
+  }
+}
+
+// Noise variant with bit 5: the table seed is rand() mod 10000 after
+// srand(time - digits of (fac - 0.123)), here 8770000 for fac = 1, wrapping in
+// 32 bits when the time is small.
+TEST(BrushRoughen, NoiseTimeSeedFromThePinnedClock) {
+  for (int64_t now : {int64_t{1700000321}, int64_t{5}}) {
+    SCOPED_TRACE(now);
+    ScopedBrushClock clock(now);
+    srand(static_cast<uint32_t>(now) - 8770000u);
+    const int32_t q = rand() % 10000;
+    RoughenScene s;
+    const std::vector<float> before = s.snapshot();
+    set_params(0.0f, 0.0f, 0.5f, 0x28);
+    brush_roughen_hair(&s.ctx, nullptr, 0, 0.0f);
+    const float rx = 2.0f * frand_lookup(q, 27) - 1.0f;
+    const float ry = 2.0f * frand_lookup(q, 28) - 1.0f;
+    for (int k = 0; k < 5; k++) {
+      const float a = static_cast<float>(k) * 0.1f * 0.5f * 0.5f * 0.1f;
+      EXPECT_NEAR(s.co(0, k)[0], before[3 * k] + rx * a, 1e-6f) << k;
+      EXPECT_NEAR(s.co(0, k)[1], before[3 * k + 1] + ry * a, 1e-6f) << k;
+    }
+  }
+}
+
+// Legacy head-only branch guards: a one-key hair has no last segment (the tip
+// stays, the point is marked); a last segment whose length has no int value
+// (NaN, 3e9) leaves the tip where it is.
+TEST(BrushRoughen, LegacyTipGuards) {
+  {
+    BrushTestSceneOptions o = RoughenScene::options();
+    o.keys = 1;
+    BrushTestScene s(o);
+    brush_roughen_reference_length_clear();
+    s.ctx.strength = 1.0f;
+    host_set(s.key(0, 0), host::PTCacheEditKey::length, 0.3f);  // a reference length to scale by
+    const std::vector<float> before = s.snapshot();
+    set_params(1.0f, 0.0f, 0.0f, 0);
+    brush_roughen_hair(&s.ctx, nullptr, 0, 0.0f);
+    EXPECT_EQ(s.snapshot(), before);
+    EXPECT_TRUE(s.point_flag(0) & EDIT_POINT_RECALC);
+  }
+  for (float length : {NAN, 3e9f, INFINITY}) {
+    SCOPED_TRACE(length);
+    RoughenScene s;
+    set_params(1.0f, 0.0f, 0.0f, 0);
+    brush_roughen_hair(&s.ctx, nullptr, 0, 0.0f);  // sets the reference length from the sound hair
+    const std::vector<float> sound = s.snapshot();
+    host_set(s.key(0, 3), host::PTCacheEditKey::length, length);
+    brush_roughen_hair(&s.ctx, nullptr, 0, 0.0f);
+    EXPECT_EQ(s.snapshot(), sound);
+  }
+}
+
+// A hair whose lengths sum to NaN or infinity is not kept as the reference
+// length: it gets no offset itself, and the next sound hair still sets it.
+TEST(BrushRoughen, BrokenLengthIsNotTheReference) {
+  for (float length : {NAN, INFINITY, -1.0f}) {
+    SCOPED_TRACE(length);
+    ScopedBrushClock clock(1700000321);
+    RoughenScene s;
+    set_params(1.0f, 1.0f, 0.0f, 0);
+    const std::vector<float> before = s.snapshot();
+    host_set(s.key(0, 1), host::PTCacheEditKey::length, length);
+    brush_roughen_hair(&s.ctx, nullptr, 0, 0.0f);
+    EXPECT_EQ(s.snapshot(), before);
+    host_set(s.key(0, 1), host::PTCacheEditKey::length, 0.1f);
+    brush_roughen_hair(&s.ctx, nullptr, 0, 0.0f);
+    const std::vector<float> after = s.snapshot();
+    for (float v : after) EXPECT_TRUE(std::isfinite(v));
+    EXPECT_NE(after, before);
+  }
+}
+
+// With bit 4 a point hidden when the snapshot was taken has no positions in
+// it: unhidden later, it starts from where it is now, while its neighbour goes
+// back to the stroke-start shape.
+TEST(BrushRoughen, SnapshotWithoutThePointUsesTheCurrentShape) {
+  SnapshotGuard guard;
+  BrushTestSceneOptions o = RoughenScene::options();
+  o.hairs = 2;
+  o.columns = 2;
+  BrushTestScene s(o);
+  s.ctx.strength = 1.0f;
+  s.set_point_flag(1, EDIT_POINT_HIDDEN);
+  const std::vector<float> start = s.snapshot();
+  brush_roughen_snapshot_take(s.edit);
+  s.set_point_flag(1, 0);
+  for (int i = 0; i < 2; i++) {
+    for (int k = 0; k < 5; k++) s.co(i, k)[0] += 0.3f;
+  }
+  const std::vector<float> moved = s.snapshot();
+  set_params(0.0f, 0.0f, 0.0f, 0x18);
+  for (int i = 0; i < 2; i++) brush_roughen_hair(&s.ctx, nullptr, i, 0.0f);
+  const std::vector<float> after = s.snapshot();
+  for (size_t i = 0; i < 15; i++) EXPECT_EQ(after[i], start[i]) << i;
+  for (size_t i = 15; i < 30; i++) EXPECT_EQ(after[i], moved[i]) << i;
+  EXPECT_TRUE(s.point_flag(1) & EDIT_POINT_RECALC);
+}
+
 // A one-key hair: the noise variant's (n - 1) / (n - 1) would be 0 / 0.
 TEST(BrushRoughen, OneKeyHairStaysFinite) {
   BrushTestSceneOptions o = RoughenScene::options();
   o.keys = 1;
   BrushTestScene s(o);
   frand_tables_init();
+  brush_roughen_reference_length_clear();
   s.ctx.strength = 1.0f;
   for (int32_t flag : {0x08, 0x00}) {
     set_params(1.0f, 1.0f, 1.0f, flag);

@@ -5,8 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include "brush/edit_data.h"
+#include "support/mem.h"
 #include "tests/brush/brush_test_scene.h"
+#include "tests/brush/shape_stroke_rig.h"
 
 namespace tool_weight_test {
 
@@ -99,6 +103,89 @@ TEST(BrushWeight, BlendTowardTheLineAroundTheRun) {
     for (int k = 0; k < 5; k++) EXPECT_NEAR(*weight(s, 0, k), c.after[k], 1e-6f) << k;
     EXPECT_TRUE(s.point_flag(0) & EDIT_POINT_RECALC);
   }
+}
+
+// ---- through apply_brush_edit ------------------------------------------------------
+
+float* hair_weight(ShapeStrokeRig& r, int i, int k) {
+  void* keys = host_get(fakehost_hair_particle(r.s, i), host::ParticleData::hair_keys);
+  return host_ptr(host_elem(keys, host::BakeKey::stride, k), host::BakeKey::weight);
+}
+
+// Hair 0 under a small brush (its keys stand on one pixel of the top view); the
+// variant comes from the sample's mode flag against weight_mode.
+TEST(WeightStroke, VariantsThroughTheStroke) {
+  struct Case {
+    int16_t weight_mode;
+    uint8_t mode_flag;
+    float slot_strength, before, after;
+  } cases[] = {
+      {0, 0, 0.7f, 0.2f, 0.7f},    // set: S unscaled
+      {0, 1, 0.5f, 0.5f, 0.51f},   // add S x 0.02
+      {0, 2, 0.5f, 0.005f, 0.0f},  // subtract, at least 0
+      {1, 2, 0.5f, 0.5f, 0.5f},    // mode 3 = blend: all weights on the line already
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.weight_mode << " " << int(c.mode_flag));
+    ShapeStrokeRig r;
+    r.set_slot(10, c.slot_strength);
+    r.settings.weight_mode = c.weight_mode;
+    for (int i = 0; i < r.hair_count(); i++) {
+      *hair_weight(r, i, 0) = 0.25f;
+      for (int k = 1; k < r.key_count(i); k++) *hair_weight(r, i, k) = c.before;
+    }
+    if (c.mode_flag == 2 && c.weight_mode == 1) {
+      for (int k = 0; k < r.key_count(0); k++) *hair_weight(r, 0, k) = 0.5f;
+    }
+    ASSERT_TRUE(r.begin(BrushType::weight));
+    float px[2];
+    r.key_pixel(0, 0, px);
+    EXPECT_EQ(r.sample(px[0], px[1], c.mode_flag), 1);
+    if (!(c.mode_flag == 2 && c.weight_mode == 1)) {
+      EXPECT_EQ(*hair_weight(r, 0, 0), 0.25f);  // key 0 keeps its weight
+    }
+    for (int k = 1; k < r.key_count(0); k++) EXPECT_NEAR(*hair_weight(r, 0, k), c.after, 1e-6f) << k;
+    EXPECT_TRUE(host_get(fakehost_hair_edit_point(r.s, 0), host::PTCacheEditPoint::flag) & EDIT_POINT_RECALC);
+    // A hair far from the brush keeps its weights.
+    EXPECT_EQ(*hair_weight(r, r.hair_count() - 1, 1), c.before);
+  }
+}
+
+// An edit point of 4 keys over a particle of 3 hair keys (its array exactly 3
+// keys long): blending reads and writes only the particle's keys, so ASan
+// stays quiet, and the run ends at the particle's last key.
+TEST(WeightStroke, BlendStaysInsideTheParticlesKeys) {
+  HairSceneOptions o = ShapeStrokeRig::defaults();
+  o.key_count = 4;
+  ShapeStrokeRig r(o);
+  r.set_slot(10, 1.0f);
+  r.settings.weight_mode = 1;  // against mode flag 2: blend
+  void* particle = fakehost_hair_particle(r.s, 0);
+  void* full = host_get(particle, host::ParticleData::hair_keys);
+  void* short_keys = mem_calloc(3 * static_cast<uint64_t>(host::BakeKey::stride), "BakeKey");
+  std::memcpy(short_keys, full, 3 * static_cast<size_t>(host::BakeKey::stride));
+  host_set(particle, host::ParticleData::hair_keys, short_keys);
+  host_set(particle, host::ParticleData::hair_key_count, 3);
+  const float weights[3] = {0.0f, 0.9f, 1.0f};
+  for (int k = 0; k < 3; k++) {
+    *host_ptr(host_elem(short_keys, host::BakeKey::stride, k), host::BakeKey::weight) = weights[k];
+  }
+  ASSERT_TRUE(r.begin(BrushType::weight));
+  float px[2];
+  r.key_pixel(0, 0, px);
+  EXPECT_EQ(r.sample(px[0], px[1], 2), 1);
+  // Run 1..2 ends at the particle's tip: slope (1 - 0) / 2, key 1 toward 0.5.
+  const float expected[3] = {0.0f, 0.88f, 1.0f};
+  for (int k = 0; k < 3; k++) {
+    EXPECT_NEAR(*host_ptr(host_elem(short_keys, host::BakeKey::stride, k), host::BakeKey::weight), expected[k],
+                1e-6f)
+        << k;
+  }
+  free_brush_edit_data(r.handle);
+  r.handle = nullptr;
+  host_set(particle, host::ParticleData::hair_keys, full);
+  host_set(particle, host::ParticleData::hair_key_count, 4);
+  mem_free(short_keys);
 }
 
 }  // namespace
