@@ -1,0 +1,228 @@
+// The tools on 8 threads, through apply_brush_edit on a scene of 3000 hairs.
+// Tools whose result does not depend on the schedule give the keys, weights and
+// colours of one thread, with the clock pinned for the time-seeded draws that
+// happen on the calling thread (rotate's stroke seed, attract's gap). The
+// tools whose workers share the C library's generator (legacy roughen, noise
+// roughen seeded from the time) or read the live clock keep their invariants.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+#include "brush/tool_roughen.h"
+#include "support/task.h"
+#include "tests/brush/brush_clock_fixture.h"
+#include "tests/brush/brush_test_scene.h"
+#include "tests/brush/shape_stroke_rig.h"
+#include "tests/fakehost/color_fixtures.h"
+
+namespace tool_threads_test {
+
+struct StrokeConfig {
+  const char* name;
+  BrushType type;
+  int16_t orient_mode = 0;
+  int32_t flag = 0;              // BRUSH_FLAG_3D for the 3-D brush
+  int32_t noise_flag = 0;
+  float head = 0.0f, middle = 0.0f, endpoint = 0.0f;
+  int16_t weight_mode = 0;
+  uint8_t mode_flag = 0;
+  int16_t attract_mode = 0;
+  float random_control = 0.0f;
+};
+
+constexpr int16_t kBrushSize = 60;
+constexpr float kSamples[][2] = {{150, 100}, {159, 104}, {168, 108}, {177, 112}, {186, 116}, {195, 120}};
+
+struct StrokeResult {
+  std::vector<float> start;       // keys before the stroke
+  std::vector<float> length_sums; // per hair, of the edit keys' length fields, before the stroke
+  std::vector<bool> under_brush;  // root well inside the brush at the first sample
+  std::vector<float> keys;
+  std::vector<float> weights;
+  std::vector<double> colors;
+  std::vector<int16_t> flags;
+};
+
+HairSceneOptions big_scene() {
+  HairSceneOptions o = ShapeStrokeRig::defaults();
+  o.hair_count = 3000;
+  o.grid_nx = 10;
+  o.grid_ny = 6;
+  o.pixels_per_unit = 30;
+  return o;
+}
+
+StrokeResult run_stroke(const StrokeConfig& c, int threads) {
+  ScopedThreadCount scoped(threads);
+  EXPECT_EQ(task_scheduler_thread_count(), threads);
+  brush_roughen_reference_length_clear();
+  ShapeStrokeRig r(big_scene());
+  // Hairs leaning by index, so that attract and swing have shapes to work on.
+  for (int i = 0; i < r.hair_count(); i++) {
+    for (int k = 1; k < r.key_count(i); k++) {
+      float* co = host_get(fakehost_hair_edit_key(r.s, i, k), host::PTCacheEditKey::position);
+      co[0] += 0.03f * static_cast<float>(k * (i % 5));
+      co[1] -= 0.02f * static_cast<float>(k * (i % 3));
+    }
+  }
+  fakehost_hair_scene_update_world(r.s);
+  const int hairs = r.hair_count();
+  // Uneven weights, for the add and blend variants to move.
+  for (int i = 0; i < hairs; i++) {
+    void* keys = host_get(fakehost_hair_particle(r.s, i), host::ParticleData::hair_keys);
+    for (int k = 0; k < r.key_count(i); k++) {
+      *host_ptr(host_elem(keys, host::BakeKey::stride, k), host::BakeKey::weight) =
+          0.1f * static_cast<float>(1 + (i + 3 * k) % 8);
+    }
+  }
+  void* property = nullptr;
+  if (c.type == BrushType::color) {
+    std::vector<double> start(static_cast<size_t>(3 * hairs), 0.0);
+    property = fakehost_hair_color_property(r.host, r.s->settings, start.data(), 3 * hairs);
+    r.settings.brush_color[0] = 0.25;
+    r.settings.brush_color[1] = 0.5;
+    r.settings.brush_color[2] = 0.75;
+  }
+  StrokeResult out;
+  out.start = r.keys();
+  for (int i = 0; i < hairs; i++) {
+    float sum = 0.0f;
+    for (int k = 0; k < r.key_count(i); k++) {
+      sum += host_get(fakehost_hair_edit_key(r.s, i, k), host::PTCacheEditKey::length);
+    }
+    out.length_sums.push_back(sum);
+    float px[2];
+    r.key_pixel(i, 0, px);
+    out.under_brush.push_back(std::hypot(px[0] - kSamples[0][0], px[1] - kSamples[0][1]) < 0.7f * kBrushSize);
+  }
+  r.set_slot(kBrushSize, 0.6f);
+  r.settings.strength_adjust = 3.0f;
+  r.settings.orient_mode = c.orient_mode;
+  r.settings.flag = c.flag;
+  r.settings.noise_flag = c.noise_flag;
+  r.settings.head_strength = c.head;
+  r.settings.middle_strength = c.middle;
+  r.settings.endpoint_strength = c.endpoint;
+  r.settings.rough_seed = 17;
+  r.settings.weight_mode = c.weight_mode;
+  r.settings.attract_mode = c.attract_mode;
+  r.settings.random_control = c.random_control;
+  r.settings.percent_control = 0.3f;
+  r.settings.continuous_attract = 1;
+  r.settings.direction_random = 0.4f;
+  r.settings.strength_random = 0.3f;
+  r.settings.curving = 0.5f;
+  r.settings.rad_3d = 1.5f;
+  EXPECT_TRUE(r.begin(c.type));
+  for (const auto& m : kSamples) r.sample(m[0], m[1], c.mode_flag);
+  out.keys = r.keys();
+  for (int i = 0; i < hairs; i++) {
+    void* keys = host_get(fakehost_hair_particle(r.s, i), host::ParticleData::hair_keys);
+    for (int k = 0; k < r.key_count(i); k++) {
+      out.weights.push_back(*host_ptr(host_elem(keys, host::BakeKey::stride, k), host::BakeKey::weight));
+    }
+    out.flags.push_back(host_get(fakehost_hair_edit_point(r.s, i), host::PTCacheEditPoint::flag));
+  }
+  if (property != nullptr) {
+    const double* data = static_cast<const double*>(host_get(property, host::HostIDProperty::data));
+    out.colors.assign(data, data + 3 * hairs);
+  }
+  free_brush_edit_data(r.handle);
+  r.handle = nullptr;
+  if (property != nullptr) fakehost_id_property_release_data(property);
+  return out;
+}
+
+TEST(ToolThreads, ScheduleFreeToolsMatchOneThread) {
+  const StrokeConfig configs[] = {
+      {"orient 0", BrushType::orient, 0},
+      {"orient 1", BrushType::orient, 1},
+      {"orient 2", BrushType::orient, 2},
+      {"orient 1, 3-D brush", BrushType::orient, 1, BRUSH_FLAG_3D},
+      {"sweep", BrushType::sweep},
+      {"swing", BrushType::swing},
+      {"swing, 3-D brush", BrushType::swing, 0, BRUSH_FLAG_3D},
+      {"rotate", BrushType::rotate},
+      {"roughen noise", BrushType::roughen, 0, 0, 0x08, 1.0f, 1.0f, 1.0f},
+      {"roughen noise from the snapshot, x kept", BrushType::roughen, 0, 0, 0x19, 1.0f, 0.5f, 0.5f},
+      {"weight set", BrushType::weight, 0, 0, 0, 0, 0, 0, 0, 0},
+      {"weight add", BrushType::weight, 0, 0, 0, 0, 0, 0, 0, 1},
+      {"weight blend", BrushType::weight, 0, 0, 0, 0, 0, 0, 1, 2},
+      {"colour", BrushType::color},
+      {"attract nearest, random gap", BrushType::attract, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0.5f},
+      {"attract mean", BrushType::attract, 0, 0, 0, 0, 0, 0, 0, 0, 1},
+  };
+  const StrokeResult untouched = run_stroke({"no tool", static_cast<BrushType>(99)}, 1);
+  for (const StrokeConfig& c : configs) {
+    SCOPED_TRACE(c.name);
+    ScopedBrushClock clock(1700000555);
+    const StrokeResult one = run_stroke(c, 1);
+    const StrokeResult eight = run_stroke(c, 8);
+    if (c.type == BrushType::color) {
+      int coloured = 0;
+      for (size_t i = 0; i < one.colors.size(); i += 3) coloured += one.colors[i] == 0.25 ? 1 : 0;
+      EXPECT_GT(coloured, 10);
+    } else {
+      EXPECT_TRUE(one.keys != untouched.keys || one.weights != untouched.weights) << "the stroke changed nothing";
+    }
+    EXPECT_EQ(eight.keys, one.keys);
+    EXPECT_EQ(eight.weights, one.weights);
+    EXPECT_EQ(eight.colors, one.colors);
+    EXPECT_EQ(eight.flags, one.flags);
+  }
+}
+
+// On 8 threads with the live clock: every hair under the brush is marked and
+// its keys stay finite; the roughen variants keep what their formulas keep.
+TEST(ToolThreads, SharedGeneratorToolsKeepInvariants) {
+  struct Case {
+    StrokeConfig config;
+    bool root_stays;      // key 0 exactly where it was
+    bool x_kept;          // noise bit 0: x never changes
+    bool tip_only;        // legacy head only: keys 0..n-2 stay, the tip keeps its z
+    float bound;          // legacy middle: per-axis move per sample below bound x reference length
+  };
+  const Case cases[] = {
+      {{"rotate, seed from the clock", BrushType::rotate}, true, false, false, 0.0f},
+      {{"noise roughen seeded from the time, x kept", BrushType::roughen, 0, 0, 0x29, 1.0f, 1.0f, 1.0f}, false,
+       true, false, 0.0f},
+      {{"legacy roughen, head and middle", BrushType::roughen, 0, 0, 0x00, 0.5f, 0.25f}, true, false, false, 0.75f},
+      {{"legacy roughen, head only", BrushType::roughen, 0, 0, 0x00, 0.5f}, true, false, true, 0.0f},
+  };
+  constexpr int kKeys = 5;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.config.name);
+    const StrokeResult r = run_stroke(c.config, 8);
+    float reference = 0.0f;
+    for (float sum : r.length_sums) reference = std::fmax(reference, sum);
+    int hit = 0;
+    bool moved = false;
+    for (size_t i = 0; i < r.flags.size(); i++) {
+      if (r.under_brush[i]) {
+        hit++;
+        EXPECT_TRUE(r.flags[i] & EDIT_POINT_RECALC) << i;
+      }
+      for (int k = 0; k < kKeys; k++) {
+        const size_t at = 3 * (i * kKeys + static_cast<size_t>(k));
+        for (int a = 0; a < 3; a++) {
+          const float before = r.start[at + a], after = r.keys[at + a];
+          ASSERT_TRUE(std::isfinite(after)) << i << "," << k;
+          moved = moved || after != before;
+          if (c.root_stays && k == 0) EXPECT_EQ(after, before) << i;
+          if (c.x_kept && a == 0) EXPECT_EQ(after, before) << i << "," << k;
+          if (c.tip_only && (k < kKeys - 1 || a == 2)) EXPECT_EQ(after, before) << i << "," << k << "," << a;
+          if (c.bound > 0.0f) {
+            const float samples = static_cast<float>(sizeof(kSamples) / sizeof(kSamples[0]));
+            EXPECT_LT(std::fabs(after - before), samples * c.bound * reference) << i << "," << k << "," << a;
+          }
+        }
+      }
+    }
+    EXPECT_GT(hit, 10);
+    EXPECT_TRUE(moved);
+  }
+}
+
+}  // namespace
