@@ -14,6 +14,7 @@
 #include "brush/tools.h"
 #include "hostdata/particle_random.h"
 #include "math/vector.h"
+#include "support/mem.h"
 #include "tests/brush/brush_test_scene.h"
 
 namespace tool_degenerate_input_test {
@@ -123,6 +124,59 @@ TEST(ToolDegenerateInput, KeysStayFinite) {
       }
     }
   }
+  brush_roughen_reference_length_clear();
+}
+
+// An edit cache with more points than the particle system has particles (the
+// particles array exactly one long): the hair matrices of point 1 have no
+// particle to read, so the tools use the identity instead of reading past the
+// array (ASan), and the keys stay finite.
+TEST(ToolDegenerateInput, PointPastTheParticleCount) {
+  frand_tables_init();
+  BrushTestSceneOptions o;
+  o.hairs = 2;
+  o.columns = 2;
+  o.world_space_hair = false;
+  BrushTestScene s(o);
+  void* full = host_get(s.psys, host::ParticleSystem::particles);
+  void* one = mem_calloc(static_cast<uint64_t>(host::ParticleData::stride), "ParticleData");
+  std::memcpy(one, full, static_cast<size_t>(host::ParticleData::stride));
+  host_set(s.psys, host::ParticleSystem::particles, one);
+  host_set(s.psys, host::ParticleSystem::particle_count, 1);
+  s.set_xray(true);
+  s.mouse_at(s.root(1));
+  s.ctx.radius_px = 1000.0f;
+  vec3_copy(s.pos3d, s.root(1));
+  vec3_copy(s.ctx.pos3d_object, s.root(1));
+  float prev[3] = {s.root(1)[0] - 0.1f, s.root(1)[1], 0.0f};
+  s.ctx.prev_pos3d = prev;
+  vec3_set(s.stroke_dir, 0.03f, 0.02f, 0.0f);
+  for (const Tool& tool : tools()) {
+    SCOPED_TRACE(tool.name);
+    brush_roughen_reference_length_clear();
+    // The tools run on point 0 in the table; here on point 1 through the range driver.
+    BrushPointKernel kernel = nullptr;
+    if (std::strncmp(tool.name, "orient", 6) == 0) kernel = brush_orient_hair;
+    if (std::strcmp(tool.name, "sweep") == 0) kernel = brush_sweep_hair;
+    if (std::strcmp(tool.name, "rotate") == 0) kernel = brush_rotate_hair;
+    if (std::strcmp(tool.name, "swing") == 0) kernel = brush_swing_hair;
+    if (kernel == nullptr) continue;
+    BrushRangeData data = s.range(nullptr, kernel);
+    brush_run_range_pass(&data, brush_range_hit_points, nullptr);
+    for (float v : s.snapshot()) ASSERT_TRUE(std::isfinite(v));
+    EXPECT_TRUE(s.point_flag(1) & EDIT_POINT_RECALC || kernel == brush_swing_hair);
+  }
+  roughen(&s.ctx, 0x08);  // sets the parameters; point 0 has its particle
+  brush_roughen_hair(&s.ctx, nullptr, 1, 0.0f);
+  for (float v : s.snapshot()) ASSERT_TRUE(std::isfinite(v));
+  // Per-key kernels with hair matrices (comb) through the same bound.
+  s.stroke_dir[0] = 0.01f;
+  BrushRangeData comb = s.range(brush_comb_key, nullptr, 1, 0);
+  brush_run_range_pass(&comb, brush_range_hit_keys, nullptr);
+  for (float v : s.snapshot()) EXPECT_TRUE(std::isfinite(v));
+  host_set(s.psys, host::ParticleSystem::particles, full);
+  host_set(s.psys, host::ParticleSystem::particle_count, 2);
+  mem_free(one);
   brush_roughen_reference_length_clear();
 }
 
