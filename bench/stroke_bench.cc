@@ -16,7 +16,14 @@
 #include <vector>
 
 #include "brush/range_drivers.h"
+#include "brush/tool_attract.h"
+#include "brush/tool_color.h"
+#include "brush/tool_roughen.h"
+#include "brush/tool_tip_drag.h"
+#include "brush/tool_weight.h"
 #include "brush/tools.h"
+#include "hostdata/particle_random.h"
+#include "math/vector.h"
 #include "support/task.h"
 #include "support/threads.h"
 #include "tests/brush/brush_test_scene.h"
@@ -150,6 +157,177 @@ void sample_args(benchmark::internal::Benchmark* b) {
 }
 
 BENCHMARK(BM_StrokeSample)->Apply(sample_args)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(0.5);
+
+}  // namespace
+
+// ---- The remaining tools: one sample each, 1 and 8 threads, beside comb ------------
+//
+// One sample of each tool on 100,000 hairs of 10 keys under the same brush, timed
+// on 1 and on 8 threads in the same run, with a comb sample timed alongside
+// (x_comb: the tool's 8-thread time over comb's). Attract runs on the calling
+// thread by design (its draws use the process-wide generator), so its two
+// figures are equal; weight and colour run as parallel ranges like the rest.
+// hairs_hit_pct counts marked hairs (coloured rows for colour); swing marks
+// nothing, so it reads 0 there.
+
+namespace {
+
+enum ToolKind {
+  TK_COMB, TK_TIP_DRAG, TK_ORIENT, TK_SWEEP, TK_ROTATE, TK_SWING, TK_ROUGHEN_NOISE, TK_ROUGHEN_LEGACY,
+  TK_ATTRACT, TK_WEIGHT, TK_COLOR, TK_COUNT
+};
+const char* const kToolNames[TK_COUNT] = {"comb",    "tip_drag", "orient",          "sweep",
+                                          "rotate",  "swing",    "roughen_noise",   "roughen_legacy",
+                                          "attract", "weight",   "color"};
+
+struct ToolBench {
+  std::unique_ptr<BrushTestScene> scene;
+  BrushEditData handle{};
+  std::vector<double> colors;
+};
+
+void run_points(BrushTestScene& s, BrushPointKernel kernel) {
+  BrushRangeData data = s.range(nullptr, kernel, 1, 0);
+  brush_run_range_pass(&data, brush_range_hit_points, nullptr);
+}
+
+void set_roughen(int32_t noise_flag) {
+  brush_roughen_params.head_strength = 0.5f;
+  brush_roughen_params.middle_strength = 0.25f;
+  brush_roughen_params.endpoint_strength = 0.25f;
+  for (int b = 0; b < 6; b++) brush_roughen_params.noise_bits[b] = (noise_flag >> b) & 1;
+  brush_roughen_params.rough_seed = 7;
+}
+
+void run_tool_sample(ToolBench& b, ToolKind tool) {
+  BrushTestScene& s = *b.scene;
+  BrushStrokeContext* ctx = &s.ctx;
+  ctx->strength = 1.0f;
+  switch (tool) {
+    case TK_COMB:
+      run_sample(s, COMB);
+      break;
+    case TK_TIP_DRAG: {
+      TipDragRangeData data{};
+      data.ctx = ctx;
+      data.edit = s.edit;
+      data.delta[0] = 4.0f;
+      data.delta[1] = 1.0f;
+      RangeTaskSettings settings{};
+      settings.use_threading = true;
+      settings.min_iter_per_thread = 1;
+      task_run_range(0, s.opt.hairs, &data, brush_tip_drag_screen, &settings);
+      break;
+    }
+    case TK_ORIENT:
+      ctx->orient_mode = 0;
+      run_points(s, brush_orient_hair);
+      break;
+    case TK_SWEEP:
+      run_points(s, brush_sweep_hair);
+      break;
+    case TK_ROTATE:
+      run_points(s, brush_rotate_hair);
+      break;
+    case TK_SWING:
+      run_points(s, brush_swing_hair);
+      break;
+    case TK_ROUGHEN_NOISE:
+      set_roughen(0x08);
+      run_points(s, brush_roughen_hair);
+      break;
+    case TK_ROUGHEN_LEGACY:
+      set_roughen(0x00);
+      run_points(s, brush_roughen_hair);
+      break;
+    case TK_ATTRACT:
+      b.handle.first = 1;
+      brush_attract_step(&b.handle, ctx, 0, 0.5f, 0);
+      break;
+    case TK_WEIGHT:
+      brush_weight_step(&b.handle, ctx, 0, 0.5f, 1);
+      break;
+    case TK_COLOR: {
+      ctx->colors = b.colors.data();
+      ctx->colors_length = static_cast<int32_t>(b.colors.size());
+      BrushRangeData data = s.range(nullptr, nullptr, 0, 0);
+      BrushTaskSums sums{};
+      brush_run_range_pass(&data, brush_color_range, &sums);
+      break;
+    }
+    case TK_COUNT:
+      break;
+  }
+}
+
+double tool_time_ms(int threads, ToolBench& b, ToolKind tool) {
+  set_threads(threads);
+  const auto t0 = std::chrono::steady_clock::now();
+  run_tool_sample(b, tool);
+  const auto t1 = std::chrono::steady_clock::now();
+  task_scheduler_release();
+  return std::chrono::duration<double, std::milli>(t1 - t0).count();
+}
+
+void BM_ToolSample(benchmark::State& state) {
+  const ToolKind tool = static_cast<ToolKind>(state.range(0));
+  state.SetLabel(kToolNames[tool]);
+  frand_tables_init();
+  brush_roughen_reference_length_clear();
+  ToolBench b;
+  b.scene = make_scene(100000, 10);
+  BrushTestScene& s = *b.scene;
+  b.colors.assign(3 * static_cast<size_t>(s.opt.hairs), 0.0);
+  // Shape tools read a stroke, a brush point and its previous position.
+  s.stroke_dir[0] = 0.002f;
+  s.stroke_dir[1] = 0.001f;
+  static float prev[3] = {-0.01f, 0.0f, 0.0f};
+  s.ctx.prev_pos3d = prev;
+  s.ctx.strength_adjust = 1.0f;
+  s.ctx.direction_random = 0.5f;
+  s.ctx.strength_random = 0.5f;
+  s.ctx.seed = 1234;
+  for (int i = 0; i < s.opt.hairs; i++) {
+    for (int k = 0; k < s.opt.keys; k++) {
+      vec3_copy(host_ptr(s.key(i, k), host::PTCacheEditKey::world_position), s.co(i, k));
+    }
+  }
+  b.handle.percent_control = 0.5f;
+  b.handle.continuous_attract = 1;
+  s.ctx.brush_color[0] = 0.25;
+
+  tool_time_ms(8, b, tool);  // TBB starts its workers on the first threaded range
+  int hit = 0;
+  for (int i = 0; i < s.opt.hairs; i++) hit += (s.point_flag(i) & EDIT_POINT_RECALC) ? 1 : 0;
+  if (tool == TK_COLOR) {
+    hit = 0;
+    for (size_t i = 0; i < b.colors.size(); i += 3) hit += b.colors[i] != 0.0 ? 1 : 0;
+  }
+
+  double one = 0, eight = 0, comb = 0;
+  for (auto _ : state) {
+    one += tool_time_ms(1, b, tool);
+    const double t = tool_time_ms(8, b, tool);
+    eight += t;
+    comb += tool_time_ms(8, b, TK_COMB);
+    state.SetIterationTime(t / 1000.0);
+  }
+  thread_set_count_override(0);
+  const double n = static_cast<double>(state.iterations());
+  state.counters["hairs_hit_pct"] = 100.0 * hit / s.opt.hairs;
+  state.counters["ms_1_thread"] = one / n;
+  state.counters["ms_8_threads"] = eight / n;
+  state.counters["speedup"] = one / eight;
+  state.counters["comb_ms_8_threads"] = comb / n;
+  state.counters["x_comb"] = eight / comb;
+}
+
+void tool_args(benchmark::internal::Benchmark* b) {
+  for (int tool = TK_COMB; tool < TK_COUNT; tool++) b->Args({tool});
+  b->ArgNames({"tool"});
+}
+
+BENCHMARK(BM_ToolSample)->Apply(tool_args)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(0.5);
 
 }  // namespace
 
