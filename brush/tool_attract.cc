@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+
 #include "brush/brush_clock.h"
 #include "brush/hit_test.h"
 #include "brush/key_weights.h"

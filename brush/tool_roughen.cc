@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+
 #include "brush/brush_clock.h"
 #include "brush/key_weights.h"
 #include "brush/range_drivers.h"
