@@ -210,9 +210,15 @@ TEST(ToolThreads, SharedGeneratorToolsKeepInvariants) {
           const float before = r.start[at + a], after = r.keys[at + a];
           ASSERT_TRUE(std::isfinite(after)) << i << "," << k;
           moved = moved || after != before;
-          if (c.root_stays && k == 0) EXPECT_EQ(after, before) << i;
-          if (c.x_kept && a == 0) EXPECT_EQ(after, before) << i << "," << k;
-          if (c.tip_only && (k < kKeys - 1 || a == 2)) EXPECT_EQ(after, before) << i << "," << k << "," << a;
+          if (c.root_stays && k == 0) {
+            EXPECT_EQ(after, before) << i;
+          }
+          if (c.x_kept && a == 0) {
+            EXPECT_EQ(after, before) << i << "," << k;
+          }
+          if (c.tip_only && (k < kKeys - 1 || a == 2)) {
+            EXPECT_EQ(after, before) << i << "," << k << "," << a;
+          }
           if (c.bound > 0.0f) {
             const float samples = static_cast<float>(sizeof(kSamples) / sizeof(kSamples[0]));
             EXPECT_LT(std::fabs(after - before), samples * c.bound * reference) << i << "," << k << "," << a;
