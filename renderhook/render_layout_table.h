@@ -116,32 +116,35 @@ constexpr long long progress_extent(int column) {
 // First pair of fields of one record that overlap in a column when the
 // record's present fields are taken in offset order; null when none do.
 struct Overlap {
+  bool found;
   const Row* first;
   const Row* second;
 };
 constexpr Overlap find_overlap(int column) {
+  // Indices, not pointers: comparing pointers is not a constant expression
+  // under the sanitizers' instrumentation.
   for (int i = 0; i < row_count; ++i) {
     const Row& a = rows_begin[i];
     if (a.kind != RowKind::field || a.value[column] == layout_absent) continue;
     // The field that starts next after a in the same record.
-    const Row* next = nullptr;
+    int next = -1;
     for (int j = 0; j < row_count; ++j) {
       const Row& b = rows_begin[j];
       if (j == i || b.kind != RowKind::field || b.value[column] == layout_absent) continue;
       if (std::string_view(a.record) != b.record) continue;
       if (b.value[column] < a.value[column]) continue;
       if (b.value[column] == a.value[column] && j < i) continue;
-      if (next == nullptr || b.value[column] < next->value[column]) next = &b;
+      if (next < 0 || b.value[column] < rows_begin[next].value[column]) next = j;
     }
-    if (next != nullptr && a.value[column] + field_width(a, column) > next->value[column])
-      return {&a, next};
+    if (next >= 0 && a.value[column] + field_width(a, column) > rows_begin[next].value[column])
+      return {true, &a, &rows_begin[next]};
   }
-  return {nullptr, nullptr};
+  return {false, nullptr, nullptr};
 }
 
 constexpr bool no_overlap_in_any_column() {
   for (int c = 0; c < build_count; ++c)
-    if (find_overlap(c).first != nullptr) return false;
+    if (find_overlap(c).found) return false;
   return true;
 }
 

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "renderhook/render_std.h"
+#include "renderhook/render_utils.h"
 
 namespace render {
 
@@ -28,15 +29,3 @@ void render_thread_destroy(RenderThreadObject* t);
 RenderThreadObject* render_thread_create(std::function<void()> run, int node);
 
 }  // namespace render
-
-// Plain-type utilities (callable from any unit).
-extern "C" {
-// Seconds of the wall clock, as the renderer's progress times are taken.
-double render_time_now(void);
-// Offered: sleeps `seconds`; NaN or non-positive sleeps nothing.
-void render_sleep(double seconds);
-// Offered: whether the NUMA library could be loaded (looked for once).
-bool render_numa_available(void);
-// Offered: binds the calling thread to `node`; true when NUMA is unavailable.
-bool render_numa_bind_thread(int node);
-}

@@ -1,0 +1,53 @@
+"""Each Linux build of the render-hook module shows exactly the exports of its
+public header and version script, is named by its own SONAME, and links no
+TBB, Python or host library."""
+
+import os
+import re
+import subprocess
+import sys
+
+import pytest
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "renderhook"))
+from corvane_harness import (BUILD_DIR, CORVANE_BUILDS, EXPORTS, EXPORT_MAP, HEADER,  # noqa: E402
+                             module_path)
+
+ALLOWED_NEEDED = re.compile(r"^(libc|libm|libstdc\+\+|libgcc_s|libasan|libubsan)\.so(\.\d+)*$")
+
+
+def header_exports():
+    with open(HEADER) as f:
+        return set(re.findall(r"^CORVANE_EXPORT\s+[\w\s\*]+?\b(\w+)\(", f.read(), re.M))
+
+
+def map_exports():
+    with open(EXPORT_MAP) as f:
+        text = f.read()
+    globals_part = text.split("global:")[1].split("local:")[0]
+    return {name.strip() for name in globals_part.split(";") if name.strip()}
+
+
+def readelf(path):
+    return subprocess.run(["readelf", "-d", "-W", path], check=True, capture_output=True, text=True).stdout
+
+
+def test_header_map_and_harness_agree():
+    assert header_exports() == map_exports() == set(EXPORTS)
+    assert len(EXPORTS) == 8
+
+
+@pytest.mark.parametrize("version,tag", CORVANE_BUILDS, ids=[v for v, _ in CORVANE_BUILDS])
+def test_dynamic_symbols_soname_and_needed(version, tag):
+    path = module_path(version, tag)
+    out = subprocess.run(["nm", "-D", "--defined-only", path], check=True, capture_output=True, text=True).stdout
+    assert {line.split()[-1] for line in out.splitlines() if line.strip()} == header_exports()
+    dynamic = readelf(path)
+    assert re.findall(r"\(SONAME\)\s+Library soname: \[([^\]]+)\]", dynamic) == [os.path.basename(path)]
+    needed = re.findall(r"\(NEEDED\)\s+Shared library: \[([^\]]+)\]", dynamic)
+    assert "libstdc++.so.6" in needed  # linked dynamically, as the renderer's own objects are
+    assert [lib for lib in needed if not ALLOWED_NEEDED.match(lib)] == []
+
+
+def test_no_linux_build_for_host_33():
+    assert not os.path.exists(os.path.join(BUILD_DIR, "modules", "corvane_330_py310.so"))

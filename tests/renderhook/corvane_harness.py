@@ -1,0 +1,175 @@
+"""ctypes harness of the render-hook module: loads a corvane build with the
+fake host and fake renderer of the same host version, and declares every
+export the way the add-on calls it (raw addresses as integers)."""
+
+import ctypes
+import os
+from ctypes import (POINTER, Structure, c_bool, c_char_p, c_double, c_float, c_int, c_int32, c_int64,
+                    c_uint8, c_void_p)
+
+import pytest
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+ROOT = os.path.dirname(os.path.dirname(HERE))
+BUILD_DIR = os.environ.get("GROOM_BUILD_DIR", os.path.join(ROOT, "build"))
+HEADER = os.path.join(ROOT, "renderhook", "corvane.h")
+EXPORT_MAP = os.path.join(ROOT, "renderhook", "corvane.map")
+
+# Linux builds of the module: no renderer layout for host 3.3 on Linux.
+CORVANE_BUILDS = [("293", "py39"), ("2934", "py39"), ("300", "py39"), ("310", "py310"), ("320", "py310")]
+
+
+def module_path(version, tag):
+    return os.path.join(BUILD_DIR, "modules", f"corvane_{version}_{tag}.so")
+
+
+def fakehost_path(version):
+    return os.path.join(BUILD_DIR, "tests", "fakehost", f"libfakehost_c_{version}.so")
+
+
+def fakerender_path(version):
+    return os.path.join(BUILD_DIR, "tests", "renderhook", f"libfakerender_c_{version}.so")
+
+
+EXPORTS = {
+    "modifiy_hair_shape": (c_bool, [c_void_p, c_void_p, c_int32]),
+    "swap_session_data": (None, [c_void_p, c_void_p]),
+    "switch_session_to_render_mode": (None, [c_void_p]),
+    "increase_session_reset_time": (c_double, [c_void_p]),
+    "cancel_session": (None, [c_void_p]),
+    "create_hair_shape_hook": (c_void_p, []),
+    "free_hair_shape_hook": (None, [c_void_p]),
+    "is_all_hair_updated": (c_bool, [c_void_p]),
+}
+
+
+class FakeHairSceneOptions(Structure):
+    _fields_ = [("curve_count", c_int32), ("steps", c_int32), ("preview", c_int32),
+                ("segment_length", c_float), ("radius", c_float)]
+
+
+class FakeHairScene(Structure):
+    _fields_ = [(name, c_void_p) for name in (
+        "session", "render_session", "render_scene", "scene_sync", "object", "settings", "psys",
+        "modifier", "cycles", "render_object", "hair")] + [
+        ("curve_count", c_int64), ("key_count", c_int64), ("keys_per_curve", c_int32),
+        ("keys", POINTER(c_float)), ("radius", POINTER(c_float)), ("first_keys", POINTER(c_int32))]
+
+
+FAKEHOST_FUNCTIONS = {
+    "fakehost_create": (c_void_p, []),
+    "fakehost_destroy": (None, [c_void_p]),
+    "fakehost_field_offset": (c_int64, [c_char_p]),
+    "fakehost_idprop_add_int": (c_void_p, [c_void_p, c_void_p, c_char_p, c_int32]),
+    "fakehost_idprop_add_float": (c_void_p, [c_void_p, c_void_p, c_char_p, c_float]),
+}
+
+FAKERENDER_FUNCTIONS = {
+    "fakerender_create": (c_void_p, []),
+    "fakerender_destroy": (None, [c_void_p]),
+    "fakerender_host_version": (c_int, []),
+    "fakerender_field_offset": (c_int64, [c_char_p]),
+    "fakerender_constant": (c_int64, [c_char_p]),
+    "fakerender_session": (c_void_p, [c_void_p, c_int]),
+    "fakerender_session_render_session": (c_void_p, [c_void_p]),
+    "fakerender_session_render_scene": (c_void_p, [c_void_p]),
+    "fakerender_session_scene_sync": (c_void_p, [c_void_p]),
+    "fakerender_set_callbacks": (None, [c_void_p, c_void_p, c_int, c_int]),
+    "fakerender_call_callback": (c_int, [c_void_p, c_void_p, c_int]),
+    "fakerender_progress_text": (c_char_p, [c_void_p, c_char_p]),
+    "fakerender_progress_set_text": (None, [c_void_p, c_char_p, c_char_p]),
+    "fakerender_start_thread": (None, [c_void_p, c_void_p, c_int]),
+    "fakerender_release_thread": (None, [c_void_p, c_void_p]),
+    "fakerender_hair_scene_default_options": (None, [POINTER(FakeHairSceneOptions)]),
+    "fakerender_hair_scene": (POINTER(FakeHairScene), [c_void_p, c_void_p, POINTER(FakeHairSceneOptions)]),
+}
+
+
+def declare(lib, table):
+    for name, (restype, argtypes) in table.items():
+        fn = getattr(lib, name)
+        fn.restype = restype
+        fn.argtypes = argtypes
+    return lib
+
+
+_loaded = {}
+
+
+def load(version, tag):
+    key = (version, tag)
+    if key not in _loaded:
+        paths = (module_path(version, tag), fakehost_path(version), fakerender_path(version))
+        for path in paths:
+            if not os.path.exists(path):
+                pytest.fail(f"build output missing: {path}")
+        # The fake host first: the fake renderer links this very instance.
+        fakehost = declare(ctypes.CDLL(paths[1]), FAKEHOST_FUNCTIONS)
+        fakerender = declare(ctypes.CDLL(paths[2]), FAKERENDER_FUNCTIONS)
+        module = declare(ctypes.CDLL(paths[0]), EXPORTS)
+        _loaded[key] = (module, fakehost, fakerender)
+    return _loaded[key]
+
+
+class Rig:
+    """One fake host and fake renderer of a build; owns what they make."""
+
+    def __init__(self, version, fakehost, fakerender):
+        self.version = version
+        self.host_lib, self.render_lib = fakehost, fakerender
+        self.host = fakehost.fakehost_create()
+        self.fr = fakerender.fakerender_create()
+
+    def close(self):
+        self.render_lib.fakerender_destroy(self.fr)
+        self.host_lib.fakehost_destroy(self.host)
+
+    def has(self, field):
+        return self.render_lib.fakerender_field_offset(field.encode()) >= 0
+
+    def address(self, record, field):
+        off = self.render_lib.fakerender_field_offset(field.encode())
+        assert off >= 0, f"no renderer field {field} in this build"
+        return record + off
+
+    def read(self, record, field, ctype):
+        return ctype.from_address(self.address(record, field)).value
+
+    def write(self, record, field, ctype, value):
+        ctype.from_address(self.address(record, field)).value = value
+
+    def constant(self, name):
+        return self.render_lib.fakerender_constant(name.encode())
+
+    def session(self, preview=0):
+        return self.render_lib.fakerender_session(self.fr, preview)
+
+    def render_session(self, session):
+        return self.render_lib.fakerender_session_render_session(session)
+
+    def hair_scene(self, curves=4, steps=2):
+        options = FakeHairSceneOptions()
+        self.render_lib.fakerender_hair_scene_default_options(ctypes.byref(options))
+        options.curve_count, options.steps = curves, steps
+        return self.render_lib.fakerender_hair_scene(self.fr, self.host, ctypes.byref(options)).contents
+
+    def cycles_int(self, scene, name, value):
+        self.host_lib.fakehost_idprop_add_int(self.host, scene.cycles, name.encode(), value)
+
+    def cycles_float(self, scene, name, value):
+        self.host_lib.fakehost_idprop_add_float(self.host, scene.cycles, name.encode(), value)
+
+    def progress_text(self, render_session, field):
+        text = self.render_lib.fakerender_progress_text(render_session, field.encode())
+        return None if text is None else text.decode()
+
+
+@pytest.fixture(params=CORVANE_BUILDS, ids=[v for v, _ in CORVANE_BUILDS])
+def corvane(request):
+    """(module, rig) for one Linux build of the render-hook module."""
+    version, tag = request.param
+    module, fakehost, fakerender = load(version, tag)
+    rig = Rig(int(version), fakehost, fakerender)
+    assert fakerender.fakerender_host_version() == int(version)
+    yield module, rig
+    rig.close()

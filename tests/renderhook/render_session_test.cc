@@ -1,0 +1,351 @@
+// Session operations through the exports on fake-renderer sessions: swap and
+// its mutex order (checked with helper threads that hold one mutex at a time),
+// cancel per host version, progress reset, reset time, and the no-effect
+// results for null addresses.
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <future>
+#include <limits>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "renderhook/corvane.h"
+#include "renderhook/render_utils.h"
+#include "render_test_scene.h"
+
+namespace render_session_test {
+
+using namespace std::chrono_literals;
+using render_test_scene::at;
+using render_test_scene::build_has;
+using render_test_scene::get;
+using render_test_scene::set;
+
+class Session : public RenderHookTest {
+ protected:
+  void* rs(void* session) { return fakerender_session_render_session(session); }
+  void* progress(void* render_session) { return at(render_session, "RenderSession.progress"); }
+  void* progress_field(void* render_session, const char* field) {
+    return static_cast<unsigned char*>(progress(render_session)) + render_test_scene::offset(field);
+  }
+  void* scene_mutex(void* render_scene) { return at(render_scene, "RenderScene.scene_mutex"); }
+
+  // Progress as a running render leaves it: texts, flags, counters, times.
+  void dirty_progress(void* r) {
+    for (const char* f : {"status", "status_1", "status_2", "status_3", "status_4", "cancel_message", "error_message"})
+      fakerender_progress_set_text(r, f, "busy");
+    *static_cast<uint8_t*>(progress_field(r, "RenderProgress.cancel")) = 1;
+    *static_cast<uint8_t*>(progress_field(r, "RenderProgress.error")) = 1;
+    std::memset(progress_field(r, "RenderProgress.counters"), 0x5A, 28);
+    *static_cast<double*>(progress_field(r, "RenderProgress.time_3")) = 9.0;
+  }
+
+  void expect_reset(void* r) {
+    EXPECT_STREQ(fakerender_progress_text(r, "status"), "Initializing");
+    for (const char* f : {"status_1", "status_2", "status_3", "cancel_message", "error_message"})
+      EXPECT_STREQ(fakerender_progress_text(r, f), "") << f;
+    if (build_has("RenderProgress.status_4")) {
+      EXPECT_STREQ(fakerender_progress_text(r, "status_4"), "");
+    }
+    EXPECT_EQ(*static_cast<uint8_t*>(progress_field(r, "RenderProgress.cancel")), 0);
+    EXPECT_EQ(*static_cast<uint8_t*>(progress_field(r, "RenderProgress.error")), 0);
+    const unsigned char* counters = static_cast<unsigned char*>(progress_field(r, "RenderProgress.counters"));
+    for (int i = 0; i < 28; ++i) EXPECT_EQ(counters[i], 0) << i;
+    const double now = render_time_now();
+    EXPECT_NEAR(*static_cast<double*>(progress_field(r, "RenderProgress.time_1")), now, 5.0);
+    EXPECT_NEAR(*static_cast<double*>(progress_field(r, "RenderProgress.time_2")), now, 5.0);
+    EXPECT_EQ(*static_cast<double*>(progress_field(r, "RenderProgress.time_3")), 0.0);
+  }
+
+  struct Pointers {
+    void* rs;
+    void* scene;
+    void* sync;
+  };
+  Pointers pointers(void* session) {
+    return {rs(session), fakerender_session_render_scene(session), fakerender_session_scene_sync(session)};
+  }
+};
+
+// Runs fn on its own thread; false when it has not returned within the timeout.
+template <class Fn>
+bool returns_within(Fn fn, std::chrono::milliseconds timeout, std::thread& worker) {
+  auto task = std::make_shared<std::packaged_task<void()>>(fn);
+  std::future<void> done = task->get_future();
+  worker = std::thread([task] { (*task)(); });
+  return done.wait_for(timeout) == std::future_status::ready;
+}
+
+TEST_F(Session, SwapTwiceRestoresEveryPointerAndCallbacksStayPut) {
+  void* a = fakerender_session(fr, 0);
+  void* b = fakerender_session(fr, 1);
+  const Pointers pa = pointers(a), pb = pointers(b);
+  fakerender_set_callbacks(fr, pa.rs, 11, 12);
+  fakerender_set_callbacks(fr, pb.rs, 21, 22);
+  set<uint8_t>(a, "Session.final_render", 1);
+
+  swap_session_data(a, b);
+  const Pointers sa = pointers(a), sb = pointers(b);
+  EXPECT_EQ(sa.rs, pb.rs);
+  EXPECT_EQ(sa.scene, pb.scene);
+  EXPECT_EQ(sa.sync, pb.sync);
+  EXPECT_EQ(sb.rs, pa.rs);
+  EXPECT_EQ(get<uint8_t>(a, "Session.final_render"), 1);
+  EXPECT_EQ(get<uint8_t>(b, "Session.final_render"), 0);
+  // The callbacks made for engine session a now sit in the render session a drives.
+  EXPECT_EQ(fakerender_call_callback(fr, sa.rs, 1), 11);
+  EXPECT_EQ(fakerender_call_callback(fr, sa.rs, 2), 12);
+  EXPECT_EQ(fakerender_call_callback(fr, sb.rs, 1), 21);
+
+  swap_session_data(a, b);
+  const Pointers ra = pointers(a), rb = pointers(b);
+  EXPECT_EQ(ra.rs, pa.rs);
+  EXPECT_EQ(ra.scene, pa.scene);
+  EXPECT_EQ(ra.sync, pa.sync);
+  EXPECT_EQ(rb.rs, pb.rs);
+  EXPECT_EQ(rb.scene, pb.scene);
+  EXPECT_EQ(rb.sync, pb.sync);
+  EXPECT_EQ(fakerender_call_callback(fr, pa.rs, 1), 11);
+  EXPECT_EQ(fakerender_call_callback(fr, pb.rs, 2), 22);
+}
+
+enum class SwapShape { self, shared_scene, shared_render_session, null_render_session, null_scene, null_scene_sync };
+
+class SwapNoOp : public Session, public ::testing::WithParamInterface<SwapShape> {};
+
+TEST_P(SwapNoOp, ChangesNothing) {
+  void* a = fakerender_session(fr, 0);
+  void* b = GetParam() == SwapShape::self ? a : fakerender_session(fr, 0);
+  switch (GetParam()) {
+    case SwapShape::shared_scene: set<void*>(b, "Session.render_scene", fakerender_session_render_scene(a)); break;
+    case SwapShape::shared_render_session: set<void*>(b, "Session.render_session", rs(a)); break;
+    case SwapShape::null_render_session: set<void*>(b, "Session.render_session", nullptr); break;
+    case SwapShape::null_scene: set<void*>(a, "Session.render_scene", nullptr); break;
+    case SwapShape::null_scene_sync: set<void*>(a, "Session.scene_sync", nullptr); break;
+    case SwapShape::self: break;
+  }
+  const Pointers pa = pointers(a), pb = pointers(b);
+  std::thread worker;
+  const bool returned = returns_within([&] { swap_session_data(a, b); }, 5s, worker);
+  EXPECT_TRUE(returned) << "swap deadlocked";
+  if (!returned) std::abort();  // a held mutex would hang the suite
+  worker.join();
+  if (GetParam() == SwapShape::null_scene_sync) {
+    // A null synchroniser is simply exchanged.
+    EXPECT_EQ(pointers(b).sync, nullptr);
+    EXPECT_EQ(pointers(a).sync, pb.sync);
+    return;
+  }
+  EXPECT_EQ(pointers(a).rs, pa.rs);
+  EXPECT_EQ(pointers(a).scene, pa.scene);
+  EXPECT_EQ(pointers(a).sync, pa.sync);
+  EXPECT_EQ(pointers(b).rs, pb.rs);
+  EXPECT_EQ(pointers(b).scene, pb.scene);
+}
+
+INSTANTIATE_TEST_SUITE_P(Shapes, SwapNoOp,
+                         ::testing::Values(SwapShape::self, SwapShape::shared_scene, SwapShape::shared_render_session,
+                                           SwapShape::null_render_session, SwapShape::null_scene,
+                                           SwapShape::null_scene_sync));
+
+// A helper thread holds one mutex of the swap's fixed order; the blocked swap
+// must then hold exactly the mutexes before it, each checked by another helper
+// that tries it (and gives back at once what it got).
+class SwapOrder : public Session, public ::testing::WithParamInterface<int> {};
+
+TEST_P(SwapOrder, BlockedSwapHoldsExactlyThePrecedingMutexes) {
+  void* a = fakerender_session(fr, 0);
+  void* b = fakerender_session(fr, 0);
+  const Pointers pa = pointers(a), pb = pointers(b);
+  // Scene a, scene b, then the progress and update mutexes of the render
+  // sessions a and b hold after the exchange (b's old one first).
+  void* order[6] = {scene_mutex(pa.scene),
+                    scene_mutex(pb.scene),
+                    progress_field(pb.rs, "RenderProgress.mutex"),
+                    progress_field(pa.rs, "RenderProgress.mutex"),
+                    progress_field(pb.rs, "RenderProgress.update_mutex"),
+                    progress_field(pa.rs, "RenderProgress.update_mutex")};
+  const int blocked = GetParam();
+  std::atomic<bool> holding{false}, release{false};
+  std::thread holder([&] {
+    fakerender_mutex_lock(order[blocked]);
+    holding = true;
+    while (!release) std::this_thread::sleep_for(1ms);
+    fakerender_mutex_unlock(order[blocked]);
+  });
+  while (!holding) std::this_thread::sleep_for(1ms);
+  std::thread swapper([&] { swap_session_data(a, b); });
+
+  auto held_by_other = [&](int i) {
+    int got = 0;
+    std::thread probe([&] {
+      got = fakerender_mutex_try_lock(order[i]);
+      if (got) fakerender_mutex_unlock(order[i]);
+    });
+    probe.join();
+    return got == 0;
+  };
+  // Wait until the swap holds everything before the blocked mutex, then give
+  // it time to take anything it (wrongly) would take past it.
+  const auto deadline = std::chrono::steady_clock::now() + 5s;
+  bool before_held = false;
+  while (!before_held && std::chrono::steady_clock::now() < deadline) {
+    before_held = true;
+    for (int i = 0; i < blocked; ++i) before_held = before_held && held_by_other(i);
+    if (!before_held) std::this_thread::sleep_for(1ms);
+  }
+  std::this_thread::sleep_for(50ms);
+  for (int i = 0; i < 6; ++i) {
+    if (i == blocked) continue;
+    EXPECT_EQ(held_by_other(i), i < blocked) << "mutex " << i << " while " << blocked << " is blocked";
+  }
+  release = true;
+  holder.join();
+  swapper.join();
+  EXPECT_EQ(pointers(a).rs, pb.rs);
+}
+
+INSTANTIATE_TEST_SUITE_P(Positions, SwapOrder, ::testing::Range(0, 6));
+
+// ---------------------------------------------------------------------------
+// Cancel
+// ---------------------------------------------------------------------------
+
+TEST_F(Session, CancelStopsTheSessionThreadAndResetsTheProgress) {
+  void* s = fakerender_session(fr, 0);
+  void* r = rs(s);
+  set<uint8_t>(r, "RenderSession.pause", 1);
+  fakerender_start_thread(fr, r, 0);
+  fakerender_progress_set_text(r, "status", "Rendering");
+  cancel_session(s);
+  expect_reset(r);
+  EXPECT_EQ(get<uint8_t>(r, "RenderSession.pause"), 0);
+  if (build_has("RenderSession.thread_state")) {
+    // 3.1 on: the thread object survives; it left the running state.
+    EXPECT_NE(get<void*>(r, "RenderSession.session_thread"), nullptr);
+    EXPECT_NE(get<int32_t>(r, "RenderSession.thread_state"), fakerender_constant("RenderSession.thread_state_running"));
+  } else {
+    // 2.93 to 3.0: joined, destroyed and freed (ASan checks the delete).
+    EXPECT_EQ(get<void*>(r, "RenderSession.session_thread"), nullptr);
+    EXPECT_EQ(fakerender_thread_objects_alive(), 0);
+  }
+  if (build_has("RenderSession.session_cancel")) {
+    EXPECT_EQ(get<uint8_t>(r, "RenderSession.session_cancel"), 1);
+  }
+  if (build_has("SceneSync.pending_update")) {
+    EXPECT_EQ(get<uint8_t>(fakerender_session_scene_sync(s), "SceneSync.pending_update"), 1);
+  }
+}
+
+TEST_F(Session, CancelWithoutThreadOnlyResetsTheProgress) {
+  void* s = fakerender_session(fr, 0);
+  void* r = rs(s);
+  set<uint8_t>(r, "RenderSession.pause", 1);
+  dirty_progress(r);
+  cancel_session(s);
+  expect_reset(r);
+  EXPECT_EQ(get<uint8_t>(r, "RenderSession.pause"), 1);
+  cancel_session(s);  // a second cancel only resets again
+  expect_reset(r);
+}
+
+TEST_F(Session, CancelOfAThreadNotRunningLeavesCancelAndPause) {
+  if (!build_has("RenderSession.thread_state")) GTEST_SKIP() << "host 3.1 on";
+  void* s = fakerender_session(fr, 0);
+  void* r = rs(s);
+  // A session thread exists (only its presence is read) but is not running.
+  int dummy = 0;
+  set<void*>(r, "RenderSession.session_thread", &dummy);
+  set<int32_t>(r, "RenderSession.thread_state", 0);
+  set<uint8_t>(r, "RenderSession.pause", 1);
+  cancel_session(s);
+  EXPECT_EQ(get<uint8_t>(r, "RenderSession.pause"), 1);
+  EXPECT_EQ(*static_cast<uint8_t*>(progress_field(r, "RenderProgress.cancel")), 0);
+  set<void*>(r, "RenderSession.session_thread", nullptr);
+}
+
+TEST_F(Session, CancelBlocksUntilTheThreadEnds) {
+  void* s = fakerender_session(fr, 0);
+  void* r = rs(s);
+  fakerender_start_thread(fr, r, 1);  // held past the cancel
+  std::thread worker;
+  EXPECT_FALSE(returns_within([&] { cancel_session(s); }, 100ms, worker));
+  fakerender_release_thread(fr, r);
+  worker.join();
+  expect_reset(r);
+}
+
+// ---------------------------------------------------------------------------
+// Small operations and null addresses
+// ---------------------------------------------------------------------------
+
+TEST_F(Session, ResetTimeMovesBackOneSecondPerCall) {
+  void* s = fakerender_session(fr, 0);
+  const bool has = build_has("RenderSession.reset_time");
+  for (double expect : {-1.0, -2.0, -3.0}) EXPECT_EQ(increase_session_reset_time(s), has ? expect : -1.0);
+  if (has) {
+    EXPECT_EQ(get<double>(rs(s), "RenderSession.reset_time"), -3.0);
+  }
+}
+
+TEST_F(Session, SwitchToRenderModeSetsTheFinalFlag) {
+  void* s = fakerender_session(fr, 1);
+  switch_session_to_render_mode(s);
+  EXPECT_EQ(get<uint8_t>(s, "Session.final_render"), 1);
+}
+
+// Every export with a null session, or with each inner pointer it would follow
+// set to null: no effect, the no-effect result, no crash.
+struct NullCase {
+  const char* inner;  // Session field set to null, or nullptr for a null session
+};
+
+class NullAddresses : public Session, public ::testing::WithParamInterface<NullCase> {};
+
+TEST_P(NullAddresses, ReturnWithoutEffect) {
+  void* s = fakerender_session(fr, 0);
+  void* hook = create_hair_shape_hook();
+  void* r = rs(s);
+  dirty_progress(r);
+  void* session = s;
+  if (GetParam().inner == nullptr)
+    session = nullptr;
+  else
+    set<void*>(s, GetParam().inner, nullptr);
+  testing::internal::CaptureStdout();
+  EXPECT_FALSE(modifiy_hair_shape(session, hook, 1));
+  const bool sync_intact = session != nullptr && std::string(GetParam().inner) != "Session.scene_sync";
+  EXPECT_EQ(is_all_hair_updated(session), sync_intact);  // an empty map is all updated
+  EXPECT_EQ(increase_session_reset_time(session), -1.0);
+  cancel_session(session);
+  swap_session_data(session, nullptr);
+  const std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_EQ(out, session == nullptr ? "Session and HairShapeHook must specified.Two sessions must specified."
+                                     : "Two sessions must specified.");
+  // A null render session is not reset; an intact one is.
+  const bool rs_intact = GetParam().inner != nullptr && std::string(GetParam().inner) != "Session.render_session";
+  EXPECT_STREQ(fakerender_progress_text(r, "status"), rs_intact ? "Initializing" : "busy");
+  free_hair_shape_hook(hook);
+  free_hair_shape_hook(nullptr);
+}
+
+INSTANTIATE_TEST_SUITE_P(Pointers, NullAddresses,
+                         ::testing::Values(NullCase{nullptr}, NullCase{"Session.render_session"},
+                                           NullCase{"Session.render_scene"}, NullCase{"Session.scene_sync"}));
+
+TEST(RenderSleep, NaNAndNonPositiveReturnAtOnce) {
+  const auto start = std::chrono::steady_clock::now();
+  render_sleep(std::numeric_limits<double>::quiet_NaN());
+  render_sleep(-1.0);
+  render_sleep(0.0);
+  render_sleep(-std::numeric_limits<double>::infinity());
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 1s);
+  render_sleep(0.002);  // a short sleep still works
+  if (!render_numa_available()) {
+    EXPECT_TRUE(render_numa_bind_thread(0));
+  }
+}
+
+}  // namespace render_session_test
