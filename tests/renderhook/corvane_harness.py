@@ -96,18 +96,28 @@ def declare(lib, table):
 _loaded = {}
 
 
-def load(version, tag):
-    key = (version, tag)
+def load_fakes(version):
+    """The fake host and fake renderer libraries of a host version."""
+    key = ("fakes", version)
     if key not in _loaded:
-        paths = (module_path(version, tag), fakehost_path(version), fakerender_path(version))
+        paths = (fakehost_path(version), fakerender_path(version))
         for path in paths:
             if not os.path.exists(path):
                 pytest.fail(f"build output missing: {path}")
         # The fake host first: the fake renderer links this very instance.
-        fakehost = declare(ctypes.CDLL(paths[1]), FAKEHOST_FUNCTIONS)
-        fakerender = declare(ctypes.CDLL(paths[2]), FAKERENDER_FUNCTIONS)
-        module = declare(ctypes.CDLL(paths[0]), EXPORTS)
-        _loaded[key] = (module, fakehost, fakerender)
+        _loaded[key] = (declare(ctypes.CDLL(paths[0]), FAKEHOST_FUNCTIONS),
+                        declare(ctypes.CDLL(paths[1]), FAKERENDER_FUNCTIONS))
+    return _loaded[key]
+
+
+def load(version, tag):
+    key = (version, tag)
+    if key not in _loaded:
+        fakehost, fakerender = load_fakes(version)
+        path = module_path(version, tag)
+        if not os.path.exists(path):
+            pytest.fail(f"build output missing: {path}")
+        _loaded[key] = (declare(ctypes.CDLL(path), EXPORTS), fakehost, fakerender)
     return _loaded[key]
 
 
