@@ -51,3 +51,21 @@ def test_dynamic_symbols_soname_and_needed(version, tag):
 
 def test_no_linux_build_for_host_33():
     assert not os.path.exists(os.path.join(BUILD_DIR, "modules", "corvane_330_py310.so"))
+
+
+# One function of each piece the module builds in, and of each piece it must
+# not carry (the hash table, element pool, kd-tree and parallel ranges).
+BUILT_IN = ["mem_entries", "memarena_alloc", "dlist_find_string", "string_copy_bounded", "rng_create",
+            "numa_api_init", "frand_tables_init", "curve_mapping_evaluate", "CustomData_get_layer_named",
+            "BKE_mesh_tessface_calc_ex", "psys_point_on_emitter", "mesh_vertex_normals_array", "key_weight",
+            "render_thread_join", "idprop_get_int"]
+LEFT_OUT = re.compile(r"\b(ghash|kdtree|mempool|task_run_range|BLI_task|tbb)", re.I)
+
+
+@pytest.mark.parametrize("version,tag", CORVANE_BUILDS, ids=[v for v, _ in CORVANE_BUILDS])
+def test_built_in_pieces(version, tag):
+    out = subprocess.run(["nm", "-C", "--defined-only", module_path(version, tag)], check=True,
+                         capture_output=True, text=True).stdout
+    names = {re.split(r"[(<]", line.split(maxsplit=2)[-1])[0].split("::")[-1] for line in out.splitlines()}
+    assert [name for name in BUILT_IN if name not in names] == []
+    assert [line for line in out.splitlines() if LEFT_OUT.search(line)] == []

@@ -45,7 +45,7 @@ EXPORTS = {
 
 class FakeHairSceneOptions(Structure):
     _fields_ = [("curve_count", c_int32), ("steps", c_int32), ("preview", c_int32),
-                ("segment_length", c_float), ("radius", c_float)]
+                ("segment_length", c_float), ("radius", c_float), ("extra_steps", c_int32)]
 
 
 class FakeHairScene(Structure):

@@ -10,7 +10,10 @@ namespace fake_renderer {
 namespace {
 
 int32_t keys_per_curve_of(const void* settings) {
-  return (1 << host_get(settings, host::HostParticleSettings::render_steps)) + 1;
+  namespace S = host::HostParticleSettings;
+  int32_t keys = (1 << host_get(settings, S::render_steps)) + 1;
+  if (host_get(settings, S::extra_steps_mode) == S::extra_steps_added) keys += host_get(settings, S::extra_step_count);
+  return keys;
 }
 
 // Keys of curves [first_curve, first_curve + count): curve i along +z from (i, 0, 0).
@@ -43,6 +46,7 @@ void fakerender_hair_scene_default_options(FakeHairSceneOptions* o) {
   o->preview = 0;
   o->segment_length = 0.1f;
   o->radius = -1.0f;
+  o->extra_steps = 0;
 }
 
 FakeHairScene* fakerender_hair_scene(FakeRender* fr, FakeHost* host, const FakeHairSceneOptions* o) {
@@ -55,6 +59,11 @@ FakeHairScene* fakerender_hair_scene(FakeRender* fr, FakeHost* host, const FakeH
   s->scene_sync = fakerender_session_scene_sync(s->session);
 
   s->settings = fakehost_hair_settings(host, o->steps);
+  if (o->extra_steps > 0) {
+    host_set(s->settings, host::HostParticleSettings::extra_steps_mode,
+             static_cast<int16_t>(host::HostParticleSettings::extra_steps_added));
+    host_set(s->settings, host::HostParticleSettings::extra_step_count, o->extra_steps);
+  }
   s->cycles = fakehost_idprop_add_group(host, fakehost_idprop_root(host, s->settings), "cycles");
   s->psys = fakehost_hair_psys(host, s->settings, o->curve_count, 0);
   s->object = fakehost_hair_object(host);

@@ -97,6 +97,7 @@ typedef struct FakeHairSceneOptions {
   int32_t preview;       // SceneSync preview flag (0: final render)
   float segment_length;  // curve i runs along +z from (i, 0, 0), keys this far apart
   float radius;          // every renderer radius before the hook runs
+  int32_t extra_steps;   // > 0: the settings add this many keys per curve
 } FakeHairSceneOptions;
 
 typedef struct FakeHairScene {
