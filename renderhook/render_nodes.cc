@@ -38,7 +38,48 @@ void* render_socket_node(const void* node, const char* name) {
   return value;
 }
 
-#if !defined(_WIN32)
+namespace {
+
+const void* link_at(const void* node, long long offset) {
+  const void* p;
+  std::memcpy(&p, static_cast<const unsigned char*>(node) + offset, sizeof(p));
+  return p;
+}
+
+bool is_nil(const void* node) { return static_cast<const unsigned char*>(node)[render::MsvcTreeNode::is_nil] != 0; }
+
+}  // namespace
+
+void render_msvc_map_each(const void* head, void (*visit)(void* data, const RenderObjectEntry& entry), void* data) {
+  namespace N = render::MsvcTreeNode;
+  // The head's left link is the leftmost node (the head itself when empty).
+  const void* node = link_at(head, N::left);
+  while (!is_nil(node)) {
+    const unsigned char* key = static_cast<const unsigned char*>(node) + N::value;
+    void* object;
+    std::memcpy(&object, key + render::RenderObjectKey::size, sizeof(object));
+    visit(data, RenderObjectEntry{key, object});
+    const void* right = link_at(node, N::right);
+    if (!is_nil(right)) {
+      node = right;
+      while (!is_nil(link_at(node, N::left))) node = link_at(node, N::left);
+    } else {
+      const void* parent = link_at(node, N::parent);
+      while (!is_nil(parent) && node == link_at(parent, N::right)) {
+        node = parent;
+        parent = link_at(node, N::parent);
+      }
+      node = parent;
+    }
+  }
+}
+
+#if defined(_WIN32)
+void render_object_map_each(const void* scene_sync, void (*visit)(void* data, const RenderObjectEntry& entry),
+                            void* data) {
+  render_msvc_map_each(host_get(scene_sync, render::SceneSync::object_map), visit, data);
+}
+#else
 // libstdc++'s red-black tree: the header node sits in the SceneSync at the
 // table's offset, its left link is the leftmost node (the header itself when
 // empty), and a node's value (key, then mapped pointer) follows its base.

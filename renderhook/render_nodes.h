@@ -24,6 +24,11 @@ struct RenderObjectEntry {
 void render_object_map_each(const void* scene_sync, void (*visit)(void* data, const RenderObjectEntry& entry),
                             void* data);
 
+// The in-order walk of a map of the Microsoft library from its head node (the
+// Windows object map); offered on every platform so it can be tested on hand-
+// built nodes.
+void render_msvc_map_each(const void* head, void (*visit)(void* data, const RenderObjectEntry& entry), void* data);
+
 // Visits with any callable; the map is read without a lock.
 template <class Fn>
 void render_object_map_for_each(const void* scene_sync, Fn&& fn) {

@@ -1,13 +1,17 @@
 #include "renderhook/render_thread.h"
 
+#if defined(_WIN32)
+#include <windows.h>
+#else
 #include <sys/time.h>
 #include <time.h>
+
+#include "support/numa.h"
+#endif
 
 #include <climits>
 #include <cmath>
 #include <system_error>
-
-#include "support/numa.h"
 
 namespace render {
 namespace {
@@ -48,6 +52,24 @@ RenderThreadObject* render_thread_create(std::function<void()> run, int node) {
 
 }  // namespace render
 
+#if defined(_WIN32)
+double render_time_now(void) {
+  LARGE_INTEGER frequency, counter;
+  QueryPerformanceFrequency(&frequency);
+  QueryPerformanceCounter(&counter);
+  return static_cast<double>(counter.QuadPart) / static_cast<double>(frequency.QuadPart);
+}
+
+void render_sleep(double seconds) {
+  if (!(seconds > 0.0)) return;
+  const double ms = seconds * 1000.0;
+  Sleep(ms >= 4294967294.0 ? 4294967294u : static_cast<DWORD>(ms));
+}
+
+// The NUMA loader is Linux-only: no NUMA, and binding always succeeds.
+bool render_numa_available(void) { return false; }
+bool render_numa_bind_thread(int) { return true; }
+#else
 double render_time_now(void) {
   timeval tv;
   gettimeofday(&tv, nullptr);
@@ -92,3 +114,4 @@ bool render_numa_bind_thread(int node) {
   if (!render_numa_available()) return true;
   return numa_bind_thread_to_node(node);
 }
+#endif

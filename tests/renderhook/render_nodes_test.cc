@@ -52,3 +52,103 @@ TEST_F(Nodes, ObjectMapIsWalkedInKeyOrder) {
 }
 
 }  // namespace render_nodes_test
+
+namespace render_nodes_test {
+
+// Hand-built node graphs of the Microsoft library's map: a head node (nil
+// flag set, left link to the leftmost node, parent link to the root), and
+// nodes whose missing children link to the head.
+class MsvcTree {
+ public:
+  explicit MsvcTree(const std::vector<int>& shape_order) {
+    head_ = node();
+    set(head_, "MsvcTreeNode.is_nil", 1);
+    link(head_, "MsvcTreeNode.left", head_);
+    link(head_, "MsvcTreeNode.parent", head_);
+    link(head_, "MsvcTreeNode.right", head_);
+    // Insert keys 0..n-1 in the given order as an unbalanced search tree.
+    for (int k : shape_order) insert(k);
+  }
+  ~MsvcTree() {
+    for (unsigned char* n : nodes_) delete[] n;
+  }
+  const void* head() const { return head_; }
+
+ private:
+  static int64_t c(const char* name) { return fakerender_constant(name); }
+  unsigned char* node() {
+    const size_t size = c("MsvcTreeNode.value") + c("RenderObjectKey.size") + sizeof(void*);
+    nodes_.push_back(new unsigned char[size]());
+    return nodes_.back();
+  }
+  static void set(unsigned char* n, const char* name, unsigned char v) { n[c(name)] = v; }
+  static void link(unsigned char* n, const char* name, const void* to) { std::memcpy(n + c(name), &to, sizeof(to)); }
+  static unsigned char* get(unsigned char* n, const char* name) {
+    unsigned char* p;
+    std::memcpy(&p, n + c(name), sizeof(p));
+    return p;
+  }
+  static int key_of(unsigned char* n) {
+    intptr_t k;
+    std::memcpy(&k, n + c("MsvcTreeNode.value") + c("RenderObjectKey.size"), sizeof(k));
+    return static_cast<int>(k);
+  }
+  void insert(int k) {
+    unsigned char* n = node();
+    link(n, "MsvcTreeNode.left", head_);
+    link(n, "MsvcTreeNode.right", head_);
+    const intptr_t value = k;
+    std::memcpy(n + c("MsvcTreeNode.value") + c("RenderObjectKey.size"), &value, sizeof(value));
+    unsigned char* root = get(head_, "MsvcTreeNode.parent");
+    if (root == head_) {
+      link(head_, "MsvcTreeNode.parent", n);
+      link(n, "MsvcTreeNode.parent", head_);
+    } else {
+      unsigned char* at = root;
+      for (;;) {
+        const char* side = k < key_of(at) ? "MsvcTreeNode.left" : "MsvcTreeNode.right";
+        unsigned char* next = get(at, side);
+        if (next == head_) {
+          link(at, side, n);
+          link(n, "MsvcTreeNode.parent", at);
+          break;
+        }
+        at = next;
+      }
+    }
+    if (get(head_, "MsvcTreeNode.left") == head_ || k < key_of(get(head_, "MsvcTreeNode.left")))
+      link(head_, "MsvcTreeNode.left", n);
+    if (get(head_, "MsvcTreeNode.right") == head_ || k > key_of(get(head_, "MsvcTreeNode.right")))
+      link(head_, "MsvcTreeNode.right", n);
+  }
+
+  unsigned char* head_ = nullptr;
+  std::vector<unsigned char*> nodes_;
+};
+
+class MsvcMapWalk : public ::testing::TestWithParam<std::vector<int>> {};
+
+TEST_P(MsvcMapWalk, VisitsEveryNodeInKeyOrder) {
+  const MsvcTree tree(GetParam());
+  std::vector<int> seen;
+  render_msvc_map_each(
+      tree.head(),
+      [](void* out, const RenderObjectEntry& e) {
+        static_cast<std::vector<int>*>(out)->push_back(static_cast<int>(reinterpret_cast<intptr_t>(e.object)));
+      },
+      &seen);
+  std::vector<int> expect(GetParam().size());
+  for (size_t i = 0; i < expect.size(); ++i) expect[i] = static_cast<int>(i);
+  EXPECT_EQ(seen, expect);
+}
+
+INSTANTIATE_TEST_SUITE_P(Shapes, MsvcMapWalk,
+                         ::testing::Values(std::vector<int>{},                     // head only
+                                           std::vector<int>{0},                    // one node
+                                           std::vector<int>{1, 0, 2},              // balanced
+                                           std::vector<int>{0, 1, 2, 3, 4},        // right chain
+                                           std::vector<int>{4, 3, 2, 1, 0},        // left chain
+                                           std::vector<int>{3, 1, 5, 0, 2, 4, 6},  // full
+                                           std::vector<int>{2, 0, 1, 6, 4, 3, 5, 7}));
+
+}  // namespace render_nodes_test
