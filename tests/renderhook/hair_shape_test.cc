@@ -124,6 +124,22 @@ TEST_F(HairShape, ChangedSettingsAndANewSynchroniserRewrite) {
   EXPECT_FLOAT_EQ(radius(s, 0, 0), 1.0f);
 }
 
+TEST_F(HairShape, FlagsTurnedOffUpdateTheEntryWithoutMarking) {
+  FakeHairScene* s = scene();
+  cycles_float(s->cycles, "radius_range_start", 1.0f);
+  void* use_random = fakehost_idprop_add_int(host, s->cycles, "use_shape_random", 1);
+  ASSERT_TRUE(run(s));
+  fill(s, kUntouched);
+  uploaded(s);
+  set<int32_t>(use_random, "HostIDProperty.int_value", 0, true);
+  EXPECT_FALSE(run(s));  // flags 0: the change alone marks nothing
+  for (int64_t k = 0; k < s->key_count; ++k) EXPECT_EQ(s->radius[k], kUntouched);
+  // The entry took flags 0, so turning the factor back on is a change.
+  set<int32_t>(use_random, "HostIDProperty.int_value", 1, true);
+  EXPECT_TRUE(run(s));
+  EXPECT_FLOAT_EQ(radius(s, 0, 0), 1.0f);
+}
+
 TEST_F(HairShape, FlagsZeroSkipsTheRecord) {
   FakeHairScene* s = scene();
   EXPECT_FALSE(run(s));

@@ -259,7 +259,7 @@ void fakerender_map_insert(FakeRender*, void* scene_sync, void* host_object, int
   host_set(key.bytes, render::RenderObjectKey::object, host_object);
   host_set(key.bytes, render::RenderObjectKey::particle_hair, static_cast<uint8_t>(particle_hair));
   // Any byte the module does not read tells keys of one object apart.
-  std::memcpy(key.bytes + 8, &tag, sizeof(tag));
+  std::memcpy(key.bytes + key_tag_offset, &tag, sizeof(tag));
   object_map(scene_sync)[key] = render_object;
 }
 

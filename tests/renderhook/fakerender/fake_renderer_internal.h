@@ -22,12 +22,17 @@ struct alignas(8) Key56 {
 };
 static_assert(sizeof(Key56) == render::RenderObjectKey::size);
 
+// Where the fake keeps a tag that tells keys of one object apart: right after
+// the object address, in bytes the module does not read.
+inline constexpr long long key_tag_offset = render::RenderObjectKey::object.offset + sizeof(void*);
+static_assert(key_tag_offset + static_cast<long long>(sizeof(int)) <= render::RenderObjectKey::particle_hair.offset);
+
 struct Key56Less {
   bool operator()(const Key56& a, const Key56& b) const {
     const auto oa = reinterpret_cast<uintptr_t>(host_get(a.bytes, render::RenderObjectKey::object));
     const auto ob = reinterpret_cast<uintptr_t>(host_get(b.bytes, render::RenderObjectKey::object));
     if (oa != ob) return oa < ob;
-    return std::memcmp(a.bytes + 8, b.bytes + 8, sizeof(a.bytes) - 8) < 0;
+    return std::memcmp(a.bytes + key_tag_offset, b.bytes + key_tag_offset, sizeof(a.bytes) - key_tag_offset) < 0;
   }
 };
 using ObjectMap = std::map<Key56, void*, Key56Less>;
