@@ -1,5 +1,5 @@
 """The render-hook module's CPython binding for all six build names, imported
-by this interpreter (3.11) from python_modules/, apart from the same-named
+by this interpreter (3.11) from the build's python/ folder, apart from the same-named
 Linux libraries, and run on the fake renderer of its host version."""
 
 import importlib
@@ -15,7 +15,7 @@ from corvane_harness import BUILD_DIR, Rig, load_fakes  # noqa: E402
 
 BUILD_NAMES = [("293", "py39"), ("2934", "py39"), ("300", "py39"), ("310", "py310"), ("320", "py310"),
                ("330", "py310")]
-MODULE_DIR = os.path.join(BUILD_DIR, "python_modules")
+MODULE_DIR = os.path.join(BUILD_DIR, "python")
 
 METHODS = [
     ("modifiy_hair_shape", "Modifiy hair shape, return whether need reset sample progress."),
