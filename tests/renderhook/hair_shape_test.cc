@@ -372,6 +372,14 @@ TEST_P(SocketMask, ResyncRewritesModifiedHairWithoutTagging) {
 INSTANTIATE_TEST_SUITE_P(Bits, SocketMask,
                          ::testing::Values(MaskCase{40, true}, MaskCase{31, true}, MaskCase{45, false}));
 
+TEST_F(HairShape, MissingMaskSocketsAddNoBit) {
+  FakeHairScene* s = scene(1);
+  const char* names[] = {"curve_radius", "curve_shader"};
+  const int bits[] = {4, 40};
+  set<void*>(s->hair, "RenderNode.node_type", fakerender_node_type(fr, 2, names, bits, nullptr));
+  EXPECT_EQ(hair_shape_socket_mask(static_cast<HairShapeHook*>(hook), s->hair), uint64_t{1} << 4);
+}
+
 TEST_F(HairShape, ObjectsThatShowNoHairAreSkipped) {
   FakeHairScene* s = profile_scene(2);
   // A node type without "geometry", an object in particle edit mode, a key
