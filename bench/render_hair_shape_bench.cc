@@ -2,7 +2,9 @@
 // extra key), each call with a new random seed so that every radius is
 // rewritten: the gather, the per-curve random factor and the radius profile
 // under the scene mutex. Reported in one run as a ratio against the floor, a
-// memory copy of the radius bytes (goal: within 2x).
+// memory copy of the radius bytes (goal: within 2x), and against a copy of all
+// the bytes the hook reads or writes (the 16-byte keys, the first keys and the
+// radii), which bounds it from below whatever the arithmetic costs.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -49,6 +51,8 @@ void BM_ModifyHairShape(benchmark::State& state) {
   const int64_t mask_off = fakerender_field_offset("RenderNode.modified_mask");
   void* hook = create_hair_shape_hook();
   std::vector<float> from(static_cast<size_t>(s->key_count), 1.0f), to(from.size(), 0.0f);
+  const size_t touched = static_cast<size_t>(s->key_count) * (4 + 1) + static_cast<size_t>(s->curve_count);
+  std::vector<float> touched_from(touched, 1.0f), touched_to(touched, 0.0f);
 
   int32_t next_seed = 1;
   auto call = [&] {
@@ -65,11 +69,13 @@ void BM_ModifyHairShape(benchmark::State& state) {
   call();  // builds the random tables
   copy_ms(from, to);
 
-  double hook_ms = 0, floor = 0;
+  copy_ms(touched_from, touched_to);
+  double hook_ms = 0, floor = 0, touched_floor = 0;
   for (auto _ : state) {
     const double t = call();
     hook_ms += t;
     floor += copy_ms(from, to);
+    touched_floor += copy_ms(touched_from, touched_to);
     state.SetIterationTime(t / 1000.0);
   }
   const double n = static_cast<double>(state.iterations());
@@ -79,7 +85,11 @@ void BM_ModifyHairShape(benchmark::State& state) {
   state.counters["copy_floor_ms"] = floor / n;
   state.counters["x_floor"] = hook_ms / floor;
   state.counters["MB_radii"] = static_cast<double>(from.size() * sizeof(float)) / 1e6;
+  state.counters["touched_floor_ms"] = touched_floor / n;
+  state.counters["x_touched_floor"] = hook_ms / touched_floor;
+  state.counters["MB_touched"] = static_cast<double>(touched * sizeof(float)) / 1e6;
   benchmark::DoNotOptimize(to.data());
+  benchmark::DoNotOptimize(touched_to.data());
   free_hair_shape_hook(hook);
   fakerender_destroy(fr);
   fakehost_destroy(host);
