@@ -106,6 +106,8 @@ TEST(EdgeCasesTipDrag, Table) {
     SCOPED_TRACE(c.name);
     Stroke r(Stroke::with_keys(3, c.segment));
     host_set(r.s->paint_brush, host::HostPaintBrush::falloff_preset, 8);  // constant
+    // Lengths kept by the step, so those read below are the re-spacing's own.
+    host_set(r.s->particle_edit, host::HostParticleEditSettings::flag, PE_KEEP_LENGTHS);
     r.settings.falloff_shape = c.shape;
     r.set_slot(50, 0.5f);
     ASSERT_TRUE(r.begin(BrushType::tip_drag));
@@ -455,8 +457,11 @@ struct RoughenCase {
 
 // Two samples of a roughen stroke on one thread with the clock pinned (the
 // legacy and time-seeded draws then come out the same every run), the mouse
-// on hair 0's root.
-void run_roughen(const RoughenCase& c, float slot_strength = 0.5f, int32_t rough_seed = 7) {
+// on hair 0's root at the second. With `zero_radius_3d` the brush is the 3-D
+// one of radius 0, off every root at the first sample and exactly on hair 0's
+// at the second.
+void run_roughen(const RoughenCase& c, float slot_strength = 0.5f, int32_t rough_seed = 7,
+                 bool zero_radius_3d = false) {
   ScopedThreadCount threads(1);
   ScopedBrushClock clock(1700000321);
   brush_roughen_reference_length_clear();
@@ -467,15 +472,22 @@ void run_roughen(const RoughenCase& c, float slot_strength = 0.5f, int32_t rough
   r.settings.middle_strength = c.middle;
   r.settings.endpoint_strength = c.endpoint;
   r.settings.rough_seed = rough_seed;
+  if (zero_radius_3d) {
+    r.settings.flag = BRUSH_FLAG_3D;
+    r.settings.rad_3d = 0.0f;
+  }
   ASSERT_TRUE(r.begin(BrushType::roughen));
   if (c.before_first) c.before_first(r);
-  float px[2];
+  float px[2], on_root[3], off_root[3];
   r.root_pixel(0, px);
+  vec3_copy(on_root, r.world_copy(0, 0));
+  vec3_copy(off_root, on_root);
+  if (zero_radius_3d) off_root[0] -= 0.1f;
   const std::vector<float> start = r.keys();
-  EXPECT_EQ(r.sample(px[0], px[1]), 1);
+  EXPECT_EQ(r.sample_at(px[0] - 3.0f, px[1], off_root), 1);
   if (c.between) c.between(r);
   const std::vector<float> mid = r.keys();
-  EXPECT_EQ(r.sample(px[0] + 3.0f, px[1]), 1);
+  EXPECT_EQ(r.sample_at(px[0], px[1], on_root), 1);
   ASSERT_TRUE(r.all_finite());
   c.check(r, start, mid);
   brush_roughen_reference_length_clear();
@@ -563,24 +575,37 @@ TEST(EdgeCasesRoughen, Table) {
 }
 
 // Noise seeded from the time (bit 5): the table seed is rand() mod 10000 after
-// srand(time - digits of (fac - 0.123)). Slot strength 1 makes the exponent 0
-// and fac 1 for every hit hair: digits 8770000. The stroke then equals the
-// same stroke with that table seed given as rough_seed.
+// srand(time - digits of (fac - 0.123)); the stroke then equals the same
+// stroke with that table seed given as rough_seed. Slot strength 1 makes the
+// exponent 0 and fac 1 for every hit hair: digits of 0.877, 8770000. The 3-D
+// brush of radius 0 on the root has the falloff base 0/0, counted as 0, so
+// fac 0: digits of -0.123, the '-' skipped and the value negated, -1230000.
 TEST(EdgeCasesRoughen, TimeSeedEqualsItsTableSeed) {
+  struct Case {
+    const char* name;
+    float slot_strength;
+    bool zero_radius_3d;
+    int32_t digits;
+  };
+  const Case cases[] = {{"fac 1", 1.0f, false, 8770000},
+                        {"fac 0: 3-D brush of radius 0 on the root", 0.5f, true, -1230000}};
   frand_tables_init();
-  srand(1700000321u - 8770000u);
-  const int32_t q = rand() % 10000;
-  std::vector<float> results[2];
-  for (int t = 0; t < 2; t++) {
-    const RoughenCase c = {
-        "endpoint noise", 5, t == 0 ? 0x28 : 0x08, 0, 0, 0.5f, nullptr, nullptr,
-        [&results, t](Stroke& r, const std::vector<float>& start, const std::vector<float>&) {
-          results[t] = r.keys();
-          EXPECT_NE(results[t], start);
-        }};
-    run_roughen(c, 1.0f, t == 0 ? 7 : q);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    srand(1700000321u - static_cast<uint32_t>(c.digits));
+    const int32_t q = rand() % 10000;
+    std::vector<float> results[2];
+    for (int t = 0; t < 2; t++) {
+      const RoughenCase stroke = {
+          "endpoint noise", 5, t == 0 ? 0x28 : 0x08, 0, 0, 0.5f, nullptr, nullptr,
+          [&results, t](Stroke& r, const std::vector<float>& start, const std::vector<float>&) {
+            results[t] = r.keys();
+            EXPECT_NE(r.hair(results[t], 0), r.hair(start, 0));
+          }};
+      run_roughen(stroke, c.slot_strength, t == 0 ? 7 : q, c.zero_radius_3d);
+    }
+    EXPECT_EQ(results[0], results[1]);
   }
-  EXPECT_EQ(results[0], results[1]);
 }
 
 // ---- attract ----------------------------------------------------------------------
@@ -664,9 +689,12 @@ TEST(EdgeCasesWeight, Table) {
   };
   const Case cases[] = {
       {"add, at most 1", 0, 1, 0.5f, {0.25f, 0.995f, 0.5f, 1.0f, 0.2f}, {0.25f, 1.0f, 0.51f, 1.0f, 0.21f}},
-      {"weight mode 1, flag 0: add", 1, 0, 0.5f, {0.25f, 0.995f, 0.5f, 1.0f, 0.2f}, {0.25f, 1.0f, 0.51f, 1.0f, 0.21f}},
-      {"weight mode 2, flag 2: set, unscaled", 2, 2, 0.3f, {0.25f, 0.9f, 0.5f, 0.0f, 1.0f}, {0.25f, 0.3f, 0.3f, 0.3f, 0.3f}},
-      {"weight mode 0, flag 5: no variant", 0, 5, 0.5f, {0.25f, 0.9f, 0.5f, 0.0f, 1.0f}, {0.25f, 0.9f, 0.5f, 0.0f, 1.0f}},
+      {"weight mode 1, flag 0: add", 1, 0, 0.5f,
+       {0.25f, 0.995f, 0.5f, 1.0f, 0.2f}, {0.25f, 1.0f, 0.51f, 1.0f, 0.21f}},
+      {"weight mode 2, flag 2: set, unscaled", 2, 2, 0.3f,
+       {0.25f, 0.9f, 0.5f, 0.0f, 1.0f}, {0.25f, 0.3f, 0.3f, 0.3f, 0.3f}},
+      {"weight mode 0, flag 5: no variant", 0, 5, 0.5f,
+       {0.25f, 0.9f, 0.5f, 0.0f, 1.0f}, {0.25f, 0.9f, 0.5f, 0.0f, 1.0f}},
       // Blended key by key from key 1, each from the weights its predecessors
       // left, by 0.01 toward the line through its run: key 1 (run 1..4, slope
       // 0.75 / 4) toward 0.4375 from 0.9, key 2 toward 0.625 and then (run
