@@ -27,6 +27,7 @@
 #include "support/task.h"
 #include "support/threads.h"
 #include "tests/brush/brush_test_scene.h"
+#include "tests/brush/host_stroke_scene.h"
 
 namespace {
 
@@ -157,6 +158,55 @@ void sample_args(benchmark::internal::Benchmark* b) {
 }
 
 BENCHMARK(BM_StrokeSample)->Apply(sample_args)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(0.5);
+
+// ---------------------------------------------------------------------------------
+// Whole samples of the host's test stroke (tests/brush/host_stroke_scene.h):
+// init, ten sample calls, free, through the exported interface, on 1 thread and
+// on 8. The scene is put back before every stroke, so each stroke starts from
+// the same hairs. Reported per sample: the mean of the ten calls.
+
+BrushType host_stroke_type(int tool) {
+  static const BrushType types[] = {BrushType::comb, BrushType::smooth, BrushType::length, BrushType::lift};
+  return types[tool];
+}
+
+double host_stroke_ms(HostStrokeScene& scene, int tool, int threads) {
+  scene.restore();
+  thread_set_count_override(threads);
+  double ms = 0.0;
+  scene.stroke(host_stroke_type(tool), [](int) {}, &ms);
+  thread_set_count_override(0);
+  return ms / HostStrokeScene::kSamples;
+}
+
+void BM_HostStroke(benchmark::State& state) {
+  const int tool = static_cast<int>(state.range(0));
+  const int hairs = static_cast<int>(state.range(1));
+  HostStrokeScene scene(hairs);
+  host_stroke_ms(scene, tool, 8);  // TBB starts its workers on the first threaded range
+  const int moved = scene.moved_hairs();
+  double one = 0.0, eight = 0.0;
+  for (auto _ : state) {
+    one += host_stroke_ms(scene, tool, 1);
+    const double t = host_stroke_ms(scene, tool, 8);
+    eight += t;
+    state.SetIterationTime(t / 1000.0);
+  }
+  const double n = static_cast<double>(state.iterations());
+  state.counters["ms_per_sample_1_thread"] = one / n;
+  state.counters["ms_per_sample_8_threads"] = eight / n;
+  state.counters["speedup"] = one / eight;
+  state.counters["hairs_moved"] = moved;
+}
+
+void host_stroke_args(benchmark::internal::Benchmark* b) {
+  for (int tool = 0; tool < 4; tool++) {
+    for (int hairs : {10000, 100000}) b->Args({tool, hairs});
+  }
+  b->ArgNames({"tool", "hairs"});
+}
+
+BENCHMARK(BM_HostStroke)->Apply(host_stroke_args)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(8);
 
 }  // namespace
 

@@ -1,0 +1,155 @@
+// The host's standard test stroke on the fake host, driven through the exported
+// interface: a flat 2 x 2 emitter centred on the origin (an 8 x 8 grid of quads),
+// hairs of 10 keys and length 0.5 standing straight up, an orthographic top view
+// of 1057 x 874 pixels where world (x, y) lands on pixel
+// (528.5 + 293.67 x, 437 + 293.67 y), a depth image of the emitter plane, and ten
+// samples evenly spaced from (352.3, 437) to (704.7, 437).
+//
+// The fake hair scene builds its emitter from unit quads; the object's world
+// matrix scales it by a quarter and moves it down by one, which puts the grid on
+// the 2 x 2 square with no change to the particles themselves.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+#include "brush/velloria.h"
+#include "brush/stroke_context.h"
+#include "hostdata/host_layout.h"
+#include "math/matrix.h"
+#include "support/mem.h"
+#include "tests/fakehost/hair_scene.h"
+#include "tests/fakehost/view_fixtures.h"
+
+struct HostStrokeScene {
+  static constexpr int kWidth = 1057;
+  static constexpr int kHeight = 874;
+  static constexpr float kPixelsPerUnit = 293.67f;
+  static constexpr int kSamples = 10;
+  static constexpr float kStartX = 352.3f;
+  static constexpr float kEndX = 704.7f;
+  static constexpr float kRow = 437.0f;
+
+  FakeHost* host = nullptr;
+  HairScene* s = nullptr;
+  BrushSettings settings{};
+  // Bytes of every block the brushes write without reallocating, to put the
+  // scene back between strokes.
+  std::vector<std::vector<unsigned char>> saved;
+
+  HostStrokeScene(int hairs, int keys = 10) {
+    host = fakehost_create();
+    HairSceneOptions o;
+    fakehost_hair_scene_default_options(&o);
+    o.hair_count = hairs;
+    o.key_count = keys;
+    o.grid_nx = 8;
+    o.grid_ny = 8;
+    o.segment_length = 4.0f * 0.5f / static_cast<float>(keys - 1);  // object units: a quarter in world
+    s = fakehost_hair_scene_create(host, &o);
+
+    float world[4][4], inverse[4][4];
+    mat4_identity(world);
+    for (int a = 0; a < 3; a++) world[a][a] = 0.25f;
+    world[3][1] = -1.0f;
+    mat4_invert(inverse, world);
+    std::memcpy(host_ptr(s->object, host::Object::world_matrix), world, sizeof(world));
+    std::memcpy(host_ptr(s->object, host::Object::world_matrix_inverse), inverse, sizeof(inverse));
+    fakehost_hair_scene_update_world(s);
+
+    // Orthographic top view: camera on +z, near 1 and far 100 as the scene's own.
+    s->region = fakehost_view_region(host, FAKEHOST_VIEW_ORTHO_IDENTITY, kWidth, kHeight);
+    float window[4][4], view[4][4];
+    mat4_identity(window);
+    mat4_identity(view);
+    view[3][2] = -50.0f;
+    window[0][0] = 2.0f * kPixelsPerUnit / static_cast<float>(kWidth);
+    window[1][1] = 2.0f * kPixelsPerUnit / static_cast<float>(kHeight);
+    window[2][2] = -2.0f / 99.0f;
+    window[3][2] = -101.0f / 99.0f;
+    fakehost_view_set_matrices(s->region, window, view, 0);
+    s->width = kWidth;
+    s->height = kHeight;
+    s->depth_buffer = fakehost_hair_scene_depth_buffer(s, int64_t(kWidth) * kHeight);
+
+    settings.brush_data = s->paint_brush;
+    settings.rad_3d = 0.1f;
+    settings.strength_adjust = 1.0f;
+    void* slot = host_elem(host_ptr(s->particle_edit, host::HostParticleEditSettings::brushes),
+                           host::HostParticleBrush::stride, 0);
+    host_set(slot, host::HostParticleBrush::size, static_cast<int16_t>(80));
+    host_set(slot, host::HostParticleBrush::strength, 1.0f);
+    save();
+  }
+  ~HostStrokeScene() {
+    fakehost_hair_scene_destroy(s);
+    fakehost_destroy(host);
+  }
+
+  // The blocks in a fixed order: particles, edit points, then per hair its hair
+  // keys and its edit keys.
+  template <typename F>
+  void for_each_block(F f) {
+    f(host_get(s->psys, host::ParticleSystem::particles));
+    f(host_get(s->edit, host::ParticleEditCache::points));
+    const int n = host_get(s->psys, host::ParticleSystem::particle_count);
+    for (int i = 0; i < n; i++) {
+      f(host_get(fakehost_hair_particle(s, i), host::ParticleData::hair_keys));
+      f(host_get(fakehost_hair_edit_point(s, i), host::PTCacheEditPoint::keys));
+    }
+  }
+  void save() {
+    saved.clear();
+    for_each_block([&](void* block) {
+      const auto* bytes = static_cast<const unsigned char*>(block);
+      saved.emplace_back(bytes, bytes + mem_block_len(block));
+    });
+  }
+  void restore() {
+    size_t b = 0;
+    for_each_block([&](void* block) { std::memcpy(block, saved[b].data(), saved[b].size()); ++b; });
+  }
+  // Hairs whose hair keys differ from the saved scene.
+  int moved_hairs() {
+    const int n = host_get(s->psys, host::ParticleSystem::particle_count);
+    int moved = 0;
+    for (int i = 0; i < n; i++) {
+      void* keys = host_get(fakehost_hair_particle(s, i), host::ParticleData::hair_keys);
+      const auto& before = saved[2 + 2 * static_cast<size_t>(i)];
+      if (std::memcmp(keys, before.data(), before.size()) != 0) moved++;
+    }
+    return moved;
+  }
+
+  // A whole stroke of `type` (smooth in its relax mode); false when the stroke
+  // could not begin. `on_sample` runs after every sample; *apply_ms (when given)
+  // gets the time spent inside the ten sample calls.
+  template <typename F>
+  bool stroke(BrushType type, F on_sample, double* apply_ms = nullptr) {
+    settings.brush_type = static_cast<int16_t>(type);
+    void* buffers[1] = {s->depth_buffer};
+    void* handle = init_brush_edit_data(nullptr, nullptr, s->scene, s->object, s->psys, s->region, s->view3d,
+                                        buffers, 1, &settings);
+    if (handle == nullptr) return false;
+    double total = 0.0;
+    for (int i = 0; i < kSamples; i++) {
+      BrushApplyArgs args{};
+      args.handle = handle;
+      args.mouse[0] = kStartX + (kEndX - kStartX) * static_cast<float>(i) / static_cast<float>(kSamples - 1);
+      args.mouse[1] = kRow;
+      args.location[0] = (args.mouse[0] - 0.5f * kWidth) / kPixelsPerUnit;
+      args.location[1] = (args.mouse[1] - 0.5f * kHeight) / kPixelsPerUnit;
+      args.direction[2] = 1.0f;
+      const auto t0 = std::chrono::steady_clock::now();
+      apply_brush_edit(&args);
+      const auto t1 = std::chrono::steady_clock::now();
+      total += std::chrono::duration<double, std::milli>(t1 - t0).count();
+      on_sample(i);
+    }
+    free_brush_edit_data(handle);
+    if (apply_ms != nullptr) *apply_ms = total;
+    return true;
+  }
+};
