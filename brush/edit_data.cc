@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "brush/stroke_index.h"
 #include "brush/velloria.h"
 #include "hostdata/particle_geometry.h"
 #include "hostdata/particle_random.h"
@@ -190,6 +191,8 @@ void brush_stroke_context_release(BrushEditData* handle) {
     std::free(handle->context);
     handle->context = nullptr;
   }
+  stroke_index_destroy(handle->stroke_index);
+  handle->stroke_index = nullptr;
   brush_stroke_state_reset();
 }
 

@@ -8,6 +8,7 @@
 #include "brush/stroke_context.h"
 
 struct BrushSettings;
+struct StrokeIndex;
 
 struct BrushEditData {
   void* scene;
@@ -39,6 +40,7 @@ struct BrushEditData {
   int16_t rotation_direction;
   float direction_random;
   BrushStrokeContext* context;
+  StrokeIndex* stroke_index;  // made at the first step that uses it, freed on release
 };
 
 // Creates the handle of a stroke (ordinary heap). `buffers` holds the data

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "brush/stroke_index.h"
 #include "hostdata/mesh_mirror.h"
 #include "hostdata/particle_geometry.h"
 #include "hostdata/particle_state.h"
@@ -282,10 +283,20 @@ int32_t mirror_new_hairs(void* object, void* mesh, void* psys, void* edit) {
 }
 
 void brush_post_step(BrushStrokeContext* ctx, uint16_t brush_type, int32_t added) {
+  brush_post_step_indexed(ctx, brush_type, added, nullptr);
+}
+
+void brush_post_step_indexed(BrushStrokeContext* ctx, uint16_t brush_type, int32_t added, StrokeIndex* index) {
   void* edit = ctx->edit;
   void* object = ctx->object;
   const int16_t pe_flag = host_get(brush_particle_edit_settings(ctx->scene), host::HostParticleEditSettings::flag);
-  if (!(pe_flag & PE_KEEP_LENGTHS)) edit_keys_recompute_lengths(edit);
+  if (!(pe_flag & PE_KEEP_LENGTHS)) {
+    if (index != nullptr) {
+      stroke_index_recompute_lengths(index, edit);
+    } else {
+      edit_keys_recompute_lengths(edit);
+    }
+  }
 
   void* psys = host_get(edit, E::particle_system);
   void* mesh = modifier_mesh(edit);
@@ -298,6 +309,7 @@ void brush_post_step(BrushStrokeContext* ctx, uint16_t brush_type, int32_t added
     }
     edit_keys_update_world_positions(object, edit);
     psys_free_cached_paths(nullptr, edit);
+    stroke_index_invalidate(index);
     return;
   }
   if (brush_type == uint16_t(BrushType::weight) || brush_type == uint16_t(BrushType::color)) return;
@@ -309,6 +321,7 @@ void brush_post_step(BrushStrokeContext* ctx, uint16_t brush_type, int32_t added
     if (!(host_get(brush_edit_point(edit, i), EP::flag) & EDIT_POINT_RECALC)) continue;
     mirror_particle_hair(object, mesh, psys, i, -1);
     if (mirror[i] != -1) {
+      stroke_index_mark_stale(index, mirror[i]);
       void* partner = brush_edit_point(edit, mirror[i]);
       host_set(partner, EP::flag, static_cast<int16_t>(host_get(partner, EP::flag) & ~EDIT_POINT_RECALC));
     }

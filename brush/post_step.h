@@ -12,6 +12,12 @@
 // added `added` hairs (add and clone only). `ctx` is the sample's context copy.
 void brush_post_step(BrushStrokeContext* ctx, uint16_t brush_type, int32_t added);
 
+// The same, keeping the stroke's index (may be null): segment lengths only for
+// points whose keys may have moved, mirror targets marked stale, the index
+// dropped when hairs were added.
+struct StrokeIndex;
+void brush_post_step_indexed(BrushStrokeContext* ctx, uint16_t brush_type, int32_t added, StrokeIndex* index);
+
 // For every edit point with EDIT_POINT_RECALC and more than one key: key k's
 // segment length = distance between the positions of keys k and k + 1.
 void edit_keys_recompute_lengths(void* edit);

@@ -54,6 +54,7 @@ bool selection_allows_3d(void* point, int32_t key_count, bool tip_mode, int32_t 
 // The point walkers' hit test: true with the distance when the point is hit.
 bool point_hit(BrushStrokeContext* ctx, void* edit, int32_t point_index, int32_t selection, bool require_visible_key,
                float* distance) {
+  if (brush_hit_candidates != nullptr && !brush_hit_candidates[point_index]) return false;
   void* point = brush_edit_point(edit, point_index);
   int32_t key_count;
   if (!point_walkable(point, &key_count)) return false;
@@ -120,6 +121,8 @@ void sums_reduce(const void* /*userdata*/, void* into, void* from) {
 
 extern "C" {
 
+const uint8_t* brush_hit_candidates = nullptr;
+
 void foreach_brush_hit_point(BrushStrokeContext* ctx, BrushPointKernel kernel, int32_t only_selected,
                              BrushTaskSums* sums) {
   void* edit = ctx->edit;
@@ -140,8 +143,17 @@ void brush_range_hit_points(void* userdata, int32_t point_index, const RangeTask
   }
 }
 
+void brush_range_hit_points_walker_rule(void* userdata, int32_t point_index, const RangeTaskLocal* local) {
+  const BrushRangeData* data = static_cast<const BrushRangeData*>(userdata);
+  float distance = 0.0f;
+  if (point_hit(data->context, data->edit, point_index, data->only_selected, false, &distance)) {
+    data->point_kernel(data->context, task_sums(local), point_index, distance);
+  }
+}
+
 void brush_range_hit_keys(void* userdata, int32_t point_index, const RangeTaskLocal* local) {
   const BrushRangeData* data = static_cast<const BrushRangeData*>(userdata);
+  if (brush_hit_candidates != nullptr && !brush_hit_candidates[point_index]) return;
   BrushStrokeContext* ctx = data->context;
   void* point = brush_edit_point(data->edit, point_index);
   int32_t key_count;

@@ -20,6 +20,12 @@
 
 extern "C" {
 
+// Per edit point, 0 when the point cannot be hit in this step (the stroke
+// index's candidate bytes). Set by the stroke driver around a step the index
+// serves, null otherwise: then every point is tested. Read by range tasks, set
+// only between ranges.
+extern const uint8_t* brush_hit_candidates;
+
 // Serial walk on the calling thread over every edit point; per hit point one
 // kernel call with the hit's distance. `sums` is handed to the kernel as is.
 void foreach_brush_hit_point(BrushStrokeContext* ctx, BrushPointKernel kernel, int32_t only_selected,
@@ -29,6 +35,9 @@ void foreach_brush_hit_point(BrushStrokeContext* ctx, BrushPointKernel kernel, i
 // any) a BrushTaskSums that goes to the kernel.
 // Per point: the point kernel once per hit point.
 void brush_range_hit_points(void* userdata, int32_t point_index, const RangeTaskLocal* local);
+// Per point, with the serial walker's hit rule (the 3-D brush asks for no
+// visible key): for per-point tools whose kernels touch only their own point.
+void brush_range_hit_points_walker_rule(void* userdata, int32_t point_index, const RangeTaskLocal* local);
 // Per key: the key kernel for every key of the hit, with the point's hair
 // matrices (identity unless matrix_flag is set and the hair is not in world
 // space) computed once per point when first needed. A 3-D hit hands every

@@ -12,6 +12,7 @@
 #include "brush/host_hooks.h"
 #include "brush/post_step.h"
 #include "brush/range_drivers.h"
+#include "brush/stroke_index.h"
 #include "brush/tool_attract.h"
 #include "brush/tool_color.h"
 #include "brush/tool_roughen.h"
@@ -84,7 +85,33 @@ struct StepEnv {
   float step_delta[2] = {0.0f, 0.0f};  // mouse movement of one step, pixels
   float* running_pos3d = nullptr;      // add: the brush position advanced step by step
   int32_t* added = nullptr;            // add and clone: hairs made by this step
+  StrokeIndex* index = nullptr;        // null: every step scans every hair, walkers serial
 };
+
+// Segment lengths after a tool that rescales hairs.
+void recompute_lengths(const StepEnv& env) {
+  if (env.index != nullptr) {
+    stroke_index_recompute_lengths(env.index, env.edit);
+  } else {
+    edit_keys_recompute_lengths(env.edit);
+  }
+}
+
+// Length and lift: each hair's edit reads and writes that hair only, so the
+// hits may run as a parallel range; without the index the serial walker runs.
+void run_point_walk(const StepEnv& env, BrushPointKernel kernel) {
+  if (env.index == nullptr) {
+    BrushTaskSums unused{};
+    foreach_brush_hit_point(env.ctx, kernel, env.only_selected, &unused);
+    return;
+  }
+  BrushRangeData data{};
+  data.context = env.ctx;
+  data.edit = env.edit;
+  data.only_selected = env.only_selected;
+  data.point_kernel = kernel;
+  brush_run_range_pass(&data, brush_range_hit_points_walker_rule, nullptr);
+}
 
 void run_key_pass(const StepEnv& env, BrushKeyKernel kernel, uint8_t matrix_flag, BrushTaskSums* sums) {
   BrushRangeData data{};
@@ -123,7 +150,7 @@ void step_smooth(const StepEnv& env) {
   if (ctx->count > 0 && ctx->limited_length > 0.0f) {
     ctx->limited_length = ctx->limited_length / static_cast<float>(ctx->count);
     foreach_brush_hit_point(ctx, brush_smooth_scale_to_mean, ctx->any_selected, &unused);
-    edit_keys_recompute_lengths(env.edit);
+    recompute_lengths(env);
   }
 }
 
@@ -195,7 +222,6 @@ void step_point_tool(const StepEnv& env, BrushType type, float d3[3]) {
 // (only a colour step reports a value of its own).
 bool run_step_tool(const StepEnv& env, uint16_t brush_type, float d3[3]) {
   BrushStrokeContext* ctx = env.ctx;
-  BrushTaskSums unused{};
   switch (static_cast<BrushType>(brush_type)) {
     case BrushType::comb:
       ctx->emitter_mesh = modifier_mesh(env.edit);
@@ -209,16 +235,16 @@ bool run_step_tool(const StepEnv& env, uint16_t brush_type, float d3[3]) {
     case BrushType::length:
       ctx->strength = env.slot_invert == env.mode_flag ? 1.0f + env.slot_strength / 50.0f
                                                        : 1.0f - env.slot_strength / 50.0f;
-      foreach_brush_hit_point(ctx, brush_length_scale_hair, env.only_selected, &unused);
+      run_point_walk(env, brush_length_scale_hair);
       // Length keeps segment lengths in step with the new keys whatever the
       // keep-lengths flag says.
-      edit_keys_recompute_lengths(env.edit);
+      recompute_lengths(env);
       return true;
     case BrushType::lift:
       if (env.psys == nullptr) return true;
       ctx->strength = brush_strength_exponent(env.slot_strength);
       ctx->invert = env.mode_flag ^ env.slot_invert;
-      foreach_brush_hit_point(ctx, brush_lift_hair, env.only_selected, &unused);
+      run_point_walk(env, brush_lift_hair);
       return true;
     case BrushType::tip_drag:
       if (env.psys != nullptr) step_tip_drag(env);
@@ -356,6 +382,10 @@ bool brush_stroke_sample(BrushEditData* handle, const float mouse[2], const floa
     vec3_copy(running_pos3d, handle->last_pos3d);
     env.running_pos3d = running_pos3d;
     env.added = &added;
+    if (stroke_index_enabled()) {
+      if (handle->stroke_index == nullptr) handle->stroke_index = stroke_index_create();
+      env.index = handle->stroke_index;
+    }
     env.step_delta[0] = step_dx;
     env.step_delta[1] = step_dy;
     for (int32_t i = 1; i <= n; i++) {
@@ -363,8 +393,16 @@ bool brush_stroke_sample(BrushEditData* handle, const float mouse[2], const floa
       added = 0;
       step_mouse[0] = static_cast<int32_t>(step_dx * static_cast<float>(i) + handle->last_mouse[0]);
       step_mouse[1] = static_cast<int32_t>(step_dy * static_cast<float>(i) + handle->last_mouse[1]);
+      if (env.index != nullptr) {
+        if (stroke_index_serves(&ctx, brush_type)) {
+          brush_hit_candidates = stroke_index_begin_step(env.index, &ctx);
+        } else {
+          stroke_index_mark_all_stale(env.index);
+        }
+      }
       result = run_step_tool(env, brush_type, d3);
-      brush_post_step(&ctx, brush_type, added);
+      brush_hit_candidates = nullptr;
+      brush_post_step_indexed(&ctx, brush_type, added, env.index);
     }
   }
 

@@ -1,0 +1,70 @@
+// Per-stroke screen index of the hairs: for every edit point, the pixel box of
+// its keys as the screen hit test projects them. The view stays put during a
+// stroke and a step edits only the hairs it hits, so a step needs to run the
+// exact test only on the hairs whose box meets the brush circle, and needs to
+// re-project only the boxes of hairs that may have moved.
+//
+// A box holds the whole-pixel projection (the same call the hit test makes) of
+// every key that projects inside the region, hidden or not, selected or not, so
+// no per-key rule of the test can reach a key outside it. Boxes are rebuilt
+// lazily: a point is re-projected when it is marked stale (hit candidates of a
+// step, mirror targets, every point after a step of a tool that may move hairs
+// it did not hit) or when the edit cache's point array or the view changes.
+//
+// The same marks keep the stored segment lengths: a point's lengths are
+// recomputed only when its keys may have moved since they were last computed.
+// Host thread only, except that the candidate bytes are read by range tasks.
+#pragma once
+
+#include <cstdint>
+
+#include "brush/stroke_context.h"
+
+struct StrokeIndex {
+  int32_t point_count;
+  void* points;              // the edit cache's point array the boxes belong to
+  int32_t (*boxes)[4];       // min x, min y, max x, max y; empty when min x > max x
+  uint8_t* state;            // STROKE_INDEX_* bits per point
+  uint8_t* candidates;       // 1: the point's box meets this step's brush circle
+  float view_projection[4][4];
+  int32_t region_size[2];
+  bool built;
+};
+
+inline constexpr uint8_t STROKE_INDEX_BOX_STALE = 1;
+inline constexpr uint8_t STROKE_INDEX_LENGTHS_STALE = 2;
+inline constexpr uint8_t STROKE_INDEX_STALE = STROKE_INDEX_BOX_STALE | STROKE_INDEX_LENGTHS_STALE;
+
+// Test seam: false makes every step scan every hair, as without an index.
+void stroke_index_set_enabled(bool enabled);
+bool stroke_index_enabled();
+
+// Creates an empty index (system heap); everything is stale until the first step.
+StrokeIndex* stroke_index_create();
+void stroke_index_destroy(StrokeIndex* index);
+
+// Whether a step of `brush_type` may use the index: a screen brush whose tool
+// edits only the hairs the range drivers hand it (comb, smooth, length, lift).
+bool stroke_index_serves(const BrushStrokeContext* ctx, uint16_t brush_type);
+
+// Before a served step (ctx->mouse and ctx->radius_px set): re-projects stale
+// boxes (all of them when the point array or the view changed), then marks the
+// points whose box meets the brush circle as candidates and as stale, since the
+// step may move them. Returns the candidate bytes for the range drivers.
+const uint8_t* stroke_index_begin_step(StrokeIndex* index, const BrushStrokeContext* ctx);
+
+// Before a step the index does not serve: every point may move.
+void stroke_index_mark_all_stale(StrokeIndex* index);
+// One point's keys or lengths were written outside a served step's hits.
+inline void stroke_index_mark_stale(StrokeIndex* index, int32_t point_index) {
+  if (index != nullptr && point_index >= 0 && point_index < index->point_count) {
+    index->state[point_index] |= STROKE_INDEX_STALE;
+  }
+}
+// Hairs were added (the point array grew and world positions were rewritten).
+void stroke_index_invalidate(StrokeIndex* index);
+
+// edit_keys_recompute_lengths for the points whose lengths are stale (all
+// points when `index` is null or does not match the edit cache); clears their
+// marks.
+void stroke_index_recompute_lengths(StrokeIndex* index, void* edit);

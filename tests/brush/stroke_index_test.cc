@@ -1,0 +1,276 @@
+// The per-stroke screen index against the plain scan: the same stroke on two
+// identical scenes, one with the index (and the parallel length and lift walks,
+// and the narrowed length recomputation), one with every step testing every
+// hair serially as before, must leave bit-identical keys, flags and lengths after
+// every sample.
+#include "brush/stroke_index.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <ctime>
+#include <string>
+#include <vector>
+
+#include "brush/velloria.h"
+#include "brush/post_step.h"
+#include "brush/stroke_context.h"
+#include "hostdata/host_layout.h"
+#include "support/threads.h"
+#include "tests/fakehost/hair_scene.h"
+
+namespace stroke_index_test {
+
+namespace D = host::ParticleData;
+namespace EP = host::PTCacheEditPoint;
+namespace EK = host::PTCacheEditKey;
+namespace PE = host::HostParticleEditSettings;
+namespace PB = host::HostParticleBrush;
+
+struct Case {
+  int type;
+  bool brush_3d;
+  bool mirror;
+  int select_mode;  // PE::select_point or PE::select_tip
+  bool select_some;
+  int16_t smooth_mode;
+  bool keep_lengths;
+  float limited_length;
+  int threads;
+};
+
+std::string describe(const Case& c) {
+  return "type " + std::to_string(c.type) + (c.brush_3d ? " 3d" : " 2d") + (c.mirror ? " mirror" : "") +
+         (c.select_mode == PE::select_tip ? " tip" : " point") + (c.select_some ? " selected" : "") +
+         " smooth_mode " + std::to_string(c.smooth_mode) + (c.keep_lengths ? " keep" : "") + " limit " +
+         std::to_string(c.limited_length) + " threads " + std::to_string(c.threads);
+}
+
+uint32_t bits(float f) {
+  uint32_t u;
+  std::memcpy(&u, &f, sizeof(u));
+  return u;
+}
+
+// Everything a step may write: counts, point and key flags, lengths, world
+// positions, and every hair key's position, as raw bits.
+std::vector<uint32_t> snapshot(HairScene* s) {
+  std::vector<uint32_t> out;
+  const int32_t particles = host_get(s->psys, host::ParticleSystem::particle_count);
+  const int32_t points = host_get(s->edit, host::ParticleEditCache::point_count);
+  out.push_back(uint32_t(particles));
+  out.push_back(uint32_t(points));
+  for (int32_t i = 0; i < points; i++) {
+    void* point = fakehost_hair_edit_point(s, i);
+    const int32_t keys = host_get(point, EP::key_count);
+    out.push_back(uint32_t(uint16_t(host_get(point, EP::flag))));
+    out.push_back(uint32_t(keys));
+    for (int32_t k = 0; k < keys; k++) {
+      void* key = fakehost_hair_edit_key(s, i, k);
+      out.push_back(uint32_t(uint16_t(host_get(key, EK::flag))));
+      out.push_back(bits(host_get(key, EK::length)));
+      const float* world = host_ptr(key, EK::world_position);
+      const float* co = host_get(key, EK::position);
+      for (int a = 0; a < 3; a++) out.push_back(bits(world[a]));
+      for (int a = 0; a < 3; a++) out.push_back(bits(co[a]));
+    }
+  }
+  for (int32_t i = 0; i < particles; i++) {
+    void* pa = fakehost_hair_particle(s, i);
+    const int32_t keys = host_get(pa, D::hair_key_count);
+    const float* co = host_ptr(host_get(pa, D::hair_keys), host::BakeKey::position);
+    for (int32_t k = 0; k < keys; k++) {
+      for (int a = 0; a < 3; a++) out.push_back(bits(co[9 * k + a]));
+    }
+  }
+  return out;
+}
+
+// Key k of hair i in hair space, as the snapshot's tail holds it.
+constexpr int kHairs = 96;
+constexpr int kKeys = 6;
+
+struct Scene {
+  FakeHost* host;
+  HairScene* s;
+  BrushSettings settings{};
+
+  explicit Scene(const Case& c) {
+    host = fakehost_create();
+    HairSceneOptions o;
+    fakehost_hair_scene_default_options(&o);
+    o.hair_count = kHairs;
+    o.key_count = kKeys;
+    o.x_mirror = c.mirror;
+    s = fakehost_hair_scene_create(host, &o);
+    for (int i = 0; i < kHairs; i++) {
+      void* pa = fakehost_hair_particle(s, i);
+      float* co = host_ptr(host_get(pa, D::hair_keys), host::BakeKey::position);
+      // Bent hairs, so that keys project to different pixels.
+      for (int k = 1; k < kKeys; k++) {
+        co[9 * k + 0] += 0.04f * float((i * 7 + k * 3) % 11 - 5);
+        co[9 * k + 1] += 0.03f * float((i * 5 + k) % 7 - 3);
+      }
+    }
+    fakehost_hair_scene_update_world(s);
+    for (int i = 0; i < kHairs; i++) {
+      void* point = fakehost_hair_edit_point(s, i);
+      if (i % 11 == 4) host_set(point, EP::flag, EDIT_POINT_HIDDEN);
+      for (int k = 0; k < kKeys; k++) {
+        void* key = fakehost_hair_edit_key(s, i, k);
+        int16_t flag = host_get(key, EK::flag);
+        // A third of the hairs are tested at their hair-space keys, which the
+        // brushes move: those are combed out of the brush and back in.
+        if (i % 3 == 1) flag = static_cast<int16_t>(flag & ~EDIT_KEY_USE_WORLD);
+        if ((i + k) % 9 == 0) flag |= EDIT_KEY_HIDDEN;
+        if (c.select_some && (i + 2 * k) % 4 != 0) flag |= EDIT_KEY_SELECTED;
+        host_set(key, EK::flag, flag);
+      }
+    }
+    // A keyless hair.
+    host_set(fakehost_hair_edit_point(s, 5), EP::key_count, 0);
+    if (c.mirror) edit_mirror_cache_build(s->object, s->mesh, s->psys, s->edit);
+    host_set(s->particle_edit, PE::select_mode, static_cast<int32_t>(c.select_mode));
+    host_set(s->particle_edit, PE::flag, static_cast<int16_t>(c.keep_lengths ? PE_KEEP_LENGTHS : 0));
+    void* slot = host_elem(host_ptr(s->particle_edit, PE::brushes), PB::stride, 0);
+    host_set(slot, PB::size, static_cast<int16_t>(45));
+    host_set(slot, PB::strength, 0.7f);
+    settings.brush_data = s->paint_brush;
+    settings.brush_type = static_cast<int16_t>(c.type);
+    settings.flag = c.brush_3d ? BRUSH_FLAG_3D : 0;
+    settings.rad_3d = 0.9f;
+    settings.strength_adjust = 1.0f;
+    settings.smooth_mode = c.smooth_mode;
+    settings.limited_length = c.limited_length;
+    settings.rough_seed = 7;
+    settings.head_strength = settings.middle_strength = settings.endpoint_strength = 0.5f;
+  }
+  ~Scene() {
+    fakehost_hair_scene_destroy(s);
+    fakehost_destroy(host);
+  }
+
+  // The stroke: right across the region, then back, in samples of 25 to 40
+  // pixels; the state after every sample.
+  std::vector<std::vector<uint32_t>> stroke() {
+    static const float path[][2] = {{30, 70}, {60, 75}, {100, 80}, {140, 72}, {180, 80}, {210, 86},
+                                    {175, 80}, {140, 76}, {100, 70}, {60, 68}, {35, 70}};
+    std::vector<std::vector<uint32_t>> states;
+    void* buffers[1] = {s->depth_buffer};
+    void* handle = init_brush_edit_data(nullptr, nullptr, s->scene, s->object, s->psys, s->region, s->view3d,
+                                        buffers, 1, &settings);
+    if (handle == nullptr) return states;
+    for (const auto& p : path) {
+      BrushApplyArgs args{};
+      args.handle = handle;
+      args.mouse[0] = p[0];
+      args.mouse[1] = p[1];
+      fakehost_hair_scene_unproject(s, p, args.location);
+      args.direction[2] = 1.0f;
+      apply_brush_edit(&args);
+      states.push_back(snapshot(s));
+    }
+    free_brush_edit_data(handle);
+    return states;
+  }
+};
+
+// Index of the first sample whose states differ, or -1.
+int first_difference(const std::vector<std::vector<uint32_t>>& a, const std::vector<std::vector<uint32_t>>& b) {
+  for (size_t i = 0; i < a.size() && i < b.size(); i++) {
+    if (a[i] != b[i]) return int(i);
+  }
+  return a.size() == b.size() ? -1 : int(std::min(a.size(), b.size()));
+}
+
+// Runs the case with and without the index. Rotate, roughen and attract seed
+// from the clock in seconds: a pair of strokes that straddles a second is run
+// again.
+void expect_same(const Case& c) {
+  thread_set_count_override(c.threads);
+  std::vector<std::vector<uint32_t>> indexed, plain;
+  for (int attempt = 0; attempt < 3; attempt++) {
+    const time_t start = time(nullptr);
+    Scene a(c), b(c);
+    stroke_index_set_enabled(true);
+    indexed = a.stroke();
+    stroke_index_set_enabled(false);
+    plain = b.stroke();
+    stroke_index_set_enabled(true);
+    if (time(nullptr) == start) break;
+  }
+  thread_set_count_override(0);
+  ASSERT_EQ(indexed.size(), 11u) << describe(c);
+  EXPECT_EQ(first_difference(indexed, plain), -1) << describe(c);
+}
+
+// Every brush type, screen and 3-D brush, with and without X-mirror, point and
+// tip select mode with and without a selection, on one thread (smooth's relax
+// mode sums across hairs in the order the tasks join, which threads make
+// vary).
+TEST(StrokeIndex, SameAsPlainScanForEveryBrush) {
+  for (int type = 0; type < BRUSH_TYPE_COUNT; type++) {
+    for (bool brush_3d : {false, true}) {
+      for (bool mirror : {false, true}) {
+        for (int select_mode : {int(PE::select_point), int(PE::select_tip)}) {
+          for (bool select_some : {false, true}) {
+            expect_same(Case{type, brush_3d, mirror, select_mode, select_some, 0, false, 0.0f, 1});
+          }
+        }
+      }
+    }
+  }
+}
+
+// The tools the index serves, in their variants: smooth's length mode, kept
+// lengths, a length limit, and on four threads where no hair's result depends
+// on another's.
+TEST(StrokeIndex, SameAsPlainScanForServedToolVariants) {
+  const Case cases[] = {
+      {int(BrushType::smooth), false, false, PE::select_point, false, 1, false, 0.0f, 1},
+      {int(BrushType::smooth), false, true, PE::select_tip, true, 1, false, 0.0f, 1},
+      {int(BrushType::smooth), false, true, PE::select_point, true, 1, false, 0.0f, 4},
+      {int(BrushType::comb), false, true, PE::select_point, false, 0, true, 0.0f, 1},
+      {int(BrushType::length), false, false, PE::select_point, false, 0, false, 1.3f, 1},
+      {int(BrushType::length), false, true, PE::select_point, true, 0, true, 0.0f, 1},
+      {int(BrushType::comb), false, true, PE::select_point, true, 0, false, 0.0f, 4},
+      {int(BrushType::comb), false, false, PE::select_tip, false, 0, false, 0.0f, 4},
+      {int(BrushType::length), false, true, PE::select_point, false, 0, false, 0.0f, 4},
+      {int(BrushType::lift), false, true, PE::select_point, true, 0, false, 0.0f, 4},
+      {int(BrushType::lift), false, false, PE::select_tip, false, 0, false, 0.0f, 4},
+  };
+  for (const Case& c : cases) expect_same(c);
+}
+
+// The stroke really takes hairs out of the brush and back: some hair moves in
+// the first samples, stands still in a middle one and moves again on the way
+// back; and the hairs tested at their hair-space keys are among them.
+TEST(StrokeIndex, StrokeCombsHairsOutOfAndBackIntoTheBrush) {
+  const Case c{int(BrushType::comb), false, false, PE::select_point, false, 0, false, 0.0f, 1};
+  Scene a(c);
+  std::vector<std::vector<float>> hairs_per_sample;
+  const std::vector<std::vector<uint32_t>> states = a.stroke();
+  ASSERT_EQ(states.size(), 11u);
+  // Hair-space key positions sit at the tail of every state, kKeys x 3 per hair.
+  const size_t tail = size_t(kHairs) * kKeys * 3;
+  auto hair = [&](size_t sample, int i) {
+    const std::vector<uint32_t>& st = states[sample];
+    const size_t at = st.size() - tail + size_t(i) * kKeys * 3;
+    return std::vector<uint32_t>(st.begin() + long(at), st.begin() + long(at + kKeys * 3));
+  };
+  int out_and_back = 0;
+  for (int i = 1; i < kHairs; i += 3) {
+    bool early = false, still = false, late = false;
+    for (size_t t = 1; t < states.size(); t++) {
+      const bool moved = hair(t, i) != hair(t - 1, i);
+      if (moved && !still) early = true;
+      if (!moved && early) still = true;
+      if (moved && still) late = true;
+    }
+    out_and_back += late ? 1 : 0;
+  }
+  EXPECT_GT(out_and_back, 0);
+}
+
+}  // namespace stroke_index_test
