@@ -86,7 +86,11 @@ struct StepEnv {
   float* running_pos3d = nullptr;      // add: the brush position advanced step by step
   int32_t* added = nullptr;            // add and clone: hairs made by this step
   StrokeIndex* index = nullptr;        // null: every step scans every hair, walkers serial
+  bool served = false;                 // the index serves this step (candidates set)
 };
+
+// The step recomputes segment lengths after its tool.
+bool lengths_kept(const StepEnv& env) { return host_get(env.pe, PE::flag) & PE_KEEP_LENGTHS; }
 
 // Segment lengths after a tool that rescales hairs.
 void recompute_lengths(const StepEnv& env) {
@@ -99,18 +103,22 @@ void recompute_lengths(const StepEnv& env) {
 
 // Length and lift: each hair's edit reads and writes that hair only, so the
 // hits may run as a parallel range; without the index the serial walker runs.
-void run_point_walk(const StepEnv& env, BrushPointKernel kernel) {
+// `lengths`: the step recomputes lengths right after this walk.
+void run_point_walk(const StepEnv& env, BrushPointKernel kernel, bool lengths) {
   if (env.index == nullptr) {
     BrushTaskSums unused{};
     foreach_brush_hit_point(env.ctx, kernel, env.only_selected, &unused);
     return;
   }
-  BrushRangeData data{};
-  data.context = env.ctx;
-  data.edit = env.edit;
-  data.only_selected = env.only_selected;
-  data.point_kernel = kernel;
-  brush_run_range_pass(&data, brush_range_hit_points_walker_rule, nullptr);
+  StrokeIndexPass pass{};
+  pass.range.context = env.ctx;
+  pass.range.edit = env.edit;
+  pass.range.only_selected = env.only_selected;
+  pass.range.point_kernel = kernel;
+  pass.index = env.index;
+  pass.lengths = lengths && env.served;
+  brush_run_range_pass(&pass.range, env.served ? stroke_index_hit_points : brush_range_hit_points_walker_rule,
+                       nullptr);
 }
 
 void run_key_pass(const StepEnv& env, BrushKeyKernel kernel, uint8_t matrix_flag, BrushTaskSums* sums) {
@@ -227,7 +235,19 @@ bool run_step_tool(const StepEnv& env, uint16_t brush_type, float d3[3]) {
       ctx->emitter_mesh = modifier_mesh(env.edit);
       ctx->strength = brush_strength_exponent(env.slot_strength);
       ctx->stroke_dir = d3;
-      run_key_pass(env, brush_comb_key, 1, nullptr);
+      if (env.served) {
+        StrokeIndexPass pass{};
+        pass.range.matrix_flag = 1;
+        pass.range.context = ctx;
+        pass.range.edit = env.edit;
+        pass.range.only_selected = env.only_selected;
+        pass.range.key_kernel = brush_comb_key;
+        pass.index = env.index;
+        pass.lengths = !lengths_kept(env);
+        brush_run_range_pass(&pass.range, stroke_index_hit_keys, nullptr);
+      } else {
+        run_key_pass(env, brush_comb_key, 1, nullptr);
+      }
       return true;
     case BrushType::smooth:
       step_smooth(env);
@@ -235,7 +255,7 @@ bool run_step_tool(const StepEnv& env, uint16_t brush_type, float d3[3]) {
     case BrushType::length:
       ctx->strength = env.slot_invert == env.mode_flag ? 1.0f + env.slot_strength / 50.0f
                                                        : 1.0f - env.slot_strength / 50.0f;
-      run_point_walk(env, brush_length_scale_hair);
+      run_point_walk(env, brush_length_scale_hair, true);
       // Length keeps segment lengths in step with the new keys whatever the
       // keep-lengths flag says.
       recompute_lengths(env);
@@ -244,7 +264,7 @@ bool run_step_tool(const StepEnv& env, uint16_t brush_type, float d3[3]) {
       if (env.psys == nullptr) return true;
       ctx->strength = brush_strength_exponent(env.slot_strength);
       ctx->invert = env.mode_flag ^ env.slot_invert;
-      run_point_walk(env, brush_lift_hair);
+      run_point_walk(env, brush_lift_hair, !lengths_kept(env));
       return true;
     case BrushType::tip_drag:
       if (env.psys != nullptr) step_tip_drag(env);
@@ -393,12 +413,11 @@ bool brush_stroke_sample(BrushEditData* handle, const float mouse[2], const floa
       added = 0;
       step_mouse[0] = static_cast<int32_t>(step_dx * static_cast<float>(i) + handle->last_mouse[0]);
       step_mouse[1] = static_cast<int32_t>(step_dy * static_cast<float>(i) + handle->last_mouse[1]);
-      if (env.index != nullptr) {
-        if (stroke_index_serves(&ctx, brush_type)) {
-          brush_hit_candidates = stroke_index_begin_step(env.index, &ctx);
-        } else {
-          stroke_index_mark_all_stale(env.index);
-        }
+      env.served = env.index != nullptr && stroke_index_serves(&ctx, brush_type);
+      if (env.served) {
+        brush_hit_candidates = stroke_index_begin_step(env.index, &ctx);
+      } else if (env.index != nullptr) {
+        stroke_index_mark_all_stale(env.index);
       }
       result = run_step_tool(env, brush_type, d3);
       brush_hit_candidates = nullptr;

@@ -19,6 +19,7 @@
 #include <cstdint>
 
 #include "brush/stroke_context.h"
+#include "support/task.h"
 
 struct StrokeIndex {
   int32_t point_count;
@@ -34,6 +35,10 @@ struct StrokeIndex {
 inline constexpr uint8_t STROKE_INDEX_BOX_STALE = 1;
 inline constexpr uint8_t STROKE_INDEX_LENGTHS_STALE = 2;
 inline constexpr uint8_t STROKE_INDEX_STALE = STROKE_INDEX_BOX_STALE | STROKE_INDEX_LENGTHS_STALE;
+// Every key of the point was tested at its stored world position when the box
+// was made. The served tools move keys through their hair-space co pointers
+// and leave key flags and world positions alone, so such a box outlives a hit.
+inline constexpr uint8_t STROKE_INDEX_WORLD_KEYS = 4;
 
 // Test seam: false makes every step scan every hair, as without an index.
 void stroke_index_set_enabled(bool enabled);
@@ -68,3 +73,17 @@ void stroke_index_invalidate(StrokeIndex* index);
 // points when `index` is null or does not match the edit cache); clears their
 // marks.
 void stroke_index_recompute_lengths(StrokeIndex* index, void* edit);
+
+// A served pass whose step recomputes segment lengths after it (`lengths`):
+// the callbacks below run the plain range callback on `range`, then bring the
+// point's lengths up to date at once, while its keys are still in cache. The
+// pass is the step's last write to its hit points (a kernel writes only its own
+// point), so the lengths are those the recomputation would find, and it then
+// skips the point. `range` comes first: the pass's address is the range's.
+struct StrokeIndexPass {
+  BrushRangeData range;
+  StrokeIndex* index;
+  bool lengths;
+};
+void stroke_index_hit_keys(void* userdata, int32_t point_index, const RangeTaskLocal* local);
+void stroke_index_hit_points(void* userdata, int32_t point_index, const RangeTaskLocal* local);
