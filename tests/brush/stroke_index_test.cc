@@ -19,6 +19,7 @@
 #include "hostdata/host_layout.h"
 #include "support/threads.h"
 #include "tests/fakehost/hair_scene.h"
+#include "tests/fakehost/view_fixtures.h"
 
 namespace stroke_index_test {
 
@@ -87,7 +88,7 @@ std::vector<uint32_t> snapshot(HairScene* s) {
   return out;
 }
 
-// Key k of hair i in hair space, as the snapshot's tail holds it.
+// The test scene: hairs of a few keys, bent so that keys land on different pixels.
 constexpr int kHairs = 96;
 constexpr int kKeys = 6;
 
@@ -151,9 +152,27 @@ struct Scene {
     fakehost_destroy(host);
   }
 
+  // Between samples: pans the view by (dx, dy) region widths/heights.
+  void pan_view(float dx, float dy) {
+    void* rv = host_get(s->region, host::HostViewRegion::region_view);
+    float window[4][4], view[4][4];
+    std::memcpy(window, host_ptr(rv, host::HostRegionView::window_matrix), sizeof(window));
+    std::memcpy(view, host_ptr(rv, host::HostRegionView::view_matrix), sizeof(view));
+    window[3][0] += 2.0f * dx;
+    window[3][1] += 2.0f * dy;
+    fakehost_view_set_matrices(s->region, window, view, 0);
+  }
+  // Between samples: hides or shows every fifth hair.
+  void toggle_hidden() {
+    for (int i = 0; i < kHairs; i += 5) {
+      void* point = fakehost_hair_edit_point(s, i);
+      host_set(point, EP::flag, static_cast<int16_t>(host_get(point, EP::flag) ^ EDIT_POINT_HIDDEN));
+    }
+  }
+
   // The stroke: right across the region, then back, in samples of 25 to 40
-  // pixels; the state after every sample.
-  std::vector<std::vector<uint32_t>> stroke() {
+  // pixels; the state after every sample. `between(i)` runs after sample i.
+  std::vector<std::vector<uint32_t>> stroke(void (*between)(Scene*, int) = nullptr) {
     static const float path[][2] = {{30, 70}, {60, 75}, {100, 80}, {140, 72}, {180, 80}, {210, 86},
                                     {175, 80}, {140, 76}, {100, 70}, {60, 68}, {35, 70}};
     std::vector<std::vector<uint32_t>> states;
@@ -170,6 +189,7 @@ struct Scene {
       args.direction[2] = 1.0f;
       apply_brush_edit(&args);
       states.push_back(snapshot(s));
+      if (between != nullptr) between(this, int(states.size()) - 1);
     }
     free_brush_edit_data(handle);
     return states;
@@ -187,16 +207,16 @@ int first_difference(const std::vector<std::vector<uint32_t>>& a, const std::vec
 // Runs the case with and without the index. Rotate, roughen and attract seed
 // from the clock in seconds: a pair of strokes that straddles a second is run
 // again.
-void expect_same(const Case& c) {
+void expect_same(const Case& c, void (*between)(Scene*, int) = nullptr) {
   thread_set_count_override(c.threads);
   std::vector<std::vector<uint32_t>> indexed, plain;
   for (int attempt = 0; attempt < 3; attempt++) {
     const time_t start = time(nullptr);
     Scene a(c), b(c);
     stroke_index_set_enabled(true);
-    indexed = a.stroke();
+    indexed = a.stroke(between);
     stroke_index_set_enabled(false);
-    plain = b.stroke();
+    plain = b.stroke(between);
     stroke_index_set_enabled(true);
     if (time(nullptr) == start) break;
   }
@@ -241,6 +261,19 @@ TEST(StrokeIndex, SameAsPlainScanForServedToolVariants) {
       {int(BrushType::lift), false, false, PE::select_tip, false, 0, false, 0.0f, 4},
   };
   for (const Case& c : cases) expect_same(c);
+}
+
+// The host hides and shows hairs between samples, or the view moves (which a
+// stroke never does, but the boxes would all be wrong): the index follows.
+TEST(StrokeIndex, SameAsPlainScanWhenHidingOrViewChangesMidStroke) {
+  const Case comb{int(BrushType::comb), false, true, PE::select_point, false, 0, false, 0.0f, 1};
+  const Case length{int(BrushType::length), false, false, PE::select_tip, true, 0, false, 0.0f, 4};
+  for (const Case& c : {comb, length}) {
+    expect_same(c, [](Scene* scene, int) { scene->toggle_hidden(); });
+    expect_same(c, [](Scene* scene, int sample) {
+      if (sample == 3) scene->pan_view(0.15f, -0.1f);
+    });
+  }
 }
 
 // The stroke really takes hairs out of the brush and back: some hair moves in
