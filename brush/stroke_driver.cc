@@ -89,7 +89,7 @@ struct StepEnv {
   bool served = false;                 // the index serves this step (candidates set)
 };
 
-// The step recomputes segment lengths after its tool.
+// The keep-lengths flag: the post-step work leaves segment lengths alone.
 bool lengths_kept(const StepEnv& env) { return host_get(env.pe, PE::flag) & PE_KEEP_LENGTHS; }
 
 // Segment lengths after a tool that rescales hairs.
@@ -405,6 +405,8 @@ bool brush_stroke_sample(BrushEditData* handle, const float mouse[2], const floa
     if (stroke_index_enabled()) {
       if (handle->stroke_index == nullptr) handle->stroke_index = stroke_index_create();
       env.index = handle->stroke_index;
+    } else {
+      stroke_index_invalidate(handle->stroke_index);  // it no longer sees what steps change
     }
     env.step_delta[0] = step_dx;
     env.step_delta[1] = step_dy;

@@ -13,7 +13,8 @@
 //
 // The same marks keep the stored segment lengths: a point's lengths are
 // recomputed only when its keys may have moved since they were last computed.
-// Host thread only, except that the candidate bytes are read by range tasks.
+// Host thread only, except the pass callbacks below: range tasks that read the
+// candidate bytes and write their own point's state byte.
 #pragma once
 
 #include <cstdint>
