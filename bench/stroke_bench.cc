@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "brush/range_drivers.h"
+#include "brush/stroke_index.h"
 #include "brush/tool_attract.h"
 #include "brush/tool_color.h"
 #include "brush/tool_roughen.h"
@@ -163,7 +164,9 @@ BENCHMARK(BM_StrokeSample)->Apply(sample_args)->UseManualTime()->Unit(benchmark:
 // Whole samples of the host's test stroke (tests/brush/host_stroke_scene.h):
 // init, ten sample calls, free, through the exported interface, on 1 thread and
 // on 8. The scene is put back before every stroke, so each stroke starts from
-// the same hairs. Reported per sample: the mean of the ten calls.
+// the same hairs. Reported per sample: the mean of the ten calls; and, from the
+// same run, how many times slower the plain scan (every step testing every hair,
+// the stroke index switched off) is on 8 threads.
 
 BrushType host_stroke_type(int tool) {
   static const BrushType types[] = {BrushType::comb, BrushType::smooth, BrushType::length, BrushType::lift};
@@ -185,11 +188,14 @@ void BM_HostStroke(benchmark::State& state) {
   HostStrokeScene scene(hairs);
   host_stroke_ms(scene, tool, 8);  // TBB starts its workers on the first threaded range
   const int moved = scene.moved_hairs();
-  double one = 0.0, eight = 0.0;
+  double one = 0.0, eight = 0.0, plain = 0.0;
   for (auto _ : state) {
     one += host_stroke_ms(scene, tool, 1);
     const double t = host_stroke_ms(scene, tool, 8);
     eight += t;
+    stroke_index_set_enabled(false);
+    plain += host_stroke_ms(scene, tool, 8);
+    stroke_index_set_enabled(true);
     state.SetIterationTime(t / 1000.0);
   }
   const double n = static_cast<double>(state.iterations());
@@ -197,6 +203,7 @@ void BM_HostStroke(benchmark::State& state) {
   state.counters["ms_per_sample_8_threads"] = eight / n;
   state.counters["speedup"] = one / eight;
   state.counters["hairs_moved"] = moved;
+  state.counters["x_plain_scan_8_threads"] = plain / eight;
 }
 
 void host_stroke_args(benchmark::internal::Benchmark* b) {
