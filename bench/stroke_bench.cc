@@ -166,7 +166,9 @@ BENCHMARK(BM_StrokeSample)->Apply(sample_args)->UseManualTime()->Unit(benchmark:
 // on 8. The scene is put back before every stroke, so each stroke starts from
 // the same hairs. Reported per sample: the mean of the ten calls; and, from the
 // same run, how many times slower the plain scan (every step testing every hair,
-// the stroke index switched off) is on 8 threads.
+// the stroke index switched off) is on 8 threads. hairs_moved counts the hairs
+// whose keys differ after one stroke; lift moves none here, as the scene's hairs
+// already stand along the emitter normal, but it still walks every hit.
 
 BrushType host_stroke_type(int tool) {
   static const BrushType types[] = {BrushType::comb, BrushType::smooth, BrushType::length, BrushType::lift};
