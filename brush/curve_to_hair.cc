@@ -125,7 +125,8 @@ void curve_to_hair_convert_one(const CurveToHairContext* ctx, int index) {
     return;
   }
   const int32_t keys = host_get(pa, host::ParticleData::hair_key_count);
-  const int32_t n = static_cast<int32_t>(std::min<long long>(keys, points.count));
+  // A negative stored count is no keys, not a negative count written back.
+  const int32_t n = static_cast<int32_t>(std::max(0LL, std::min<long long>(keys, points.count)));
   host_set(pa, host::ParticleData::hair_key_count, n);
   if (n <= 1) return;
 
@@ -170,7 +171,8 @@ void curve_to_hair_convert_one(const CurveToHairContext* ctx, int index) {
 void curve_to_hair_convert(void* emitter, void* psys, void* curve) {
   const void* modifier = object_find_psys_modifier(emitter, psys);
   void* mesh = modifier != nullptr ? host_get(modifier, host::HostParticleSystemModifier::mesh) : nullptr;
-  if (mesh == nullptr || host_get(mesh, host::Mesh::face_count) <= 0 || host_get(mesh, host::Mesh::faces) == nullptr) {
+  if (mesh == nullptr || host_get(mesh, host::Mesh::face_count) <= 0 || host_get(mesh, host::Mesh::faces) == nullptr ||
+      host_get(mesh, host::Mesh::verts) == nullptr) {
     return;
   }
 

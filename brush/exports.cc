@@ -44,8 +44,10 @@ VELLORIA_EXPORT void* init_brush_edit_data(void* reserved, void* depsgraph, void
                                 data != nullptr ? 1 : 0, settings);
 }
 
-// One mouse sample of the stroke; 0 when ignored or no step was made.
+// One mouse sample of the stroke; 0 when ignored or no step was made, and for
+// a NULL handle (what a failed init returns).
 VELLORIA_EXPORT int apply_brush_edit(const BrushApplyArgs* args) {
+  if (args == nullptr || args->handle == nullptr) return 0;
   return apply_brush_stroke(static_cast<BrushEditData*>(args->handle), args->mouse, args->location,
                             args->direction, static_cast<int16_t>(args->mode_flag))
              ? 1
@@ -53,11 +55,15 @@ VELLORIA_EXPORT int apply_brush_edit(const BrushApplyArgs* args) {
 }
 
 VELLORIA_EXPORT void free_brush_edit_data(void* handle) {
+  if (handle == nullptr) return;
   destroy_brush_edit_data(static_cast<BrushEditData*>(handle));
 }
 
-// Stores the hairs under the 3-D brush as the clone source; their number.
+// Stores the hairs under the 3-D brush as the clone source; their number. 0,
+// the store kept, for a NULL handle or a brush point or direction that is not
+// finite (which would pass every hair's distance test).
 VELLORIA_EXPORT int set_clone_source_wrap(const CloneSourceArgs* args) {
+  if (args == nullptr || args->handle == nullptr || !brush_point_usable(args->location, args->direction)) return 0;
   return store_clone_source(static_cast<BrushEditData*>(args->handle), args->mouse, args->location,
                             args->direction);
 }
@@ -109,7 +115,9 @@ VELLORIA_EXPORT void set_edit_hair_hide_states_wrap(void* psys, int on) {
   edit_hair_set_hide_states(psys, static_cast<uint8_t>(on) != 0);
 }
 
+// False for a NULL argument or an image object whose image is gone.
 VELLORIA_EXPORT int imbuf_to_float_buffer(void* pyimbuf, void* gpu_buffer) {
+  if (pyimbuf == nullptr || gpu_buffer == nullptr || host_get(pyimbuf, host::pyimbuf::imbuf) == nullptr) return 0;
   return imbuf_to_float_buffer_convert(pyimbuf, gpu_buffer) ? 1 : 0;
 }
 

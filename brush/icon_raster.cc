@@ -132,5 +132,6 @@ bool geom_icon_image_fits(const void* image) {
   if (image == nullptr || host_get(image, host::imbuf::byte_pixels) == nullptr) return false;
   const int64_t width = host_get(image, host::imbuf::width);
   const int64_t height = host_get(image, host::imbuf::height);
-  return width > 0 && height > 0 && width * height >= int64_t(ICON_IMAGE_SIZE) * ICON_IMAGE_SIZE;
+  // Each side on its own: a wide, short image has the area but not the rows.
+  return width >= ICON_IMAGE_SIZE && height >= ICON_IMAGE_SIZE;
 }

@@ -32,6 +32,7 @@ void tri2d_fill_spans(const int v0[2], const int v1[2], const int v2[2], Tri2dSp
 // `image` is a host imbuf whose byte pixels hold at least 256 x 256 pixels.
 void geom_icon_rasterize(const uint8_t* coords, const uint8_t* colors, int triangle_count, void* image);
 
-// Whether a host imbuf can take an icon: it has byte pixels for at least
-// 256 x 256 pixels (the rasteriser does not look at the image's own size).
+// Whether a host imbuf can take an icon: it has byte pixels and is at least
+// 256 pixels wide and 256 high (the rasteriser does not look at the image's
+// own size).
 bool geom_icon_image_fits(const void* image);

@@ -41,6 +41,17 @@ bool mouse_usable(const float mouse[2]) {
   return true;
 }
 
+}  // namespace
+
+bool brush_point_usable(const float pos3d[3], const float dir3d[3]) {
+  for (int a = 0; a < 3; a++) {
+    if (!std::isfinite(pos3d[a]) || !std::isfinite(dir3d[a])) return false;
+  }
+  return true;
+}
+
+namespace {
+
 // Some visible hair has a selected visible key (point mode) or a selected tip
 // (tip mode). Keyless hairs are never selected.
 int32_t scan_any_selected(void* edit, int32_t select_mode) {
@@ -319,7 +330,7 @@ float brush_strength_exponent(float strength) {
 
 bool brush_stroke_sample(BrushEditData* handle, const float mouse[2], const float pos3d[3], const float dir3d[3],
                          int16_t mode_flag) {
-  if (!mouse_usable(mouse)) return false;
+  if (!mouse_usable(mouse) || !brush_point_usable(pos3d, dir3d)) return false;
   BrushStrokeContext* base = handle->context;
   void* edit = base->edit;
   void* object = base->object;

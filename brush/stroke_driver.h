@@ -11,12 +11,17 @@
 bool apply_brush_stroke(BrushEditData* handle, const float mouse[2], const float pos3d[3], const float dir3d[3],
                         int16_t mode_flag);
 
-// False when the sample is ignored (not moved enough, or a mouse coordinate that
-// is not finite or not below 2^30 in size) or the brush size gives no step;
+// False when the sample is ignored (not moved enough, a mouse coordinate that
+// is not finite or not below 2^30 in size, or a brush point or direction that is
+// not finite: nothing moved, last values kept) or the brush size gives no step;
 // otherwise true, except that a last colour step on an existing colour property
 // reports whether it coloured a hair.
 bool brush_stroke_sample(BrushEditData* handle, const float mouse[2], const float pos3d[3], const float dir3d[3],
                          int16_t mode_flag);
+
+// Whether a sample's 3-D brush point and direction are finite; a NaN or an
+// infinity would be written into hairs and kept as the last position.
+bool brush_point_usable(const float pos3d[3], const float dir3d[3]);
 
 // Number of steps a move of (dx, dy) pixels is cut into with brush size `size`:
 // one per fifth of the size along the longer axis, plus one; 0 for a size of 0

@@ -70,7 +70,7 @@ struct BrushApplyArgs {
   void* handle;                // BrushEditData from init_brush_edit_data
   float mouse[2];              // region pixels
   float location[3];           // world space, the point under the mouse
-  float direction[3];          // world space, the view direction at the mouse
+  float direction[3];          // world space, from the surface toward the viewer at the mouse
   float unused;                // passed along, never read
   uint8_t mode_flag;           // widened by zero-extension for the stroke driver
   uint8_t padding[3];
@@ -121,14 +121,17 @@ VELLORIA_EXPORT void* init_brush_edit_data(void* reserved, void* depsgraph, void
                                            int buffer_count, const BrushSettings* settings);
 
 // One mouse sample of the stroke; 0 when ignored or no step was made (a colour
-// step reports whether it coloured a hair).
+// step reports whether it coloured a hair). 0, nothing moved, for a NULL handle
+// (what a failed init returns) and for a location or direction that is not
+// finite.
 VELLORIA_EXPORT int apply_brush_edit(const BrushApplyArgs* args);
 
-// Ends the stroke; the handle is invalid afterwards.
+// Ends the stroke; the handle is invalid afterwards. NULL does nothing.
 VELLORIA_EXPORT void free_brush_edit_data(void* handle);
 
 // Stores the hairs under the 3-D brush as the clone source; their number (0
-// when the handle's hair type is not 0).
+// when the handle's hair type is not 0). 0, the store kept, for a NULL handle
+// and for a location or direction that is not finite.
 VELLORIA_EXPORT int set_clone_source_wrap(const CloneSourceArgs* args);
 
 // The clone preview as one point array and one edge array (system heap, released
@@ -164,13 +167,14 @@ VELLORIA_EXPORT void set_edit_hair_hide_states_wrap(void* psys, int on);
 
 // Writes the image bytes of the host Python image object into the float data of
 // the host Python GPU buffer, each byte / 255. 0, nothing written, when the
-// element counts differ.
+// element counts differ, for a NULL argument, and for an image object whose
+// image is gone.
 VELLORIA_EXPORT int imbuf_to_float_buffer(void* pyimbuf, void* gpu_buffer);
 
 // Paints `triangle_count` icon triangles (coords: 6 bytes each, colours: 12
 // bytes each) into the image of the host Python image object. 0 without work for
-// a NULL argument, and for an image without byte pixels or smaller than the
-// 256 x 256 icon.
+// a NULL argument, and for an image without byte pixels or narrower or lower
+// than the 256 x 256 icon.
 VELLORIA_EXPORT int geom_icon_to_image(const uint8_t* coords, const uint8_t* colors, int triangle_count,
                                        void* pyimbuf);
 

@@ -1,6 +1,7 @@
 // Tessellation of a host mesh's polygons into MFace triangles and quads.
 #include "hostdata/tessellation.h"
 
+#include <cmath>
 #include <cstring>
 
 #include "hostdata/customdata.h"
@@ -44,6 +45,30 @@ void free_all_layers(void* data) {
   host_set(data, host::CustomData::element_size, 0);
   int32_t* map = custom_data_type_map(data);
   for (int t = 0; t < static_cast<int>(host::CustomData::type_count); ++t) map[t] = -1;
+}
+
+// The face layer that takes loop layer j's corners. Face layers are made one per
+// loop layer, in order and under the loop layer's name; when one could not be
+// made the later ones no longer line up by position, so they are found by name.
+void* paired_face_layer(const void* face_data, int face_type, const void* loop_data, int loop_type, int j) {
+  if (CustomData_count_layers_of_type(face_data, face_type) == CustomData_count_layers_of_type(loop_data, loop_type)) {
+    return CustomData_nth_layer_data(face_data, face_type, j);
+  }
+  const int index = CustomData_get_layer_index_n(loop_data, loop_type, j);
+  if (index == -1) return nullptr;
+  return CustomData_get_layer_named(face_data, face_type,
+                                    host_ptr(custom_data_layer(loop_data, index), host::HostCustomDataLayer::name));
+}
+
+// A unit component times 32767, truncated. Anything else (a NaN, a component of
+// an unnormalised vector) is clamped to the 16-bit range, NaN counting as 0,
+// instead of converting with undefined behaviour.
+int16_t normal_component_to_short(float c) {
+  const float v = c * 32767.0f;
+  if (std::isnan(v)) return 0;
+  if (v <= -32768.0f) return INT16_MIN;
+  if (v >= 32767.0f) return INT16_MAX;
+  return static_cast<int16_t>(static_cast<int>(v));
 }
 
 void write_face(void* face, const uint32_t v[4], int16_t material, uint8_t flag, uint8_t quad) {
@@ -91,7 +116,7 @@ void BKE_mesh_loops_to_tessdata(void* face_data, const void* loop_data, const vo
 
   const int uv_layers = CustomData_count_layers_of_type(loop_data, CD_MLOOPUV);
   for (int j = 0; j < uv_layers; ++j) {
-    void* face_uvs = CustomData_nth_layer_data(face_data, CD_MTFACE, j);
+    void* face_uvs = paired_face_layer(face_data, CD_MTFACE, loop_data, CD_MLOOPUV, j);
     const void* loop_uvs = CustomData_nth_layer_data(loop_data, CD_MLOOPUV, j);
     if (face_uvs == nullptr || loop_uvs == nullptr) continue;
     for (int i = 0; i < face_count; ++i) {
@@ -104,7 +129,7 @@ void BKE_mesh_loops_to_tessdata(void* face_data, const void* loop_data, const vo
 
   const int color_layers = CustomData_count_layers_of_type(loop_data, CD_MLOOPCOL);
   for (int j = 0; j < color_layers; ++j) {
-    void* face_colors = CustomData_nth_layer_data(face_data, CD_MCOL, j);
+    void* face_colors = paired_face_layer(face_data, CD_MCOL, loop_data, CD_MLOOPCOL, j);
     const void* loop_colors = CustomData_nth_layer_data(loop_data, CD_MLOOPCOL, j);
     if (face_colors == nullptr || loop_colors == nullptr) continue;
     for (int i = 0; i < face_count; ++i) {
@@ -142,7 +167,7 @@ void BKE_mesh_loops_to_tessdata(void* face_data, const void* loop_data, const vo
         float n[3];
         std::memcpy(n, byte_ptr(normal_loop) + host::LoopNormal::stride * loop_indices[i][k], sizeof(n));
         int16_t s[3];
-        for (int c = 0; c < 3; ++c) s[c] = static_cast<int16_t>(static_cast<int>(n[c] * 32767.0f));
+        for (int c = 0; c < 3; ++c) s[c] = normal_component_to_short(n[c]);
         std::memcpy(byte_ptr(normal_face) + host::TessLoopNormal::stride * i + 6 * k, s, sizeof(s));
       }
     }

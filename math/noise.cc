@@ -184,7 +184,9 @@ inline float voronoi_distance(float dx, float dy, float dz, float e, int32_t met
   }
 }
 
-inline int cell_hash(int i, int j, int k) { return T[(i + T[(j + T[k & 255]) & 255]) & 255]; }
+// Unsigned like the improved noise's hash: cells next to +-2^31 wrap instead of
+// overflowing, and only the low byte counts anyway.
+inline int cell_hash(uint32_t i, uint32_t j, uint32_t k) { return T[(i + T[(j + T[k & 255u]) & 255u]) & 255u]; }
 
 }  // namespace
 
@@ -192,10 +194,11 @@ void noise_voronoi(float x, float y, float z, float da[4], float pa[12], float e
   const int xi = floor_to_int(floorf(x)), yi = floor_to_int(floorf(y)), zi = floor_to_int(floorf(z));
   da[0] = da[1] = da[2] = da[3] = 1e10f;
   for (int i = 0; i < 12; i++) pa[i] = 0.0f;
-  for (int xx = xi - 1; xx <= xi + 1; xx++) {
-    for (int yy = yi - 1; yy <= yi + 1; yy++) {
-      for (int zz = zi - 1; zz <= zi + 1; zz++) {
-        const float* fp = noise_feature_points[cell_hash(xx, yy, zz)];
+  // Neighbour cells in 64 bits: the cell beside -2^31 or 2^31 - 1 has no int.
+  for (int64_t xx = int64_t(xi) - 1; xx <= int64_t(xi) + 1; xx++) {
+    for (int64_t yy = int64_t(yi) - 1; yy <= int64_t(yi) + 1; yy++) {
+      for (int64_t zz = int64_t(zi) - 1; zz <= int64_t(zi) + 1; zz++) {
+        const float* fp = noise_feature_points[cell_hash(uint32_t(xx), uint32_t(yy), uint32_t(zz))];
         const float px = fp[0] + float(xx), py = fp[1] + float(yy), pz = fp[2] + float(zz);
         const float d = voronoi_distance(x - px, y - py, z - pz, exponent, metric);
         // Insert into the sorted four.
@@ -285,7 +288,8 @@ float noise_cell(float x, float y, float z) {
 float noise_cell_signed(float x, float y, float z) { return 2.0f * noise_cell(x, y, z) - 1.0f; }
 
 void noise_cell_vector(float x, float y, float z, float out[3]) {
-  const float* fp = noise_feature_points[cell_hash(cell_coord(x), cell_coord(y), cell_coord(z))];
+  const float* fp =
+      noise_feature_points[cell_hash(uint32_t(cell_coord(x)), uint32_t(cell_coord(y)), uint32_t(cell_coord(z)))];
   out[0] = fp[0];
   out[1] = fp[1];
   out[2] = fp[2];

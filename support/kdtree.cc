@@ -332,19 +332,29 @@ int kdtree_range_search(const KDTree* tree, const float query[3], KDTreeResult**
   KDTreeResult* list = nullptr;
   uint32_t found = 0;
   uint32_t room = 0;
+  bool failed = false;
   walk_range(tree, query, radius, [&](const KDTreeNode& node) {
     const float cur = dist(query, node.co, userdata);
     if (cur <= radius_sq) {
       if (found == room) {
+        KDTreeResult* bigger = static_cast<KDTreeResult*>(
+            mem_realloc(list, uint64_t(room + 50) * sizeof(KDTreeResult), "nearest_add_in_range"));
+        // A failed growth keeps the old block: release it and report nothing found.
+        if (!bigger) {
+          failed = true;
+          return false;
+        }
+        list = bigger;
         room += 50;
-        list = static_cast<KDTreeResult*>(mem_realloc(list, uint64_t(room) * sizeof(KDTreeResult), "nearest_add_in_range"));
-        // The old block is gone once the reallocation fails: nothing left to return.
-        if (!list) abort();
       }
       fill_result(&list[found++], node, sqrtf(cur));
     }
     return true;
   });
+  if (failed) {
+    if (list) mem_free(list);
+    return 0;
+  }
   if (found == 0) return 0;
   heap_sort(list, found, [](const KDTreeResult& a, const KDTreeResult& b) { return a.dist < b.dist; });
   *results = list;
@@ -372,7 +382,7 @@ int kdtree_find_duplicates(const KDTree* tree, float radius, bool use_index_orde
   uint32_t* order = nullptr;
   if (use_index_order) {
     order = static_cast<uint32_t*>(mem_malloc_array(count, sizeof(uint32_t), "kdtree_order"));
-    if (!order) abort();
+    if (!order) return 0;
     for (uint32_t i = 0; i < count; i++) order[i] = KDTREE_NONE;
     // Index order needs the caller indices to be exactly 0..count-1.
     for (uint32_t i = 0; i < count; i++) {

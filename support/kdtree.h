@@ -67,7 +67,8 @@ int kdtree_find_n_nearest(const KDTree* tree, const float query[3], KDTreeResult
 int kdtree_find_n_nearest_cb(const KDTree* tree, const float query[3], KDTreeResult* results, uint32_t n,
                              KDTreeDistFn dist, void* userdata);
 // Every node with measure <= radius^2, sorted by distance, in an allocator block
-// the caller frees; *results is null whenever the count is 0.
+// the caller frees; *results is null whenever the count is 0, which is also
+// what a failed growth of the result block gives.
 int kdtree_range_search(const KDTree* tree, const float query[3], KDTreeResult** results, float radius,
                         KDTreeDistFn dist, void* userdata);
 int kdtree_range_search_default(const KDTree* tree, const float query[3], KDTreeResult** results, float radius);
@@ -75,7 +76,8 @@ void kdtree_range_search_each(const KDTree* tree, const float query[3], float ra
                               void* userdata);
 // Marks duplicates within `radius`: duplicates[i] (filled with -1 by the caller,
 // indexed by caller index) receives the index of the node it duplicates. In index
-// order the caller indices must be exactly 0..count-1, else 0 and nothing marked.
+// order the caller indices must be exactly 0..count-1, else 0 and nothing marked;
+// also 0 and nothing marked when the order array cannot be had.
 int kdtree_find_duplicates(const KDTree* tree, float radius, bool use_index_order, int* duplicates);
 // Unbalanced trees only: sorts by x, y, z and keeps, of equal points, the one
 // inserted first. Returns the new count.

@@ -102,11 +102,13 @@ Mempool* mempool_create(uint32_t elem_size, uint32_t reserve, uint32_t per_chunk
   pool->chunks_to_keep = reserve > per_chunk ? reserve / per_chunk + 1 : 1;
   // Power-of-two chunk blocks, computed in 64 bits so large requests cannot wrap.
   const uint64_t wanted = uint64_t(per_chunk) * elem_size;
+  // Payloads are capped to 32 bits below, so doubling stops at 2^32: past 2^63
+  // it would wrap to 0 and never end.
   uint64_t pow2 = 1;
-  while (pow2 < wanted) pow2 <<= 1;
+  while (pow2 < wanted && pow2 < (uint64_t(1) << 32)) pow2 <<= 1;
   uint64_t per = pow2 > 16 ? (pow2 - 16) / elem_size : 0;
   if (per == 0) per = 1;
-  if (per * elem_size > UINT32_MAX) per = UINT32_MAX / elem_size;
+  if (wanted > pow2 || per * elem_size > UINT32_MAX) per = UINT32_MAX / elem_size;
   pool->elem_size = elem_size;
   pool->elems_per_chunk = uint32_t(per);
   pool->chunk_payload = uint32_t(per * elem_size);

@@ -46,7 +46,8 @@ void free_chain(GSQueueChunk* chunk) {
 extern "C" {
 
 GSQueue* BLI_gsqueue_new(size_t elem_size) {
-  if (elem_size == 0) return nullptr;
+  // From 2^58 on, 32 x elem_size no longer fits and the chunk sizing would not end.
+  if (elem_size == 0 || elem_size > (SIZE_MAX >> 6)) return nullptr;
   GSQueue* q = static_cast<GSQueue*>(mem_calloc(sizeof(GSQueue), "BLI_gsqueue_new"));
   if (!q) return nullptr;
   // Chunks are at least 64 KiB and hold more than 32 elements.

@@ -23,7 +23,8 @@ struct GSQueue {
 };
 static_assert(sizeof(GSQueue) == 64, "queue record is 64 bytes");
 
-// Null for an element size of 0 or a failed allocation.
+// Null for an element size of 0 or of 2^58 and above (chunks could not be
+// sized), or a failed allocation.
 GSQueue* BLI_gsqueue_new(size_t elem_size);
 // Copies `elem` to the tail; false (queue unchanged) when no chunk could be had.
 bool BLI_gsqueue_push(GSQueue* queue, const void* elem);

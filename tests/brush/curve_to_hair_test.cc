@@ -37,7 +37,7 @@ const float kNormals[9][3] = {{0, 0, 1}, {0, 0, 1}, {0, 0, 1}, {0, 0, 1}, {0, 0,
                               {0, 0, 1}, {0, 0, 1}, {0, 0, 1}, {0, 0, 1}};
 const uint32_t kFaces[3][4] = {{0, 1, 4, 3}, {1, 2, 5, 4}, {6, 7, 8, 0}};
 
-enum class Rooting { modifier, no_modifier, no_mesh, no_faces };
+enum class Rooting { modifier, no_modifier, no_mesh, no_faces, no_face_array, no_vertex_array };
 
 struct CurveScene {
   FakeHost* host = fakehost_create();
@@ -60,6 +60,8 @@ struct CurveScene {
     if (rooting != Rooting::no_modifier) {
       fakehost_psys_modifier(host, emitter, psys, rooting == Rooting::no_mesh ? nullptr : mesh);
     }
+    if (rooting == Rooting::no_face_array) host_set(mesh, host::Mesh::faces, static_cast<void*>(nullptr));
+    if (rooting == Rooting::no_vertex_array) host_set(mesh, host::Mesh::verts, static_cast<void*>(nullptr));
     float world[4][4];
     fakehost_particle_world_matrix(world);
     curve = fakehost_curve_object(host, curve_world != nullptr ? curve_world : &world[0][0]);
@@ -239,6 +241,8 @@ TEST(CurveToHair, SplineKindsAndPointCounts) {
       {"bezier holding plain points", kPoly, 4, 0, 4, 0, 0, kBezier},
       {"poly holding bezier points", kBezier, 4, 0, 4, 0, 0, kPoly},
       {"negative count over an array", kPoly, 3, 0, 3, 0, -3, -1},
+      {"u = 0 over an array", kPoly, 0, 0, 1, 0, 0, -1},
+      {"u = -2 over an array", kPoly, -2, 0, 1, 0, 0, -1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -254,6 +258,19 @@ TEST(CurveToHair, SplineKindsAndPointCounts) {
     } else {
       EXPECT_EQ(s.keys(0), c.expected_keys);
     }
+  }
+}
+
+// A negative stored key count becomes 0, whatever the spline holds.
+TEST(CurveToHair, NegativeKeyCountIsFlooredToNone) {
+  const float first[3] = {0.5f, 0.5f, 0.5f};
+  for (int spline_points : {4, 0}) {
+    SCOPED_TRACE(spline_points);
+    CurveScene s(1, 3);
+    host_set(s.particle(0), D::hair_key_count, -3);
+    s.spline(kPoly, spline_points > 0 ? line(spline_points, first, kUp) : std::vector<float>{1, 2, 3}, spline_points);
+    s.convert();
+    EXPECT_EQ(s.keys(0), 0);
   }
 }
 
@@ -324,7 +341,8 @@ TEST(CurveToHair, FlagsKeepTheirOtherBits) {
 
 // No face to root a hair on: the conversion leaves everything as it was.
 TEST(CurveToHair, WithoutARootableMeshNothingIsWritten) {
-  for (Rooting rooting : {Rooting::no_modifier, Rooting::no_mesh, Rooting::no_faces}) {
+  for (Rooting rooting :
+       {Rooting::no_modifier, Rooting::no_mesh, Rooting::no_faces, Rooting::no_face_array, Rooting::no_vertex_array}) {
     SCOPED_TRACE(static_cast<int>(rooting));
     CurveScene s(2, 4, rooting);
     host_set(s.psys, host::ParticleSystem::flag, 0);

@@ -11,6 +11,8 @@
 #include "hostdata/host_layout.h"
 #include "tests/fakehost/fakehost.h"
 
+extern "C" int geom_icon_to_image(const uint8_t* coords, const uint8_t* colors, int triangle_count, void* pyimbuf);
+
 namespace icon_raster_test {
 
 using Span = std::array<int, 3>;  // x_start, x_end, y
@@ -135,6 +137,33 @@ TEST_F(IconImage, FitsOnlyImagesWithBytePixelsOfTheIconSize) {
   EXPECT_FALSE(geom_icon_image_fits(fakehost_imbuf(host_, 255, 256, 4, 1)));
   EXPECT_FALSE(geom_icon_image_fits(fakehost_imbuf(host_, 256, 256, 4, 0)));
   EXPECT_FALSE(geom_icon_image_fits(nullptr));
+}
+
+// Each side must reach 256: an image with the area but too few rows or columns
+// is refused through the export with its pixels untouched.
+TEST_F(IconImage, ExportChecksEachSideNotTheArea) {
+  struct Case {
+    int width, height;
+    bool painted;
+  } cases[] = {{1024, 64, false}, {64, 1024, false}, {256, 256, true}, {300, 260, true}};
+  const uint8_t coords[6] = {0, 0, 255, 255, 0, 255};
+  const uint8_t colors[12] = {9, 8, 7, 6, 9, 8, 7, 6, 9, 8, 7, 6};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.width << " x " << c.height);
+    void* image = fakehost_imbuf(host_, c.width, c.height, 4, 1);
+    uint8_t* pixels = host_get(image, host::imbuf::byte_pixels);
+    const size_t size = static_cast<size_t>(c.width) * static_cast<size_t>(c.height) * 4;
+    std::memset(pixels, 0x5a, size);
+    EXPECT_EQ(geom_icon_to_image(coords, colors, 1, fakehost_pyimbuf(host_, image)), c.painted ? 1 : 0);
+    size_t untouched = 0;
+    for (size_t i = 0; i < size; i++) untouched += pixels[i] == 0x5a;
+    if (c.painted) {
+      EXPECT_LT(untouched, size);
+      EXPECT_EQ(pixels[4 * (10 + 256 * 200)], 9);
+    } else {
+      EXPECT_EQ(untouched, size);
+    }
+  }
 }
 
 }  // namespace

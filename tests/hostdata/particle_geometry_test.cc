@@ -263,6 +263,7 @@ TEST_F(ParticleGeometryTest, FindFinalFaceIndex) {
   const uint32_t faces[2][4] = {{0, 1, 2, 0}, {0, 2, 3, 0}};
   void* final_mesh = fakehost_emitter_mesh(host_, 4, positions, nullptr, 2, faces, nullptr);
   void* orig_mesh = fakehost_emitter_mesh(host_, 4, positions, nullptr, 2, faces, nullptr);
+  void* orig_without_index = fakehost_emitter_mesh(host_, 4, positions, nullptr, 2, faces, nullptr);
   const float w_lower[4] = {0.1f, 0.2f, 0.6f, 0.1f};  // (u, v) = (0.8, 0.7): triangle 0
   const float w_upper[4] = {0.1f, 0.1f, 0.2f, 0.6f};  // (0.3, 0.8): triangle 1
 
@@ -295,6 +296,7 @@ TEST_F(ParticleGeometryTest, FindFinalFaceIndex) {
       {"original polygon without final faces", orig_mesh, 0, w_lower, -1},
       {"out of range, silently", orig_mesh, 2, w_lower, -1},
       {"negative", orig_mesh, -1, w_lower, -1},
+      {"original mesh without an original-index face layer", orig_without_index, 1, w_lower, -1},
   };
   for (const Case& c : cases) {
     testing::internal::CaptureStdout();

@@ -240,6 +240,8 @@ TEST_F(ParticleStateTest, TooFewKeysTable) {
     int key_count;
     bool expect_changed;
     float location[3];
+    bool emitter_with_cache = false;  // an emitter system reading its point cache
+    bool no_array = false;            // the key array is missing whatever the count
   };
   HostParticleKey keyed_key{};
   keyed_key.location[0] = 7.0f;
@@ -252,11 +254,20 @@ TEST_F(ParticleStateTest, TooFewKeysTable) {
       {"no hair keys", 2, false, 0, false, {}},
       {"one keyed key: whole", 0x400, true, 1, true, {7.0f, 0.0f, 0.0f}},
       {"no keyed keys", 0x400, true, 0, false, {}},
+      {"one cached key holds at rest", 0, false, 1, true, {0.0f, 0.0f, 0.0f}, true},
+      {"no hair key array, count 2", 2, false, 2, false, {}, false, true},
+      {"no keyed key array, count 2", 0x400, true, 2, false, {}, false, true},
   };
+  void* hair_keys = host_get(pa, PD::hair_keys);
+  int point_cache_stand_in = 0;
   for (const Case& c : cases) {
     host_set(psys_, PS::flag, c.system_flag);
     host_set(settings_, Settings::physics_type, static_cast<int16_t>(c.keyed ? 2 : 0));
-    host_set(pa, PD::keyed_keys, c.keyed ? keyed_array : nullptr);
+    host_set(settings_, Settings::type,
+             static_cast<int16_t>(c.emitter_with_cache ? Settings::type_emitter : Settings::type_hair));
+    host_set(psys_, PS::point_cache, c.emitter_with_cache ? static_cast<void*>(&point_cache_stand_in) : nullptr);
+    host_set(pa, PD::keyed_keys, c.keyed && !c.no_array ? keyed_array : nullptr);
+    host_set(pa, PD::hair_keys, c.no_array ? nullptr : hair_keys);
     host_set(pa, PD::hair_key_count, c.key_count);
     std::memset(&state, 0, sizeof(state));
     state.velocity[0] = 5.0f;

@@ -253,6 +253,102 @@ TEST_F(TessellationTest, DerivedCornerLayers) {
   }
 }
 
+// The first face UV layer cannot be made (the allocator refuses it once): the
+// later loop UV layers still land in the face layers of their own names.
+TEST_F(TessellationTest, FailedFaceLayerShiftsNoOtherLayer) {
+  void* mesh = mixed();
+  // Loop UV records: u, v and a flag word (0).
+  float second[12 * 3] = {}, third[12 * 3] = {};
+  for (int l = 0; l < 12; ++l) {
+    second[3 * l] = 200.0f + static_cast<float>(l), second[3 * l + 1] = 0.5f;
+    third[3 * l] = 300.0f + static_cast<float>(l), third[3 * l + 1] = 0.75f;
+  }
+  fakehost_mesh_add_loop_layer(mesh, CD_MLOOPUV, second, "Second");
+  fakehost_mesh_add_loop_layer(mesh, CD_MLOOPUV, third, "Third");
+
+  static void* (*real_calloc_array)(uint64_t, uint64_t, const char*) = nullptr;
+  static int refusals = 0;
+  const MemEntryTable saved = mem_entries;
+  real_calloc_array = saved.calloc_array;
+  refusals = 0;
+  mem_entries.calloc_array = [](uint64_t n, uint64_t size, const char* name) -> void* {
+    if (std::strcmp(name, "CDMTFace") == 0 && refusals++ == 0) return nullptr;
+    return real_calloc_array(n, size, name);
+  };
+  const int faces = fakehost_mesh_tessellate(mesh);
+  mem_entries = saved;
+  ASSERT_EQ(refusals, 3);  // one refused, two made
+  ASSERT_EQ(faces, 5);
+
+  void* face_data = host_ptr(mesh, M::face_data);
+  EXPECT_EQ(CustomData_count_layers_of_type(face_data, CD_MTFACE), 2);
+  EXPECT_EQ(CustomData_get_layer_named(face_data, CD_MTFACE, "UVMap"), nullptr);
+  const struct {
+    const char* name;
+    float base, v;
+  } expected[] = {{"Second", 200.0f, 0.5f}, {"Third", 300.0f, 0.75f}};
+  const int quad_loops[4] = {5, 6, 3, 4};  // face 1, the rotated quad
+  for (const auto& e : expected) {
+    SCOPED_TRACE(e.name);
+    const float* uv = static_cast<const float*>(CustomData_get_layer_named(face_data, CD_MTFACE, e.name));
+    ASSERT_NE(uv, nullptr);
+    for (int k = 0; k < 4; ++k) {
+      EXPECT_EQ(uv[8 + 2 * k], e.base + static_cast<float>(quad_loops[k]));
+      EXPECT_EQ(uv[8 + 2 * k + 1], e.v);
+    }
+  }
+}
+
+// The mesh's face and loop layer pointers follow the active layer of each
+// type, here the second of two UV layers.
+TEST_F(TessellationTest, LayerPointersFollowAnActiveLayerOtherThanTheFirst) {
+  void* mesh = mixed();
+  float second[12 * 3] = {};  // u, v, flag word
+  for (int l = 0; l < 12; ++l) second[3 * l] = 500.0f + static_cast<float>(l), second[3 * l + 1] = 1.0f;
+  void* second_loops = fakehost_mesh_add_loop_layer(mesh, CD_MLOOPUV, second, "Second");
+  CustomData_set_layer_active(host_ptr(mesh, M::loop_data), CD_MLOOPUV, 1);
+  ASSERT_EQ(fakehost_mesh_tessellate(mesh), 5);
+  void* face_data = host_ptr(mesh, M::face_data);
+  EXPECT_EQ(CustomData_get_active_layer(face_data, CD_MTFACE), 1);
+  EXPECT_EQ(host_get(mesh, M::face_uvs), CustomData_get_layer_named(face_data, CD_MTFACE, "Second"));
+  EXPECT_EQ(host_get(mesh, M::loop_uvs), second_loops);
+  const float* uv = static_cast<const float*>(host_get(mesh, M::face_uvs));
+  ASSERT_NE(uv, nullptr);
+  EXPECT_EQ(uv[8], 505.0f);  // face 1, corner 0 reads loop 5
+}
+
+// Loop normals that are not unit components are clamped to the 16-bit range
+// and NaN counts as 0, in every corner of every face.
+TEST_F(TessellationTest, LoopNormalsClampToShorts) {
+  const float nan = std::nanf("");
+  const float inf = INFINITY;
+  struct Case {
+    float in[3];
+    int16_t out[3];
+  } cases[] = {
+      {{nan, 3.0f, -inf}, {0, 32767, -32768}},
+      {{1.0f, -1.0f, -1.5f}, {32767, -32767, -32768}},
+      {{inf, -nan, 1.0001f}, {32767, 0, 32767}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.in[0]);
+    void* mesh = mixed();
+    float normals[12 * 3];
+    for (int l = 0; l < 12; ++l) std::memcpy(normals + 3 * l, c.in, sizeof(c.in));
+    fakehost_mesh_add_loop_layer(mesh, CD_NORMAL, normals, nullptr);
+    ASSERT_EQ(fakehost_mesh_tessellate(mesh), 5);
+    const int16_t* tn = static_cast<const int16_t*>(
+        CustomData_nth_layer_data(host_ptr(mesh, M::face_data), CD_TESSLOOPNORMAL, 0));
+    ASSERT_NE(tn, nullptr);
+    for (int f = 0; f < 5; ++f) {
+      const int corners = face_at(mesh, f).v[3] != 0 ? 4 : 3;
+      for (int k = 0; k < corners; ++k) {
+        for (int a = 0; a < 3; ++a) EXPECT_EQ(tn[12 * f + 3 * k + a], c.out[a]) << f << " " << k << " " << a;
+      }
+    }
+  }
+}
+
 TEST_F(TessellationTest, FixVertexOrder) {
   struct Case {
     uint32_t in[4];

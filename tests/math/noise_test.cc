@@ -110,6 +110,33 @@ TEST(Noise, HugeAndNonFiniteCoordinatesRunClean) {
   EXPECT_LE(c, 1.0f);
 }
 
+// Voronoi and cell-vector noise at the ends of the int range: the neighbour
+// cells and the hash wrap like the improved noise's (the sanitizer build traps
+// a signed overflow), and the feature points stay sorted and finite.
+TEST(Noise, VoronoiAndCellVectorAtTheIntLimits) {
+  const float low = -2147483648.0f;  // -2^31
+  const float high = 2147483520.0f;  // the largest float below 2^31
+  for (float v : {low, high, low + 128.0f, high - 128.0f}) {
+    SCOPED_TRACE(v);
+    for (int axis = 0; axis < 3; axis++) {
+      float p[3] = {0.25f, 0.5f, 0.75f};
+      p[axis] = v;
+      float d[4], pts[12];
+      noise_voronoi(p[0], p[1], p[2], d, pts, 1.0f, 0);
+      EXPECT_LE(d[0], d[1]);
+      EXPECT_LE(d[2], d[3]);
+      EXPECT_LT(d[3], 1e10f);
+      for (float c : pts) EXPECT_TRUE(std::isfinite(c));
+      float cell[3];
+      noise_cell_vector(p[0], p[1], p[2], cell);
+      for (float c : cell) EXPECT_TRUE(std::isfinite(c));
+      const float n = noise_cell(p[0], p[1], p[2]);
+      EXPECT_GE(n, 0.0f);
+      EXPECT_LE(n, 1.0f);
+    }
+  }
+}
+
 TEST(Noise, OfferedBases) {
   for (int i = 0; i < 200; i++) {
     const float x = float(i) * 0.37f - 20.0f, y = float(i % 13) * 0.77f, z = float(i % 7) * -1.3f;

@@ -329,6 +329,39 @@ TEST_F(KdTreeTest, FindDuplicates) {
   }
 }
 
+// Allocation failures inside the searches give their failure result (0, a null
+// list, nothing marked) and leave no block behind.
+TEST_F(KdTreeTest, FailedAllocationsInSearchesGiveNothing) {
+  std::vector<Point> pts(120);
+  for (size_t i = 0; i < pts.size(); i++) pts[i] = {{float(i % 5), float(i / 5 % 5), float(i / 25)}};
+  KDTree* tree = build_tree(pts);
+  const float q[3] = {2, 2, 2};
+  {
+    // The first block (50 results) is had, growing it to 100 fails.
+    const MemEntryTable saved = mem_entries;
+    static void* (*real_realloc)(void*, uint64_t, const char*) = nullptr;
+    real_realloc = saved.realloc;
+    mem_entries.realloc = [](void* block, uint64_t len, const char* name) -> void* {
+      return block == nullptr ? real_realloc(block, len, name) : nullptr;
+    };
+    KDTreeResult* list = reinterpret_cast<KDTreeResult*>(&pts);
+    const int n = kdtree_range_search_default(tree, q, &list, 100.0f);
+    mem_entries = saved;
+    EXPECT_EQ(n, 0);
+    EXPECT_EQ(list, nullptr);
+  }
+  {
+    std::vector<int> dup(pts.size(), -1);
+    FailingAllocations fail;
+    EXPECT_EQ(kdtree_find_duplicates(tree, 0.5f, true, dup.data()), 0);
+    EXPECT_EQ(dup, std::vector<int>(pts.size(), -1));
+  }
+  KDTreeResult* list = nullptr;
+  EXPECT_EQ(kdtree_range_search_default(tree, q, &list, 100.0f), 120);  // the same search with memory
+  mem_free(list);
+  kdtree_destroy(tree);
+}
+
 TEST_F(KdTreeTest, DropEqualPointsKeepsTheFirstInserted) {
   // Group A (3 equal) and group B (2 equal) interleaved, inserted out of order.
   const float a[3] = {1, 2, 3}, b[3] = {0, 5, 0}, c[3] = {1, 2, 4};

@@ -53,6 +53,14 @@ TEST_F(MempoolTest, SizingAndReservedChunks) {
   EXPECT_GE(big->elems_per_chunk, 1u);
   EXPECT_LE(uint64_t(big->elems_per_chunk) * big->elem_size, 0xFFFFFFFFull);
   mempool_destroy(big);
+  // Beyond 2^63 bytes per chunk the sizing still ends, at the same 32-bit cap.
+  for (uint32_t elem : {0xFFFFFFFFu, 0x80000001u}) {
+    Mempool* huge = mempool_create(elem, 0, 0xFFFFFFFFu, 0);
+    ASSERT_NE(huge, nullptr);
+    EXPECT_EQ(huge->elems_per_chunk, 0xFFFFFFFFu / elem);
+    EXPECT_EQ(huge->chunk_payload, huge->elems_per_chunk * elem);
+    mempool_destroy(huge);
+  }
 }
 
 TEST_F(MempoolTest, ReservedChunksFormOneFreeList) {

@@ -229,6 +229,12 @@ TEST_F(ThreadsTest, TimeFunctions) {
 
 TEST_F(ThreadsTest, ChunkedQueueIsFifoAcrossChunks) {
   EXPECT_EQ(BLI_gsqueue_new(0), nullptr);
+  // Sizes whose 32-fold wraps are refused instead of sizing chunks forever.
+  EXPECT_EQ(BLI_gsqueue_new(size_t(1) << 58), nullptr);
+  EXPECT_EQ(BLI_gsqueue_new(SIZE_MAX), nullptr);
+  GSQueue* largest = BLI_gsqueue_new((size_t(1) << 58) - 1);
+  ASSERT_NE(largest, nullptr);  // sized (never pushed: no such chunk can be had)
+  gsqueue_free(largest);
   GSQueue* big = BLI_gsqueue_new(4096);
   EXPECT_EQ(big->chunk_elem_max, (262144u - 16) / 4096);
   gsqueue_free(big);
