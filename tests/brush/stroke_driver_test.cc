@@ -10,6 +10,7 @@
 #include <cstring>
 #include <vector>
 
+#include "brush/clone_source.h"
 #include "brush/velloria.h"
 #include "brush/stroke_context.h"
 #include "hostdata/host_layout.h"
@@ -64,7 +65,9 @@ struct StrokeRig {
                                   &settings);
     return handle != nullptr;
   }
-  int sample(float x, float y, uint8_t mode = 0) {
+  int sample(float x, float y, uint8_t mode = 0) { return sample_with(x, y, nullptr, nullptr, mode); }
+  // A sample whose 3-D point or direction (when given) replaces the mouse's own.
+  int sample_with(float x, float y, const float* location, const float* direction, uint8_t mode = 0) {
     BrushApplyArgs args{};
     args.handle = handle;
     args.mouse[0] = x;
@@ -72,6 +75,8 @@ struct StrokeRig {
     const float pixel[2] = {x, y};
     if (std::isfinite(x) && std::isfinite(y)) fakehost_hair_scene_unproject(s, pixel, args.location);
     args.direction[2] = 1.0f;
+    if (location != nullptr) std::memcpy(args.location, location, sizeof(args.location));
+    if (direction != nullptr) std::memcpy(args.direction, direction, sizeof(args.direction));
     args.unused = 123.0f;
     args.mode_flag = mode;
     return apply_brush_edit(&args);
@@ -202,6 +207,81 @@ TEST(StrokeDriver, RejectsUnusableMouse) {
     EXPECT_FLOAT_EQ(r.data()->last_mouse[0], 50.0f);
     EXPECT_FLOAT_EQ(r.data()->last_mouse[1], 50.0f);
   }
+}
+
+// A 3-D brush point or direction that is not finite rejects the sample like an
+// unusable mouse, first or later: false, no key moved, the last mouse and point
+// kept, so the next good sample moves hairs as if the bad one never came.
+TEST(StrokeDriver, RejectsNonFiniteBrushPointOrDirection) {
+  const float nan = NAN, inf = INFINITY;
+  for (BrushType type : {BrushType::comb, BrushType::rotate, BrushType::sweep, BrushType::swing}) {
+    for (bool bad_direction : {false, true}) {
+      for (float bad : {nan, inf, -inf}) {
+        SCOPED_TRACE(testing::Message() << int(type) << " direction " << bad_direction << " value " << bad);
+        StrokeRig r;
+        r.set_slot(40, 0.7f);
+        r.settings.flag = BRUSH_FLAG_3D;  // the 3-D hit test reads the distance
+        ASSERT_TRUE(r.begin(type));
+        float px[2];
+        r.root_pixel(2, px);
+        float vec[3] = {0.0f, 0.0f, 1.0f};
+        vec[1] = bad;
+        const float* location = bad_direction ? nullptr : vec;
+        const float* direction = bad_direction ? vec : nullptr;
+        const std::vector<float> start = r.keys();
+        EXPECT_EQ(r.sample_with(px[0], px[1], location, direction), 0);
+        EXPECT_EQ(r.data()->first, 1);
+        EXPECT_EQ(r.dirty(), 0);
+        ASSERT_EQ(r.sample(px[0] - 6.0f, px[1]), 1);
+        const std::vector<float> before = r.keys();
+        const float last_pos[3] = {r.data()->last_pos3d[0], r.data()->last_pos3d[1], r.data()->last_pos3d[2]};
+        EXPECT_EQ(r.sample_with(px[0] + 6.0f, px[1], location, direction), 0);
+        EXPECT_EQ(r.keys(), before);
+        EXPECT_FLOAT_EQ(r.data()->last_mouse[0], std::trunc(px[0] - 6.0f));
+        for (int a = 0; a < 3; a++) EXPECT_EQ(r.data()->last_pos3d[a], last_pos[a]);
+        r.sample(px[0] + 6.0f, px[1]);
+        for (float v : r.keys()) ASSERT_TRUE(std::isfinite(v));
+      }
+    }
+  }
+}
+
+// NULL, what a failed init returns, gives each handle-taking export its failure
+// value; a clone store with a non-finite point or direction keeps the store.
+TEST(StrokeDriver, NullHandleAndNonFiniteCloneStore) {
+  BrushApplyArgs apply{};
+  apply.mouse[0] = 10.0f;
+  apply.direction[2] = 1.0f;
+  EXPECT_EQ(apply_brush_edit(&apply), 0);
+  EXPECT_EQ(apply_brush_edit(nullptr), 0);
+  free_brush_edit_data(nullptr);
+  CloneSourceArgs store{};
+  store.direction[2] = 1.0f;
+  EXPECT_EQ(set_clone_source_wrap(&store), 0);
+  EXPECT_EQ(set_clone_source_wrap(nullptr), 0);
+
+  StrokeRig r;
+  r.settings.flag = BRUSH_FLAG_3D;
+  r.settings.rad_3d = 0.3f;
+  ASSERT_TRUE(r.begin(BrushType::clone));
+  float px[2];
+  r.root_pixel(2, px);
+  store.handle = r.handle;
+  store.mouse[0] = px[0];
+  store.mouse[1] = px[1];
+  fakehost_hair_key_world(r.s, 2, 0, store.location);
+  const int stored = set_clone_source_wrap(&store);
+  ASSERT_GT(stored, 0);
+  const int hairs = host_get(r.s->psys, host::ParticleSystem::particle_count);
+  ASSERT_LT(stored, hairs);
+  for (int bad_axis = 0; bad_axis < 6; bad_axis++) {
+    CloneSourceArgs bad = store;
+    float* v = bad_axis < 3 ? bad.location : bad.direction;
+    v[bad_axis % 3] = bad_axis % 2 ? INFINITY : NAN;
+    EXPECT_EQ(set_clone_source_wrap(&bad), 0) << bad_axis;
+    EXPECT_EQ(clone_source.count, stored) << bad_axis;
+  }
+  reset_clone_source_wrap(0);
 }
 
 // The movement gate: the same pixel is rejected; the add brush needs more than
