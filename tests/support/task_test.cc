@@ -5,6 +5,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <mutex>
@@ -125,11 +126,31 @@ class TaskTest : public NoLeakTest {
     thread_set_count_override(0);
     ASSERT_EQ(task_scheduler_thread_count(), 8);
   }
+  // Bodies that need a process in which nothing ran before them.
+  void serial_before_any_setup();
+  static void worker_ids_in_first_ask_order();
   BlockLedger ledger_;
 };
 
-// Must stay the first test that runs a range: nothing has recorded threads yet.
+// Runs `body` in a fresh process of this test binary (nothing has set up the
+// scheduler or asked for a worker id there, whatever ran before in this one);
+// its failures fail the test.
+template <typename Body>
+void in_fresh_process(Body body) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        body();
+        std::exit(::testing::Test::HasFailure() ? 1 : 0);
+      },
+      ::testing::ExitedWithCode(0), "");
+}
+
 TEST_F(TaskTest, BeforeAnySchedulerSetUpRangesRunSerially) {
+  in_fresh_process([this] { serial_before_any_setup(); });
+}
+
+void TaskTest::serial_before_any_setup() {
   ASSERT_EQ(task_scheduler_thread_count(), 1);
   std::vector<int> seen;
   SumChunk chunk{0, 0};
@@ -156,8 +177,11 @@ TEST_F(TaskTest, BeforeAnySchedulerSetUpRangesRunSerially) {
   EXPECT_EQ(ledger_.caller_block_frees, 3);
 }
 
-// Must stay the first test that asks for worker ids.
 TEST_F(TaskTest, WorkerIdsAreHandedOutInFirstAskOrderAndWrapAt1024) {
+  in_fresh_process([] { worker_ids_in_first_ask_order(); });
+}
+
+void TaskTest::worker_ids_in_first_ask_order() {
   use_eight_threads();
   constexpr int kCount = 50000;
   struct Seen {

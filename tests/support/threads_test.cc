@@ -187,6 +187,7 @@ TEST_F(ThreadsTest, ThreadPoolRunsAndJoinsSlots) {
   std::thread other([] { EXPECT_FALSE(thread_is_main()); });
   other.join();
 
+  g_pool_runs = 0;  // counted from here, however often the test runs
   DList slots = {nullptr, nullptr};
   threadpool_init(&slots, [](void* arg) -> void* {
     g_pool_runs += *static_cast<int*>(arg);
