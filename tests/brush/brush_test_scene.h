@@ -3,7 +3,9 @@
 // its own flat quad face (normal +z) of the emitter mesh, seen through the
 // orthographic identity view (world x, y in [-1, 1] span the region). The edit
 // cache carries the emitter tree and per-face data (centre, normal) as the host
-// keeps them. By default the particle system keeps its hair in world space, so
+// keeps them, and its evaluated modifier (`modifier`, mesh `mesh`); as on the
+// running host that is not the record in the object's modifier list
+// (`list_modifier`, with a mesh of its own, `list_mesh`, the same grid). By default the particle system keeps its hair in world space, so
 // the hair matrices are the identity and key positions are world positions.
 #pragma once
 
@@ -62,14 +64,17 @@ class BrushTestScene {
         faces[static_cast<size_t>(4 * i + c)] = static_cast<uint32_t>(v);
       }
     }
-    mesh = fakehost_emitter_mesh(host, 4 * n, reinterpret_cast<const float(*)[3]>(positions.data()),
+    for (void** m : {&mesh, &list_mesh}) {
+      *m = fakehost_emitter_mesh(host, 4 * n, reinterpret_cast<const float(*)[3]>(positions.data()),
                                  reinterpret_cast<const float(*)[3]>(normals.data()), n,
                                  reinterpret_cast<const uint32_t(*)[4]>(faces.data()), nullptr);
+    }
     object = fakehost_mesh_object(host, mesh);
     settings = fakehost_particle_settings(host, 2, 1);
     psys = fakehost_particle_system(host, settings, n, o.keys);
     host_set(psys, host::ParticleSystem::flag, o.world_space_hair ? PSYS_GLOBAL_HAIR : 0);
-    modifier = fakehost_psys_modifier(host, object, psys, mesh);
+    list_modifier = fakehost_psys_modifier(host, object, psys, list_mesh);
+    modifier = fakehost_psys_modifier(host, nullptr, psys, mesh);
 
     edit = fakehost_record(host, "ParticleEditCache");
     host_set(edit, host::ParticleEditCache::particle_system, psys);
@@ -228,11 +233,13 @@ class BrushTestScene {
 
   BrushTestSceneOptions opt;
   FakeHost* host = nullptr;
-  void* mesh = nullptr;
+  void* mesh = nullptr;           // the evaluated modifier's
+  void* list_mesh = nullptr;      // the listed modifier's
   void* object = nullptr;
   void* settings = nullptr;
   void* psys = nullptr;
-  void* modifier = nullptr;
+  void* modifier = nullptr;       // the edit cache's evaluated modifier
+  void* list_modifier = nullptr;  // the one in the object's modifier list
   void* edit = nullptr;
   void* scene = nullptr;
   void* tool_settings = nullptr;

@@ -11,6 +11,7 @@
 #include "hostdata/host_layout.h"
 #include "hostdata/particle_random.h"
 #include "hostdata/view_projection.h"
+#include "math/matrix.h"
 #include "support/mem.h"
 #include "tests/fakehost/hair_scene.h"
 #include "tests/fakehost/view_fixtures.h"
@@ -182,12 +183,38 @@ TEST(EditData, DepthFactorCentre) {
   const float tip_factor = view3d_depth_factor(rv, tip, nullptr);
   ASSERT_GT(std::fabs(box_factor - tip_factor), 1e-3f);
 
+  // The keys are read through the edit cache's evaluated mesh, whatever the
+  // mesh of the modifier in the object's list: raising one of the two meshes by
+  // 1 moves the selected tip (and its depth factor) only when it is the former.
+  auto raise = [](void* mesh, float dz) {
+    void* verts = host_get(mesh, host::Mesh::verts);
+    for (int32_t v = 0; v < host_get(mesh, host::Mesh::vert_count); v++) {
+      host_ptr(host_elem(verts, host::MVert::stride, v), host::MVert::position)[2] += dz;
+    }
+  };
+  raise(r.s->evaluated_mesh, 1.0f);
+  float raised_tip[3];
+  fakehost_hair_key_world(r.s, 7, 4, raised_tip);
+  raise(r.s->evaluated_mesh, -1.0f);
+  const float raised_factor = view3d_depth_factor(rv, raised_tip, nullptr);
+  ASSERT_GT(std::fabs(raised_factor - tip_factor), 1e-3f);
+
+  enum class Raised { none, listed_mesh, edit_cache_mesh };
   struct Case {
     bool select_tip;
     bool hide_point;
     float expected;
-  } cases[] = {{false, false, box_factor}, {true, false, tip_factor}, {true, true, box_factor}};
+    Raised raised = Raised::none;
+  } cases[] = {{false, false, box_factor},
+               {true, false, tip_factor},
+               {true, true, box_factor},
+               {true, false, tip_factor, Raised::listed_mesh},
+               {true, false, raised_factor, Raised::edit_cache_mesh}};
   for (const Case& c : cases) {
+    void* raised_mesh = c.raised == Raised::listed_mesh       ? r.s->mesh
+                        : c.raised == Raised::edit_cache_mesh ? r.s->evaluated_mesh
+                                                              : nullptr;
+    if (raised_mesh != nullptr) raise(raised_mesh, 1.0f);
     void* key = fakehost_hair_edit_key(r.s, 7, 4);
     host_set(key, host::PTCacheEditKey::flag,
              static_cast<int16_t>(EDIT_KEY_USE_WORLD | (c.select_tip ? EDIT_KEY_SELECTED : 0)));
@@ -198,6 +225,7 @@ TEST(EditData, DepthFactorCentre) {
     EXPECT_FLOAT_EQ(h->depth_factor, c.expected) << c.select_tip << c.hide_point;
     EXPECT_FLOAT_EQ(h->context->depth_factor, c.expected);
     free_brush_edit_data(h);
+    if (raised_mesh != nullptr) raise(raised_mesh, -1.0f);
   }
 }
 

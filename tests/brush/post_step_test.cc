@@ -104,6 +104,14 @@ TEST(PostStep, MirrorIndexArray) {
          r.set_root(4, -1.00015f, 0.25f, 0.0f); // R
        },
        {1, 0, -1, 4, 3, -1, 7, 6}},
+      // A link to particle 0 is kept even when particle 0 names another.
+      {"link to particle 0 kept",
+       [](MirrorRig& r) {
+         r.set_root(2, -1.0f, 0.25f, 0.0f);     // P: nearest mirrored root is particle 0
+         r.set_root(0, 1.0001f, 0.25f, 0.0f);   // particle 0: nearest mirrored root is R
+         r.set_root(4, -1.00015f, 0.25f, 0.0f); // R
+       },
+       {4, -1, 0, -1, 0, -1, 7, 6}},
   };
   for (const Case& c : cases) {
     MirrorRig r;

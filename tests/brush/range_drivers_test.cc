@@ -153,7 +153,16 @@ TEST(BrushWalkers, KeylessAndOneKeyHairs) {
   s.ctx.rad_3d = 0.1f;
   host_set(s.point(0), host::PTCacheEditPoint::key_count, 0);
   host_set(s.point(0), host::PTCacheEditPoint::keys, nullptr);
+  // Hair 1 has one key, in arrays of exactly one key (ASan catches a read of key 1).
   host_set(s.point(1), host::PTCacheEditPoint::key_count, 1);
+  void* one_edit_key = fakehost_copy(s.host, s.key(1, 0), host::PTCacheEditKey::stride);
+  host_set(s.point(1), host::PTCacheEditPoint::keys, one_edit_key);
+  void* particle1 = fakehost_particle(s.psys, 1);
+  void* one_bake_key = fakehost_copy(s.host, host_get(particle1, host::ParticleData::hair_keys), host::BakeKey::stride);
+  host_set(particle1, host::ParticleData::hair_keys, one_bake_key);
+  host_set(particle1, host::ParticleData::hair_key_count, 1);
+  host_set(one_edit_key, host::PTCacheEditKey::position,
+           host_ptr(one_bake_key, host::BakeKey::position));
   for (bool brush_3d : {false, true}) {
     for (int mode : {2, 4}) {
       for (int selection : {0, 1}) {

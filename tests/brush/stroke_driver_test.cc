@@ -6,15 +6,18 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <vector>
 
 #include "brush/clone_source.h"
-#include "brush/velloria.h"
+#include "brush/post_step.h"
 #include "brush/stroke_context.h"
+#include "brush/velloria.h"
 #include "hostdata/host_layout.h"
 #include "hostdata/particle_geometry.h"
+#include "hostdata/view_projection.h"
 #include "math/matrix.h"
 #include "support/mem.h"
 #include "support/task.h"
@@ -243,6 +246,220 @@ TEST(StrokeDriver, RejectsNonFiniteBrushPointOrDirection) {
         for (float v : r.keys()) ASSERT_TRUE(std::isfinite(v));
       }
     }
+  }
+}
+
+// Every reader of the evaluated emitter mesh takes it from the edit cache's own
+// modifier, a record apart from the one in the object's modifier list: taking
+// the listed modifier's mesh away changes nothing, taking the edit cache's
+// changes the stroke (so each row does read it).
+TEST(StrokeDriver, ReadersTakeTheEditCachesModifier) {
+  struct Row {
+    const char* reader;
+    BrushType type;
+    int32_t flag;
+    bool x_mirror;
+  } rows[] = {
+      {"key walkers' hair matrices (comb)", BrushType::comb, 0, false},
+      {"3-D hit test's root normal (comb)", BrushType::comb, BRUSH_FLAG_3D, false},
+      {"lift's hair matrices", BrushType::lift, 0, false},
+      {"point tools' hair matrices (rotate)", BrushType::rotate, 0, false},
+      {"post-step mirror of changed hairs (comb)", BrushType::comb, 0, true},
+  };
+  enum class Without { nothing, listed_mesh, edit_cache_mesh };
+  auto stroke = [](const Row& row, Without without) {
+    HairSceneOptions o = StrokeRig::defaults();
+    o.x_mirror = row.x_mirror;
+    StrokeRig r(o);
+    r.set_slot(60, 0.8f);
+    r.settings.flag = row.flag;
+    r.settings.rad_3d = 0.6f;
+    bend_hairs(r.s);
+    if (row.x_mirror) edit_mirror_cache_build(r.s->object, r.s->evaluated_mesh, r.s->psys, r.s->edit);
+    if (without == Without::listed_mesh) {
+      host_set(r.s->modifier, host::HostParticleSystemModifier::mesh, nullptr);
+    } else if (without == Without::edit_cache_mesh) {
+      host_set(r.s->evaluated_modifier, host::HostParticleSystemModifier::mesh, nullptr);
+    }
+    std::vector<float> out;
+    if (!r.begin(row.type)) return out;
+    float px[2];
+    r.root_pixel(2, px);
+    r.sample(px[0] - 8.0f, px[1] - 3.0f);
+    r.sample(px[0] + 8.0f, px[1] + 3.0f);
+    out = r.keys();
+    if (row.x_mirror) {
+      // Only the twins: what the post-step pass wrote.
+      std::vector<float> twins;
+      for (size_t i = 1; 15 * i + 15 <= out.size(); i += 2) {
+        twins.insert(twins.end(), out.begin() + 15 * i, out.begin() + 15 * i + 15);
+      }
+      out = twins;
+    }
+    return out;
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.reader);
+    const std::vector<float> base = stroke(row, Without::nothing);
+    ASSERT_FALSE(base.empty());
+    EXPECT_EQ(stroke(row, Without::listed_mesh), base);
+    EXPECT_NE(stroke(row, Without::edit_cache_mesh), base);
+  }
+}
+
+// The steps of a multi-step sample are equal cuts of the move: step i of n puts
+// the mouse at the last mouse plus i/n of the move, truncated to whole pixels.
+// With a brush of 5 px the length tool scales each hair once per step whose
+// mouse lies within 5 px of its root, so every hair's scaling tells how many of
+// the step mice came near it.
+TEST(StrokeDriver, StepMousePositionsAreEqualCutsOfTheMove) {
+  StrokeRig r;
+  r.set_slot(5, 0.5f);  // one step per pixel; each step scales by 1.01
+  host_set(r.s->view3d, host::Host3DView::shading_flag, static_cast<int16_t>(0x2));  // x-ray: no depth test
+  host_set(r.s->view3d, host::Host3DView::xray_alpha, 0.5f);
+  ASSERT_TRUE(r.begin(BrushType::length));
+  const int hairs = host_get(r.s->psys, host::ParticleSystem::particle_count);
+  std::vector<std::array<int, 2>> roots(static_cast<size_t>(hairs));
+  std::vector<float> before(static_cast<size_t>(hairs));
+  auto length = [&](int i) {
+    float a[3], b[3];
+    fakehost_hair_key_world(r.s, i, 0, a);
+    fakehost_hair_key_world(r.s, i, 4, b);
+    return std::sqrt((b[0] - a[0]) * (b[0] - a[0]) + (b[1] - a[1]) * (b[1] - a[1]) + (b[2] - a[2]) * (b[2] - a[2]));
+  };
+  for (int i = 0; i < hairs; i++) {
+    float w[3];
+    fakehost_hair_key_world(r.s, i, 0, w);
+    ASSERT_EQ(view3d_project_to_region_int(r.s->region, w, roots[i].data(), VIEW3D_PROJ_TEST_WINDOW), VIEW3D_PROJ_OK);
+    before[i] = length(i);
+  }
+  // From 8 px left of hair 2's root and 2 below to 30 px right and 9 above: 39 steps.
+  const int first[2] = {roots[2][0] - 8, roots[2][1] - 2};
+  const int last[2] = {roots[2][0] + 30, roots[2][1] + 9};
+  ASSERT_EQ(r.sample(float(first[0]) + 0.5f, float(first[1]) + 0.5f), 1);
+  ASSERT_EQ(r.sample(float(last[0]) + 0.5f, float(last[1]) + 0.5f), 1);
+  const int n = brush_step_count(float(last[0] - first[0]), float(last[1] - first[1]), 5.0f);
+  ASSERT_EQ(n, 39);
+  std::vector<std::array<int, 2>> mice = {{first[0], first[1]}};  // the first sample's one step
+  const float step[2] = {float(last[0] - first[0]) / float(n), float(last[1] - first[1]) / float(n)};
+  for (int i = 1; i <= n; i++) {
+    mice.push_back({int(step[0] * float(i) + float(first[0])), int(step[1] * float(i) + float(first[1]))});
+  }
+  EXPECT_EQ(mice.back(), (std::array<int, 2>{last[0], last[1]}));
+  int hit_hairs = 0;
+  for (int i = 0; i < hairs; i++) {
+    int expected = 0;
+    for (const auto& m : mice) {
+      const int dx = m[0] - roots[i][0], dy = m[1] - roots[i][1];
+      expected += dx * dx + dy * dy <= 25;
+    }
+    const float steps = std::log(length(i) / before[i]) / std::log(1.01f);
+    EXPECT_NEAR(steps, float(expected), 0.05f) << "hair " << i;
+    hit_hairs += expected > 0;
+  }
+  EXPECT_GE(hit_hairs, 1);
+}
+
+// The mode byte is widened by zero-extension: 0x80 is 128, so with a smooth
+// mode of 128 it picks mode B (as mode byte 0 does with smooth mode 0), and
+// with a smooth mode of -128 mode A (as mode byte 1 does with smooth mode 0).
+TEST(StrokeDriver, ModeByteIsZeroExtended) {
+  auto smooth = [](int16_t smooth_mode, uint8_t mode) {
+    StrokeRig r;
+    r.set_slot(400, 0.5f);
+    bend_hairs(r.s);
+    // Unequal lengths, so that mode A has work to do.
+    float* co = host_ptr(host_get(fakehost_hair_particle(r.s, 3), host::ParticleData::hair_keys),
+                         host::BakeKey::position);
+    co[9 * 4 + 2] += 0.4f;
+    r.settings.smooth_mode = smooth_mode;
+    EXPECT_TRUE(r.begin(BrushType::smooth));
+    r.sample(100.0f, 60.0f, mode);
+    r.sample(104.0f, 62.0f, mode);
+    return r.keys();
+  };
+  thread_set_count_override(1);  // mode B sums over threads: one thread, one order
+  const std::vector<float> mode_b = smooth(0, 0), mode_a = smooth(0, 1);
+  EXPECT_NE(mode_a, mode_b);
+  EXPECT_EQ(smooth(128, 0x80), mode_b);
+  EXPECT_EQ(smooth(-128, 0x80), mode_a);
+  thread_set_count_override(0);
+}
+
+// Smooth mode A over hairs of length zero has no mean to scale toward: the keys
+// stay, finite, and the sample still counts.
+TEST(StrokeDriver, SmoothModeAWithZeroTotalLength) {
+  StrokeRig r;
+  r.set_slot(400, 0.5f);
+  const int hairs = host_get(r.s->psys, host::ParticleSystem::particle_count);
+  for (int i = 0; i < hairs; i++) {
+    float* co = host_ptr(host_get(fakehost_hair_particle(r.s, i), host::ParticleData::hair_keys),
+                         host::BakeKey::position);
+    for (int k = 1; k < 5; k++) std::memcpy(co + 9 * k, co, sizeof(float[3]));
+  }
+  fakehost_hair_scene_update_world(r.s);
+  const std::vector<float> before = r.keys();
+  ASSERT_TRUE(r.begin(BrushType::smooth));
+  EXPECT_EQ(r.sample(100.0f, 60.0f, 1), 1);
+  EXPECT_EQ(r.sample(110.0f, 60.0f, 1), 1);
+  EXPECT_EQ(r.keys(), before);
+  for (int i = 0; i < hairs; i++) {
+    EXPECT_EQ(host_get(fakehost_hair_edit_key(r.s, i, 4), host::PTCacheEditKey::length), 0.0f);
+  }
+}
+
+// A brush type without a tool still runs the post-step work: stored lengths of
+// changed hairs are refreshed (unless kept) and changed hairs are mirrored.
+TEST(StrokeDriver, BrushTypeWithoutToolStillUpdatesLengthsAndMirrors) {
+  for (bool keep : {false, true}) {
+    StrokeRig r;
+    host_set(r.s->particle_edit, PE::flag, static_cast<int16_t>(keep ? PE_KEEP_LENGTHS : 0));
+    void* key = fakehost_hair_edit_key(r.s, 3, 1);
+    host_set(key, host::PTCacheEditKey::length, 9.0f);
+    host_set(fakehost_hair_edit_point(r.s, 3), host::PTCacheEditPoint::flag, EDIT_POINT_RECALC);
+    ASSERT_TRUE(r.begin(static_cast<BrushType>(20)));
+    ASSERT_EQ(r.sample(100.0f, 60.0f), 1);
+    EXPECT_FLOAT_EQ(host_get(key, host::PTCacheEditKey::length), keep ? 9.0f : 0.25f) << keep;
+  }
+  HairSceneOptions o = StrokeRig::defaults();
+  o.x_mirror = 1;
+  StrokeRig r(o);
+  edit_mirror_cache_build(r.s->object, r.s->evaluated_mesh, r.s->psys, r.s->edit);
+  ASSERT_EQ(host_get(r.s->edit, host::ParticleEditCache::mirror_index)[0], 1);
+  float* co = host_ptr(host_get(fakehost_hair_particle(r.s, 0), host::ParticleData::hair_keys), host::BakeKey::position);
+  co[9 * 4 + 0] += 0.2f;  // hair 0's tip moved, in hair space
+  co[9 * 4 + 1] -= 0.1f;
+  host_set(fakehost_hair_edit_point(r.s, 0), host::PTCacheEditPoint::flag, EDIT_POINT_RECALC);
+  ASSERT_TRUE(r.begin(static_cast<BrushType>(20)));
+  ASSERT_EQ(r.sample(100.0f, 60.0f), 1);
+  for (int k = 0; k < 5; k++) {
+    float a[3], b[3];
+    fakehost_hair_key_world(r.s, 0, k, a);
+    fakehost_hair_key_world(r.s, 1, k, b);
+    EXPECT_NEAR(b[0], -a[0], 1e-5f) << k;
+    EXPECT_NEAR(b[1], a[1], 1e-5f) << k;
+    EXPECT_NEAR(b[2], a[2], 1e-5f) << k;
+  }
+}
+
+// Without an evaluated emitter mesh (the edit cache's modifier has none) every
+// tool that reads it runs without it: the sample is processed and no key turns
+// non-finite.
+TEST(StrokeDriver, SampleWithoutEvaluatedEmitterMesh) {
+  for (BrushType type : {BrushType::comb, BrushType::smooth, BrushType::length, BrushType::lift, BrushType::color}) {
+    SCOPED_TRACE(int(type));
+    StrokeRig r;
+    r.set_slot(60, 0.6f);
+    host_set(r.s->evaluated_modifier, host::HostParticleSystemModifier::mesh, nullptr);
+    ASSERT_TRUE(r.begin(type));
+    host_set(r.s->draw_cache, host::BatchCache::dirty, static_cast<uint8_t>(0));
+    float px[2];
+    r.root_pixel(2, px);
+    r.sample(px[0] - 5.0f, px[1]);
+    const int result = r.sample(px[0] + 5.0f, px[1]);
+    if (type != BrushType::color) EXPECT_EQ(result, 1);
+    EXPECT_EQ(r.dirty(), 1);
+    for (float v : r.keys()) ASSERT_TRUE(std::isfinite(v));
   }
 }
 

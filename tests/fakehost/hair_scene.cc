@@ -32,7 +32,7 @@ struct ViewBox {
 float frac(float x) { return x - std::floor(x); }
 
 void hair_to_world(HairScene* s, int32_t i, float m[4][4]) {
-  psys_hair_to_world_matrix(s->object, s->mesh, host::HostParticleSettings::emit_from_faces,
+  psys_hair_to_world_matrix(s->object, s->evaluated_mesh, host::HostParticleSettings::emit_from_faces,
                             fakehost_hair_particle(s, i), m);
 }
 
@@ -91,12 +91,15 @@ HairScene* fakehost_hair_scene_create(FakeHost* host, const HairSceneOptions* o)
     }
   }
   s->mesh = fakehost_emitter_mesh(host, vert_count, positions, normals, face_count, faces, flags);
+  s->evaluated_mesh = fakehost_emitter_mesh(host, vert_count, positions, normals, face_count, faces, flags);
   s->face_count = face_count;
-  host_set(s->mesh, host::Mesh::mirror_flag, static_cast<uint8_t>(o->x_mirror ? host::Mesh::mirror_flag_x : 0));
-  host_set(s->mesh, host::Mesh::edit_flag, static_cast<uint8_t>(0));
-  // The evaluated mesh keeps the original faces, so roots map without an
-  // original-space layer.
-  host_set(s->mesh, host::Mesh::deformed_only, static_cast<uint8_t>(1));
+  for (void* mesh : {s->mesh, s->evaluated_mesh}) {
+    host_set(mesh, host::Mesh::mirror_flag, static_cast<uint8_t>(o->x_mirror ? host::Mesh::mirror_flag_x : 0));
+    host_set(mesh, host::Mesh::edit_flag, static_cast<uint8_t>(0));
+    // The evaluated mesh keeps the original faces, so roots map without an
+    // original-space layer.
+    host_set(mesh, host::Mesh::deformed_only, static_cast<uint8_t>(1));
+  }
 
   // Object: a translation only, with the grid's bound box.
   s->object = fakehost_particle_object(host, s->mesh);
@@ -123,6 +126,7 @@ HairScene* fakehost_hair_scene_create(FakeHost* host, const HairSceneOptions* o)
   s->psys = fakehost_particle_system(host, s->settings, 0, 0);
   s->evaluated_psys = fakehost_particle_system(host, s->settings, 0, 0);
   s->modifier = fakehost_psys_modifier(host, s->object, s->psys, s->mesh);
+  s->evaluated_modifier = fakehost_psys_modifier(host, nullptr, s->psys, s->evaluated_mesh);
   s->draw_cache = fakehost_psys_draw_cache(host);
   host_set(s->psys, host::ParticleSystem::draw_cache, s->draw_cache);
 
@@ -159,7 +163,7 @@ HairScene* fakehost_hair_scene_create(FakeHost* host, const HairSceneOptions* o)
     host_set(pa, D::alive, static_cast<int16_t>(D::alive_alive));
     // Keys stand straight up in object space; the host keeps them in hair space.
     float to_object[4][4], to_hair[4][4];
-    psys_hair_to_object_matrix(s->object, s->mesh, host::HostParticleSettings::emit_from_faces, pa, to_object);
+    psys_hair_to_object_matrix(s->object, s->evaluated_mesh, host::HostParticleSettings::emit_from_faces, pa, to_object);
     mat4_invert(to_hair, to_object);
     void* keys = K > 0 ? mem_calloc(static_cast<uint64_t>(K) * host::BakeKey::stride, "BakeKey") : nullptr;
     for (int k = 0; k < K; k++) {
@@ -177,7 +181,7 @@ HairScene* fakehost_hair_scene_create(FakeHost* host, const HairSceneOptions* o)
   namespace E = host::ParticleEditCache;
   host_set(s->edit, E::particle_system, s->psys);
   host_set(s->edit, E::evaluated_particle_system, s->evaluated_psys);
-  host_set(s->edit, E::modifier, s->modifier);
+  host_set(s->edit, E::modifier, s->evaluated_modifier);
   host_set(s->edit, E::mirror_index, nullptr);
   host_set(s->edit, E::path_cache, nullptr);
   std::memset(host_ptr(s->edit, E::path_cache_buffers), 0, sizeof(DList));

@@ -3,7 +3,11 @@
 //   - an emitter grid of nx x ny unit quads in the z = 0 plane (x from -nx/2 to
 //     nx/2, y from 0 to ny; quad i + nx j has corners (i,j), (i+1,j),
 //     (i+1,j+1), (i,j+1)), given as tessellated faces with normals (0, 0, 1);
-//     it is both the object's mesh and the modifier's evaluated mesh;
+//     it is the object's mesh and the mesh of the particle-system modifier in
+//     the object's modifier list;
+//   - as on the running host, the edit cache's evaluated modifier is another
+//     record (not in the object's list) with its own evaluated mesh, a copy of
+//     the grid;
 //   - the edit cache's emitter kd-tree and emitter data: one entry per
 //     tessellated face, its centre and then its normal (6 floats);
 //   - a mesh object (world matrix: translation `object_offset`) with a
@@ -50,11 +54,11 @@ struct HairSceneOptions {
 
 struct HairScene {
   FakeHost* host;
-  void* mesh;             // emitter: object data and evaluated mesh
+  void* mesh;             // emitter: object data and the listed modifier's mesh
   void* object;
   void* settings;         // HostParticleSettings
   void* psys;
-  void* modifier;         // HostParticleSystemModifier
+  void* modifier;         // HostParticleSystemModifier in the object's list
   void* edit;             // ParticleEditCache
   void* evaluated_psys;
   void* draw_cache;       // BatchCache of psys
@@ -70,6 +74,8 @@ struct HairScene {
   int32_t height;
   float surface_depth;    // window depth of the z = 0 plane
   int32_t face_count;
+  void* evaluated_modifier;  // the edit cache's HostParticleSystemModifier
+  void* evaluated_mesh;      // its mesh: the grid again, a record of its own
 };
 
 // Defaults: 8 hairs x 5 keys on a 4 x 2 grid, no mirror, 40 pixels per unit,

@@ -107,6 +107,33 @@ TEST_F(ArenaTest, ImpossibleRequestsFailAndLeaveTheArenaAlone) {
   memarena_destroy(arena);
 }
 
+// A buffer the allocator refuses (plain or zeroed) fails the request and leaves
+// the arena as it was; the arena works again once memory is back.
+TEST_F(ArenaTest, RefusedBufferFailsTheRequestAndLeavesTheArenaAlone) {
+  for (bool zeroed : {false, true}) {
+    SCOPED_TRACE(zeroed);
+    MemArena* arena = memarena_create(256, "test arena");
+    if (zeroed) memarena_use_calloc(arena);
+    ASSERT_NE(memarena_alloc(arena, 200), nullptr);
+    const MemArena before = *arena;
+    const uint32_t blocks = mem_blocks_in_use();
+    const MemEntryTable saved = mem_entries;
+    mem_entries.malloc = [](uint64_t, const char*) -> void* { return nullptr; };
+    mem_entries.calloc = [](uint64_t, const char*) -> void* { return nullptr; };
+    void* first = memarena_alloc(arena, 100);   // needs a new buffer
+    void* second = memarena_calloc(arena, 1000);  // needs an oversized one
+    mem_entries = saved;
+    EXPECT_EQ(first, nullptr);
+    EXPECT_EQ(second, nullptr);
+    EXPECT_EQ(memcmp(&before, arena, sizeof(MemArena)), 0);
+    EXPECT_EQ(mem_blocks_in_use(), blocks);
+    void* again = memarena_alloc(arena, 100);
+    ASSERT_NE(again, nullptr);
+    EXPECT_TRUE(inside_newest_buffer(arena, again, 100));
+    memarena_destroy(arena);
+  }
+}
+
 TEST_F(ArenaTest, UseAlignAcceptsOnlyPowersOfTwo) {
   MemArena* arena = memarena_create(1024, "test arena");
   for (uint64_t bad : {uint64_t(0), uint64_t(3), uint64_t(24), uint64_t(100)}) {

@@ -10,6 +10,10 @@
 #include "support/numa.h"
 #include "support/thread_queue.h"
 
+#ifdef __linux__
+#include <dlfcn.h>
+#endif
+
 namespace threads_test {
 
 class ThreadsTest : public NoLeakTest {
@@ -69,6 +73,51 @@ TEST_F(ThreadsTest, NumaLoaderWithoutAUsableLibrary) {
     EXPECT_EQ(numa_api_alloc_local(64), nullptr);
   }
   numa_api_set_library_names(nullptr);
+}
+
+// A stand-in library (loaded by path): numa_available() below 0 makes it
+// unusable, and a bind the library refuses reports false without setting the
+// memory placement.
+TEST_F(ThreadsTest, NumaLoaderWithAFakeLibrary) {
+  static const char* const fake[] = {FAKE_NUMA_PATH, nullptr};
+  void* library = dlopen(FAKE_NUMA_PATH, RTLD_NOW);
+  ASSERT_NE(library, nullptr) << dlerror();
+  auto set = reinterpret_cast<void (*)(int, int)>(dlsym(library, "fake_numa_set"));
+  auto placement_calls = reinterpret_cast<int (*)()>(dlsym(library, "fake_numa_placement_calls"));
+  auto masks_live = reinterpret_cast<int (*)()>(dlsym(library, "fake_numa_masks_live"));
+  ASSERT_TRUE(set && placement_calls && masks_live);
+
+  struct Case {
+    const char* what;
+    int available, bind_result;
+    int init;
+    bool bound;
+    int placement_calls;
+  } cases[] = {
+      {"numa_available() < 0", -1, 0, NUMA_API_NOT_AVAILABLE, false, 0},
+      {"bind refused", 0, -1, NUMA_API_AVAILABLE, false, 0},
+      {"bind accepted", 0, 0, NUMA_API_AVAILABLE, true, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    numa_api_set_library_names(fake);
+    set(c.available, c.bind_result);
+    EXPECT_EQ(numa_api_init(), c.init);
+    EXPECT_EQ(numa_api_init(), c.init);  // asked again on a later set-up
+    EXPECT_EQ(numa_bind_thread_to_node(0), c.bound);
+    EXPECT_EQ(placement_calls(), c.placement_calls);
+    EXPECT_EQ(masks_live(), 0);
+    EXPECT_EQ(numa_api_node_count(), 1);  // the library stays loaded either way
+  }
+  // A library that turns usable is seen on the next set-up.
+  numa_api_set_library_names(fake);
+  set(-1, 0);
+  EXPECT_EQ(numa_api_init(), NUMA_API_NOT_AVAILABLE);
+  set(0, 0);
+  EXPECT_EQ(numa_api_init(), NUMA_API_AVAILABLE);
+  EXPECT_TRUE(numa_bind_thread_to_node(0));
+  numa_api_set_library_names(nullptr);
+  dlclose(library);
 }
 
 TEST_F(ThreadsTest, NumaLoaderWithTheInstalledLibrary) {
