@@ -5,11 +5,14 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <map>
 #include <mutex>
 #include <set>
+#include <stdexcept>
 #include <thread>
 #include <vector>
 
@@ -410,6 +413,24 @@ void run_range_without_memory() {
 TEST(TaskDeathTest, AFailedBodyBlockAborts) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_DEATH(run_range_without_memory(), "");
+}
+
+// An exception thrown inside a threaded range comes back through TBB to the
+// caller's thread; it may not go on toward the host.
+void run_range_that_throws() {
+  thread_set_count_override(4);
+  BLI_task_scheduler_init();
+  RangeTaskSettings settings{};
+  settings.use_threading = true;
+  task_run_range(0, 1000, nullptr, [](void*, int32_t i, const RangeTaskLocal*) {
+    if (i == 700) throw std::runtime_error("escaped the body");
+  }, &settings);
+  std::fprintf(stderr, "the range returned\n");
+}
+
+TEST(TaskDeathTest, AnExceptionEscapingARangeAborts) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(run_range_that_throws(), ::testing::KilledBySignal(SIGABRT), "");
 }
 
 }  // namespace
