@@ -457,7 +457,9 @@ TEST(StrokeDriver, SampleWithoutEvaluatedEmitterMesh) {
     r.root_pixel(2, px);
     r.sample(px[0] - 5.0f, px[1]);
     const int result = r.sample(px[0] + 5.0f, px[1]);
-    if (type != BrushType::color) EXPECT_EQ(result, 1);
+    if (type != BrushType::color) {
+      EXPECT_EQ(result, 1);
+    }
     EXPECT_EQ(r.dirty(), 1);
     for (float v : r.keys()) ASSERT_TRUE(std::isfinite(v));
   }
