@@ -8,10 +8,9 @@
 #include <cstring>
 #include <vector>
 
+#include "brush/velloria.h"
 #include "hostdata/host_layout.h"
 #include "tests/fakehost/fakehost.h"
-
-extern "C" int geom_icon_to_image(const uint8_t* coords, const uint8_t* colors, int triangle_count, void* pyimbuf);
 
 namespace icon_raster_test {
 
