@@ -35,6 +35,8 @@ TEST(IconSpans, RowsOfEachTriangleShape) {
       // Tied vertices: the first given counts as the lowest.
       {"one row", {5, 7, 9, 7, 2, 7}, {{5, 6, 7}}},
       {"one row, other first", {9, 7, 5, 7, 2, 7}, {{9, 10, 7}}},
+      // Two tied on the top row: the earlier of them is the middle vertex.
+      {"flat top, tied pair given first", {0, 2, 4, 2, 2, 0}, {{2, 3, 0}, {1, 4, 1}, {0, 5, 2}}},
       {"flat bottom skips its bottom row", {0, 0, 4, 0, 2, 2}, {{2, 3, 2}, {1, 4, 1}}},
       {"flat top draws both rows", {2, 0, 0, 2, 4, 2}, {{2, 3, 0}, {1, 4, 1}, {0, 5, 2}}},
       {"long edge left", {0, 0, 4, 2, 2, 4}, {{0, 1, 0}, {0, 3, 1}, {1, 5, 2}, {2, 3, 4}, {1, 4, 3}}},
