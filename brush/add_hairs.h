@@ -54,8 +54,8 @@ struct AddCandidateRange {
 // faces of `mesh`, closer than the factor *factor along it. On a hit: true,
 // *factor, *face and the face weights (four, the fourth 0 on a triangle; a
 // quad's are its mean-value weights at the hit). False when nothing is hit or
-// every weight is 0. Tessellates the mesh when it has no faces yet: call it
-// once on the host's thread before casting rays from workers.
+// every weight is 0. Only reads the mesh, so workers may share it: the caller
+// tessellates it first, once, on the host's thread (add_candidates_run does).
 bool mesh_ray_nearest_face(void* mesh, const float start[3], const float end[3], float* factor, int32_t* face,
                            float weights[4]);
 
@@ -72,7 +72,8 @@ void brush_add_place_candidate(void* userdata, int32_t index, const RangeTaskLoc
 
 // The add brush for one step: up to `count` new hairs under the brush (the
 // context's pos3d is the step's position). Returns the number added; 0 for
-// hair kept in world space, a count below 1 or when no ray meets the emitter.
+// hair kept in world space, a count or a key count of new hairs below 1, no
+// ray mesh, or when no ray meets the emitter; nothing is allocated then.
 int32_t brush_add_hairs(BrushStrokeContext* ctx, int16_t count);
 
 // The stroke driver's add step: advances the running brush position
@@ -84,12 +85,14 @@ int32_t brush_add_step(BrushStrokeContext* ctx, void* psys, float running_pos3d[
 
 // The mesh rays are cast on: the modifier's final mesh, or its second mesh when
 // the settings' mesh selector and the final mesh's deformed-only byte are both
-// 0 (and the second mesh exists).
+// 0. Null when the chosen mesh (or the final mesh) is missing.
 void* add_ray_mesh(void* modifier, void* settings);
 
-// Fills a range's meshes, selector, seed, inverse world matrix and candidate
-// array ("ParticleData add", count records, zeroed). False when the candidate
-// array could not be allocated.
+// Fills a range's meshes, selector, seed, inverse world matrix, the context's
+// brush position and unit view direction in object space, and its candidate
+// array ("ParticleData add", count records, zeroed). False, nothing
+// allocated, without a ray mesh or when the candidate array could not be
+// allocated.
 bool add_candidate_range_init(AddCandidateRange* range, BrushStrokeContext* ctx, void* modifier, void* psys,
                               int32_t count);
 
@@ -97,7 +100,9 @@ bool add_candidate_range_init(AddCandidateRange* range, BrushStrokeContext* ctx,
 // gives it its emitter face, weights and cached index. True on a hit.
 bool add_candidate_cast(const AddCandidateRange* range, void* candidate, const float start[3], const float end[3]);
 
-// Runs `place` over the range's candidates in parallel; the number of hits.
+// Tessellates the ray mesh when it has no faces yet (here, on the calling
+// thread) and runs `place` over the range's candidates in parallel; the number
+// of hits.
 int32_t add_candidates_run(AddCandidateRange* range, RangeTaskFunc place);
 
 // Grows the particle array and the edit-point array from `old_count` by

@@ -1,5 +1,6 @@
 #include "brush/clone_source.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -123,6 +124,15 @@ bool point_has_selected_key(void* point, int32_t keys) {
   return false;
 }
 
+// Keys a stored hair can take: the edit point's, but no more than its
+// particle's hair keys hold.
+int32_t stored_key_count(void* point, void* particle) {
+  const int32_t point_keys = host_get(point, EP::key_count);
+  const int32_t hair_keys = host_get(particle, D::hair_keys) != nullptr ? host_get(particle, D::hair_key_count) : 0;
+  const int32_t keys = point_keys < hair_keys ? point_keys : hair_keys;
+  return keys > 0 ? keys : 0;
+}
+
 int32_t whole_pixel(float v) {
   return std::isfinite(v) && std::fabs(v) < mouse_limit ? static_cast<int32_t>(v) : 0;
 }
@@ -166,14 +176,29 @@ bool mat3_equal_within(const float a[3][3], const float b[3][3], float tolerance
 
 void clone_frame_alignment(float out[3][3], const CoordinateBasis* source, const CoordinateBasis* target) {
   mat3_identity(out);
-  // A flipped frame (its z turned below the horizon) looks along -y.
+  float identity[3][3];
+  mat3_identity(identity);
+  // Frames that agree, or an upright one, need no alignment.
+  if (mat3_equal_within(target->rotation, source->rotation, 1e-4f) ||
+      mat3_equal_within(source->rotation, identity, 1e-5f) || mat3_equal_within(target->rotation, identity, 1e-5f)) {
+    return;
+  }
+  // A flipped target (its z turned below the horizon) takes a fixed quarter turn.
+  if (target->rotation[2][2] < 0.0f) {
+    const float c = std::cos(90.0f * degrees_to_radians_f);
+    out[0][0] = c, out[0][1] = -1.0f, out[0][2] = 0.0f;
+    out[1][0] = 1.0f, out[1][1] = c, out[1][2] = 0.0f;
+    out[2][0] = 0.0f, out[2][1] = 0.0f, out[2][2] = 1.0f;
+    return;
+  }
   float a[3] = {source->axis[0], source->axis[1], 0.0f};
   float b[3] = {target->axis[0], target->axis[1], 0.0f};
+  // A flipped source looks along -y.
   if (source->rotation[2][2] < 0.0f) vec3_set(a, 0.0f, -1.0f, 0.0f);
-  if (target->rotation[2][2] < 0.0f) vec3_set(b, 0.0f, -1.0f, 0.0f);
   // A frame along z has no horizontal direction to align.
   if (vec3_normalize(a) == 0.0f || vec3_normalize(b) == 0.0f) return;
   if (std::fabs(a[0] - b[0]) <= 1e-4f && std::fabs(a[1] - b[1]) <= 1e-4f && std::fabs(a[2] - b[2]) <= 1e-4f) return;
+  // Nearly opposite unit vectors can round the cosine below -1.
   const float q = vec3_dot(a, b) / (vec3_length(a) * vec3_length(b));
   const float theta = q > 1.0f ? 0.0f : -std::acos(q < -1.0f ? -1.0f : q) / degrees_to_radians_f;
   const bool opposite = std::fabs(a[0] + b[0]) <= 1e-4f && std::fabs(a[1] + b[1]) <= 1e-4f;
@@ -187,7 +212,7 @@ void clone_frame_alignment(float out[3][3], const CoordinateBasis* source, const
   mat3_from_axis_sin_cos(out, frame[0], std::sin(angle), std::cos(angle));
 }
 
-void clon_hairs_fill(BrushStrokeContext* ctx, int32_t point_index, ClonHairs* out) {
+bool clon_hairs_fill(BrushStrokeContext* ctx, int32_t point_index, ClonHairs* out) {
   void* edit = ctx->edit;
   void* psys = host_get(edit, E::particle_system);
   void* particle = particle_at(psys, point_index);
@@ -199,10 +224,12 @@ void clon_hairs_fill(BrushStrokeContext* ctx, int32_t point_index, ClonHairs* ou
     psys_hair_to_world_matrix(ctx->object, ctx->emitter_mesh, host_get(host_get(psys, P::settings), S::emit_from),
                               particle, hair_to_world);
   }
-  const int32_t keys = host_get(point, EP::key_count);
-  out->key_count = keys;
-  out->keys = static_cast<ClonHair*>(std::calloc(static_cast<size_t>(keys > 0 ? keys : 1), sizeof(ClonHair)));
+  const int32_t keys = stored_key_count(point, particle);
+  out->key_count = 0;
   out->frame = nullptr;
+  out->keys = static_cast<ClonHair*>(std::calloc(static_cast<size_t>(keys > 0 ? keys : 1), sizeof(ClonHair)));
+  if (out->keys == nullptr) return false;
+  out->key_count = keys;
   void* hair_keys = host_get(particle, D::hair_keys);
   const float(*object_inverse)[4] = host_ptr(ctx->object, host::Object::world_matrix_inverse);
   for (int32_t k = 0; k < keys; k++) {
@@ -221,6 +248,7 @@ void clon_hairs_fill(BrushStrokeContext* ctx, int32_t point_index, ClonHairs* ou
       vec3_scale(w, v, 2.0f);
       vec3_normalize(w);
       out->frame = coordinate_basis_create(w, world);
+      if (out->frame == nullptr) return false;
       float root[3];
       mat4_transform_point(root, object_inverse, world);
       vec3_sub(root, root, clone_source.store_frame->origin);
@@ -234,6 +262,7 @@ void clon_hairs_fill(BrushStrokeContext* ctx, int32_t point_index, ClonHairs* ou
     vec3_sub(rel, world, out->frame->origin);
     mat3_transform_vec(c.frame_co, out->frame->inverse, rel);
   }
+  return true;
 }
 
 int32_t clone_source_set(BrushEditData* handle, const float mouse[2], const float pos3d[3], const float dir3d[3]) {
@@ -269,14 +298,17 @@ int32_t clone_source_set(BrushEditData* handle, const float mouse[2], const floa
   handle->clone_rotation_angle = 0.0f;
 
   const int32_t only_selected = select_mode == PE::select_path ? 0 : ctx->any_selected;
-  const int32_t point_count = host_get(edit, E::point_count);
+  // One edit point per particle; a stale point count stays inside the particles.
+  const int32_t point_count = std::min(host_get(edit, E::point_count), host_get(psys, P::particle_count));
   int32_t* hits = static_cast<int32_t*>(std::malloc(sizeof(int32_t) * static_cast<size_t>(point_count > 0 ? point_count : 1)));
   int32_t hit_count = 0;
   for (int32_t i = 0; hits != nullptr && i < point_count; i++) {
     void* point = brush_edit_point(edit, i);
     const int32_t keys = host_get(point, EP::key_count);
-    // Keyless hairs have no root to test.
-    if ((host_get(point, EP::flag) & EDIT_POINT_HIDDEN) || keys <= 0) continue;
+    // Hairs without a stored key have no root to test or to paste.
+    if ((host_get(point, EP::flag) & EDIT_POINT_HIDDEN) || stored_key_count(point, particle_at(psys, i)) <= 0) {
+      continue;
+    }
     if (only_selected && !point_has_selected_key(point, keys)) continue;
     if (brush_hit_test_3d(ctx, particle_at(psys, i), brush_edit_key_position(brush_edit_key(point, 0)), nullptr)) {
       hits[hit_count++] = i;
@@ -293,10 +325,22 @@ int32_t clone_source_set(BrushEditData* handle, const float mouse[2], const floa
     mat4_transform_dir(d, inverse, dir);
     vec3_normalize(d);
     clone_source.store_frame = coordinate_basis_create(d, p);
-    clone_source.hairs = static_cast<ClonHairs*>(std::calloc(static_cast<size_t>(hit_count), sizeof(ClonHairs)));
-    for (int32_t j = 0; j < hit_count; j++) clon_hairs_fill(ctx, hits[j], &clone_source.hairs[j]);
-    clone_source.radius = handle->rad_3d;
-    clone_source.count = hit_count;
+    if (clone_source.store_frame != nullptr) {
+      clone_source.hairs = static_cast<ClonHairs*>(std::calloc(static_cast<size_t>(hit_count), sizeof(ClonHairs)));
+    }
+    // Every hair is stored whole, or the store stays empty.
+    bool filled = clone_source.hairs != nullptr;
+    int32_t j = 0;
+    for (; filled && j < hit_count; j++) filled = clon_hairs_fill(ctx, hits[j], &clone_source.hairs[j]);
+    clone_source.count = clone_source.hairs != nullptr ? j : 0;
+    if (filled) {
+      clone_source.radius = handle->rad_3d;
+    } else {
+      release_hairs();
+      coordinate_basis_free(clone_source.store_frame);
+      clone_source.store_frame = nullptr;
+      clone_source.count = 0;
+    }
   }
   std::free(hits);
   ctx->mouse = saved_mouse;
@@ -311,6 +355,9 @@ void clone_source_set_mode_rotation(int32_t mode, float angle) {
 }
 
 void clone_source_rescale(float rad_3d) {
+  // A radius that is not a positive number would scale the offsets into
+  // garbage for good: the store keeps its offsets and its radius.
+  if (!(rad_3d > 0.0f) || !std::isfinite(rad_3d)) return;
   if (std::fabs(clone_source.radius - rad_3d) < radius_tolerance) return;
   // Offsets stored at a radius of 0 (or less) carry no scale to undo.
   if (clone_source.radius > 0.0f && clone_source.hairs != nullptr) {
@@ -334,13 +381,12 @@ int32_t brush_clone_step(BrushEditData* handle, BrushStrokeContext* ctx, void* p
 void clone_place_candidate(void* userdata, int32_t index, const RangeTaskLocal* local) {
   const auto* range = static_cast<const AddCandidateRange*>(userdata);
   auto* task = static_cast<AddedTaskData*>(local->userdata_chunk);
-  const BrushStrokeContext* ctx = range->context;
   void* candidate = host_elem(range->candidates, D::stride, index);
   // A stored hair that is not dropped counts as a miss, whatever the brush.
   host_set(candidate, D::emitter_index, -1);
   host_set(candidate, D::final_index, -1);
   const ClonHairs& hair = clone_source.hairs[index];
-  if (!brush_is_3d(ctx) || hair.key_count <= 0) return;
+  if (!brush_is_3d(range->context) || hair.key_count <= 0) return;
   float r[3];
   vec3_copy(r, hair.keys[0].root_offset);
   if (clone_source.mode == 2) mat3_transform_vec_in_place(clone_source.alignment, r);
@@ -348,9 +394,10 @@ void clone_place_candidate(void* userdata, int32_t index, const RangeTaskLocal* 
   const CoordinateBasis* place = clone_source.placement_frame;
   mat3_transform_vec_in_place(place->rotation, r);
   vec3_add(r, r, place->origin);
+  // The placed roots are in object space: so is the range's unit direction.
   float start[3], end[3];
-  vec3_madd(start, r, ctx->dir3d, clone_source.radius);
-  vec3_madd(end, start, ctx->dir3d, -1000.0f);
+  vec3_madd(start, r, range->dir3d, clone_source.radius);
+  vec3_madd(end, start, range->dir3d, -1000.0f);
   const float(*world)[4] = host_ptr(range->object, host::Object::world_matrix);
   mat4_transform_point_in_place(world, start);
   mat4_transform_point_in_place(world, end);
@@ -471,6 +518,10 @@ void clone_source_build_preview(void* scene, void* psys, void* object, BrushStro
     return;
   }
   void* ray_mesh = add_ray_mesh(modifier, host_get(psys, P::settings));
+  if (ray_mesh == nullptr) {
+    release_placement();
+    return;
+  }
   call_mesh_calc_normals_hook(ray_mesh);
   ctx->scene = scene;
   ctx->object = object;
@@ -478,6 +529,7 @@ void clone_source_build_preview(void* scene, void* psys, void* object, BrushStro
   ctx->edit = host_get(psys, P::edit_cache);
 
   const int32_t count = clone_source.count;
+  const int32_t old_count = host_get(psys, P::particle_count);
   AddCandidateRange range;
   if (!add_candidate_range_init(&range, ctx, modifier, psys, count)) {
     release_placement();
@@ -504,7 +556,8 @@ void clone_source_build_preview(void* scene, void* psys, void* object, BrushStro
       // A stand-in particle: born where the candidate met the emitter.
       std::memcpy(temp, candidate, D::stride);
       host_set(temp, D::size, 1.0f);
-      psys_particle_reset_state(&sim, temp, 0.0f, new_hair_birth_frame);
+      // Its random keys are those of the particle the paste would make.
+      psys_particle_reset_state_at_index(&sim, temp, old_count + s, 0.0f, new_hair_birth_frame);
       CloneDrawStrand& strand = strands[s++];
       strand.points = static_cast<float*>(std::malloc(sizeof(float[3]) * static_cast<size_t>(keys > 0 ? keys : 1)));
       strand.key_count = strand.points != nullptr ? keys : 0;

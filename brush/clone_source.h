@@ -76,24 +76,31 @@ CoordinateBasis* coordinate_basis_create(const float axis[3], const float origin
 void coordinate_basis_free(CoordinateBasis* basis);
 // Rotation about z by `angle` degrees: (c, s, 0, -s, c, 0, 0, 0, 1) in storage order.
 void clone_rotation_set(float m[3][3], float angle);
-// Alignment carrying the source frame's horizontal axis onto the target's
-// (identity when they agree within 1e-4 or either lies along z).
+// Alignment carrying the source frame's horizontal axis onto the target's:
+// identity when the frames agree within 1e-4 or either is upright (identity
+// within 1e-5); a fixed quarter turn about z for a flipped target; a flipped
+// source counts as looking along -y.
 void clone_frame_alignment(float out[3][3], const CoordinateBasis* source, const CoordinateBasis* target);
 bool mat3_equal_within(const float a[3][3], const float b[3][3], float tolerance);
 
 // Stores the hairs under the 3-D brush (`mouse` region pixels, `pos3d` and
 // `dir3d` world) as the clone source and returns their number: 0 for a handle
 // whose hair type is not 0; the current count, store untouched, when the edit
-// cache has no particle system or its settings do not emit from faces. The
-// handle's context keeps the call's scalar values (radius, brush size, mesh,
-// selection, object-space direction) but no pointer to the call's arguments.
+// cache has no particle system or its settings do not emit from faces; 0, the
+// store empty, when it could not be allocated. Only hairs with keys are
+// stored. The handle's context keeps the call's scalar values (radius, brush
+// size, mesh, selection, object-space direction); its mouse, pos3d and dir3d
+// pointers are restored before the call returns.
 int32_t clone_source_set(BrushEditData* handle, const float mouse[2], const float pos3d[3], const float dir3d[3]);
-// Fills `out` from edit point `point_index` (the context's pos3d etc. set).
-void clon_hairs_fill(BrushStrokeContext* ctx, int32_t point_index, ClonHairs* out);
+// Fills `out` from edit point `point_index` (the context's pos3d etc. set)
+// with as many keys as both the edit point and its particle hold. False when
+// its keys or frame could not be allocated (what was allocated is in `out`).
+bool clon_hairs_fill(BrushStrokeContext* ctx, int32_t point_index, ClonHairs* out);
 
 // Driver pieces of the clone brush: the store's mode and rotation, and the
 // rescale of the root offsets to a new radius (skipped, the radius still
 // stored, when the stored radius is not positive: its offsets have no scale).
+// A new radius that is not a positive finite number changes nothing.
 void clone_source_set_mode_rotation(int32_t mode, float angle);
 void clone_source_rescale(float rad_3d);
 

@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <climits>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 
+#include "brush/image_convert.h"
 #include "brush/tool_color.h"
 #include "hostdata/host_layout.h"
 #include "support/mem.h"
@@ -84,10 +86,18 @@ void group_apply_hair(void* userdata, int32_t i, const RangeTaskLocal*) {
   }
 }
 
+// Orders by value (-0.0 equals 0.0), every NaN equal to any other and above
+// every number, so that the order stays a strict weak one.
+bool value_less(double a, double b) {
+  if (std::isnan(a)) return false;
+  if (std::isnan(b)) return true;
+  return a < b;
+}
+
 bool row_less(const ColorRow& a, const ColorRow& b) {
   for (int c = 0; c < 3; c++) {
-    if (a.c[c] < b.c[c]) return true;
-    if (b.c[c] < a.c[c]) return false;
+    if (value_less(a.c[c], b.c[c])) return true;
+    if (value_less(b.c[c], a.c[c])) return false;
   }
   return false;
 }
@@ -98,7 +108,8 @@ void hair_color_group_apply(void* psys, const double rgb[3], int op) {
   void* prop = color_property_of_psys(psys);
   if (prop == nullptr) return;
   const int length = host_get(prop, IP::array_length);
-  if (length == 0) return;
+  // A length without a data block has no rows.
+  if (length == 0 || property_data(prop) == nullptr) return;
   const int hairs = std::min(length / 3, host_get(psys, P::particle_count));
   GroupApplyData data{property_data(prop), host_get(psys, P::particles), {rgb[0], rgb[1], rgb[2]}, op};
   RangeTaskSettings settings{};
@@ -113,7 +124,7 @@ double* hair_color_groups_collect(void* psys, int* count) {
   // Whole rows only: a length that is not a multiple of 3 has no third double
   // for its last partial row.
   const int rows = host_get(prop, IP::array_length) / 3;
-  if (rows <= 0) return nullptr;
+  if (rows <= 0 || property_data(prop) == nullptr) return nullptr;
   ColorRow* sorted = static_cast<ColorRow*>(std::malloc(sizeof(ColorRow) * static_cast<std::size_t>(rows)));
   if (sorted == nullptr) return nullptr;
   std::memcpy(sorted, property_data(prop), sizeof(ColorRow) * static_cast<std::size_t>(rows));
@@ -147,24 +158,27 @@ void hair_color_array_shrink(void* psys, const int* keep, int n) {
   double* data = static_cast<double*>(mem_malloc_array(3 * static_cast<uint64_t>(n), sizeof(double), kColorAllocName));
   if (data == nullptr) return;
   const double* old = property_data(prop);
+  const int old_rows = host_get(prop, IP::array_length) / 3;
   for (int i = 0; i < n; i++) {
-    std::memcpy(data + 3 * static_cast<std::ptrdiff_t>(i), old + 3 * static_cast<std::ptrdiff_t>(keep[i]),
-                sizeof(double[3]));
+    double* row = data + 3 * static_cast<std::ptrdiff_t>(i);
+    // A hair the array has no row for gets black, as a new hair does.
+    if (keep[i] < 0 || keep[i] >= old_rows) {
+      row[0] = row[1] = row[2] = 0.0;
+      continue;
+    }
+    std::memcpy(row, old + 3 * static_cast<std::ptrdiff_t>(keep[i]), sizeof(double[3]));
   }
   property_replace_data(prop, data, 3 * n);
 }
 
-bool hair_color_array_to_buffer(void* psys, float* out) {
+bool hair_color_array_to_buffer(void* psys, float* out, int64_t capacity) {
   void* settings = host_get(psys, P::settings);
   void* original = host_get(settings, host::HostIDHeader::original);
   const void* prop = hair_color_property_find(original != nullptr ? original : settings);
   int colors = 0;
   const double* rows = nullptr;
   if (prop != nullptr) {
-    const int length = host_get(prop, IP::array_length);
-    // The float quotient can round up past the last whole row for lengths
-    // above 2^24; the integer quotient bounds it.
-    colors = std::min(static_cast<int>(static_cast<float>(length) / 3.0f), length / 3);
+    colors = host_get(prop, IP::array_length) / 3;
     rows = property_data(prop);
   }
 
@@ -178,6 +192,13 @@ bool hair_color_array_to_buffer(void* psys, float* out) {
   if (paths == nullptr) return false;
 
   const int count = std::min(colors, host_get(edit, host::ParticleEditCache::path_cache_count));
+  // Count the rows first: all of them fit, or nothing is written.
+  int64_t written = 0;
+  for (int i = 0; i < count; i++) {
+    if (host_get(paths[i], host::HostPathCacheKey::segment_count) > 0) written++;
+  }
+  if (written == 0) return true;
+  if (rows == nullptr || out == nullptr || 3 * written > capacity) return false;
   for (int i = 0; i < count; i++) {
     if (host_get(paths[i], host::HostPathCacheKey::segment_count) <= 0) continue;
     const double* row = rows + 3 * static_cast<std::ptrdiff_t>(i);
@@ -187,4 +208,11 @@ bool hair_color_array_to_buffer(void* psys, float* out) {
     out += 3;
   }
   return true;
+}
+
+bool hair_color_array_to_gpu_buffer(void* psys, void* gpu_buffer) {
+  int64_t capacity = 0;
+  if (!gpu_buffer_element_count(gpu_buffer, &capacity)) capacity = -1;
+  return hair_color_array_to_buffer(psys, static_cast<float*>(host_get(gpu_buffer, host::BPyGPUBuffer::data)),
+                                    capacity);
 }

@@ -23,7 +23,7 @@ inline constexpr uint16_t HAIR_KEY_SELECTED = 1;
 void hair_color_group_apply(void* psys, const double rgb[3], int op);
 
 // Distinct colours in ascending (red, green, blue) order, compared as values
-// (-0.0 equals 0.0). Returns a system-heap array of 3 doubles per colour, which
+// (-0.0 equals 0.0; NaNs equal each other and sort above every number). Returns a system-heap array of 3 doubles per colour, which
 // the caller frees, and sets *count to the number of doubles; NULL with *count
 // unwritten when there is no property or no whole colour in it.
 double* hair_color_groups_collect(void* psys, int* count);
@@ -33,14 +33,20 @@ double* hair_color_groups_collect(void* psys, int* count);
 // length would not fit an int; a failed allocation keeps the old array.
 void hair_color_array_extend(void* psys, int add);
 
-// Keeps the rows of hairs keep[0 .. n - 1], in that order. Every keep index
-// must be below length / 3. Nothing without the property or its data, for a
+// Keeps the rows of hairs keep[0 .. n - 1], in that order; an index without a
+// row (negative, or from length / 3 on) gives a black row. Nothing without the property or its data, for a
 // negative n, or when 3n would not fit an int; a failed allocation keeps the
 // old array.
 void hair_color_array_shrink(void* psys, const int* keep, int n);
 
 // Writes the colour of every edit path that has segments, as 3 floats, to
-// `out` in path order, looking the property up in the settings' original when
-// there is one. False without edit data (of the system or its original) or
-// without an edit path cache; true otherwise, also when nothing was written.
-bool hair_color_array_to_buffer(void* psys, float* out);
+// `out` (room for `capacity` floats) in path order, looking the property up in
+// the settings' original when there is one. False without edit data (of the
+// system or its original) or without an edit path cache, and, writing nothing,
+// when the rows to write do not fit, `out` is NULL or the property has a
+// length but no data; true otherwise, also when there was nothing to write.
+bool hair_color_array_to_buffer(void* psys, float* out, int64_t capacity);
+
+// The same into a BPyGPUBuffer's float data, its capacity the buffer's
+// element count.
+bool hair_color_array_to_gpu_buffer(void* psys, void* gpu_buffer);

@@ -105,9 +105,9 @@ VELLORIA_EXPORT void shrink_color_array_wrap(void* psys, const int* kept, int co
   hair_color_array_shrink(psys, kept, count);
 }
 
+// False, nothing written, when the colours to write do not fit the buffer.
 VELLORIA_EXPORT int get_hair_color_wrap(void* psys, void* gpu_buffer) {
-  float* out = static_cast<float*>(host_get(gpu_buffer, host::BPyGPUBuffer::data));
-  return hair_color_array_to_buffer(psys, out) ? 1 : 0;
+  return hair_color_array_to_gpu_buffer(psys, gpu_buffer) ? 1 : 0;
 }
 
 // Only the low byte of `on` is the flag.

@@ -37,6 +37,7 @@ void restore_saved_states(void* psys) {
   }
   if (edit == nullptr || host_get(edit, E::path_cache) == nullptr) return;
   void* owner = host_get(edit, E::particle_system);
+  if (owner == nullptr) return;
   void* particles = host_get(owner, P::particles);
   void* points = host_get(edit, E::points);
   // One edit point per particle; the bound keeps a stale point count inside

@@ -16,7 +16,7 @@ inline constexpr uint16_t HAIR_ROOT_HIDDEN = 4;
 //      the original). Edit points are not touched.
 // off: restores: every edit point whose particle (of the edit cache's own
 //      system) has the saved bit gets EDIT_POINT_HIDDEN. No bit is cleared.
-//      Nothing without edit data (of the system or its original) or without
-//      an edit path cache.
+//      Nothing without edit data (of the system or its original), without
+//      an edit path cache or without the edit cache's own system.
 // Particles without keys have no saved state and are skipped.
 void edit_hair_set_hide_states(void* psys, bool on);

@@ -49,7 +49,7 @@ bool root_normal(const BrushStrokeContext* ctx, const void* particle, float norm
   const void* face = host_elem(host_get(mesh, host::Mesh::faces), host::MFace::stride, mapped);
   const uint32_t* v = host_ptr(face, host::MFace::verts);
   const bool quad = v[3] != 0;
-  if (host_get(face, host::MFace::flag) & host::MFace::flag_smooth) {
+  if ((host_get(face, host::MFace::flag) & host::MFace::flag_smooth) && mesh_has_vertex_normals(normals)) {
     float n0[3], n1[3], n2[3];
     mesh_vertex_normal(verts, normals, static_cast<int>(v[0]), n0);
     mesh_vertex_normal(verts, normals, static_cast<int>(v[1]), n1);

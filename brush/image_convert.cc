@@ -4,6 +4,20 @@
 
 #include "hostdata/host_layout.h"
 
+bool gpu_buffer_element_count(const void* gpu_buffer, int64_t* count) {
+  const int32_t dimensions = host_get(gpu_buffer, host::BPyGPUBuffer::dimension_count);
+  const int64_t* shape = host_get(gpu_buffer, host::BPyGPUBuffer::shape);
+  int64_t buffer_count = 1;
+  bool overflow = false;
+  for (int32_t d = 0; d < dimensions; ++d) {
+    // Only the low 32 bits of an extent count, as a signed int.
+    const int64_t extent = static_cast<int32_t>(static_cast<uint64_t>(shape[d]));
+    overflow |= __builtin_mul_overflow(buffer_count, extent, &buffer_count);
+  }
+  *count = buffer_count;
+  return !overflow;
+}
+
 bool imbuf_to_float_buffer_convert(const void* pyimbuf, void* gpu_buffer) {
   const void* image = host_get(pyimbuf, host::pyimbuf::imbuf);
   int64_t image_count = 0;
@@ -11,14 +25,8 @@ bool imbuf_to_float_buffer_convert(const void* pyimbuf, void* gpu_buffer) {
                                          int64_t{host_get(image, host::imbuf::height)}, &image_count);
   overflow |= __builtin_mul_overflow(image_count, int64_t{host_get(image, host::imbuf::planes)}, &image_count);
 
-  const int32_t dimensions = host_get(gpu_buffer, host::BPyGPUBuffer::dimension_count);
-  const int64_t* shape = host_get(gpu_buffer, host::BPyGPUBuffer::shape);
-  int64_t buffer_count = 1;
-  for (int32_t d = 0; d < dimensions; ++d) {
-    // Only the low 32 bits of an extent count, as a signed int.
-    const int64_t extent = static_cast<int32_t>(static_cast<uint64_t>(shape[d]));
-    overflow |= __builtin_mul_overflow(buffer_count, extent, &buffer_count);
-  }
+  int64_t buffer_count = 0;
+  overflow |= !gpu_buffer_element_count(gpu_buffer, &buffer_count);
   // A count beyond 64 bits matches no real image.
   if (overflow || image_count != buffer_count) {
     return false;

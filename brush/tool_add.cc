@@ -51,15 +51,23 @@ void draw_offset(RNG* rng, float r, float r2, int dims, float out[3]) {
 }
 
 // Weights of up to three neighbours: 2^(-6 d_i / d_far), normalised; equal
-// weights when they do not sum to a positive number (all at distance 0).
+// weights when the farthest lies at distance 0 (no 0/0 exponent) or they do
+// not sum to a positive number.
 void neighbour_weights(const KDTreeResult* found, int n, double weights[3]) {
-  double sum = 0.0;
   const double far = found[n - 1].dist;
-  for (int i = 0; i < n; i++) {
-    weights[i] = std::pow(2.0, -6.0 * static_cast<double>(found[i].dist) / far);
-    sum += weights[i];
+  double sum = 0.0;
+  if (far != 0.0) {
+    for (int i = 0; i < n; i++) {
+      weights[i] = std::pow(2.0, -6.0 * static_cast<double>(found[i].dist) / far);
+      sum += weights[i];
+    }
   }
-  for (int i = 0; i < n; i++) weights[i] = sum > 0.0 ? weights[i] / sum : 1.0 / n;
+  for (int i = 0; i < n; i++) weights[i] = !(sum > 0.0) ? 1.0 / n : weights[i] / sum;
+}
+
+// A particle with hair keys to follow or to copy from.
+bool particle_has_keys(void* pa) {
+  return host_get(pa, D::hair_keys) != nullptr && host_get(pa, D::hair_key_count) > 0;
 }
 
 }  // namespace
@@ -80,7 +88,6 @@ void quad_weights_at_tri_hit(const float (*quad)[3], float weights[4]) {
 
 bool mesh_ray_nearest_face(void* mesh, const float start[3], const float end[3], float* factor, int32_t* face,
                            float weights[4]) {
-  BKE_mesh_tessface_calc_if_missing(mesh);
   const int32_t face_count = host_get(mesh, host::Mesh::face_count);
   void* faces = host_get(mesh, host::Mesh::faces);
   void* verts = host_get(mesh, host::Mesh::verts);
@@ -134,10 +141,11 @@ void added_task_free(const void* userdata, void* chunk) {
 
 void* add_ray_mesh(void* modifier, void* settings) {
   void* final_mesh = host_get(modifier, host::HostParticleSystemModifier::mesh);
-  void* second = host_get(modifier, host::HostParticleSystemModifier::second_mesh);
-  if (second != nullptr && host_get(settings, S::mirror_source) == 0 &&
-      host_get(final_mesh, host::Mesh::deformed_only) == 0) {
-    return second;
+  if (final_mesh == nullptr) return nullptr;
+  // The emitter indices of new particles refer to the mesh their rays hit: no
+  // other mesh stands in for a missing second mesh.
+  if (host_get(settings, S::mirror_source) == 0 && host_get(final_mesh, host::Mesh::deformed_only) == 0) {
+    return host_get(modifier, host::HostParticleSystemModifier::second_mesh);
   }
   return final_mesh;
 }
@@ -151,16 +159,23 @@ bool add_candidate_range_init(AddCandidateRange* range, BrushStrokeContext* ctx,
   range->final_mesh = host_get(modifier, host::HostParticleSystemModifier::mesh);
   range->second_mesh = host_get(modifier, host::HostParticleSystemModifier::second_mesh);
   range->ray_mesh = add_ray_mesh(modifier, settings);
+  if (range->ray_mesh == nullptr) return false;
   range->mirror_source = host_get(settings, S::mirror_source);
   range->context = ctx;
   range->count = count;
   void* pe = brush_particle_edit_settings(ctx->scene);
   range->slot_size = host_get(host_elem(host_ptr(pe, PE::brushes), PB::stride, host_get(pe, PE::active_brush)),
                               PB::size);
-  const int32_t mouse_sum = ctx->mouse != nullptr ? ctx->mouse[0] + ctx->mouse[1] : 0;
-  range->seed = static_cast<uint32_t>(mouse_sum) + static_cast<uint32_t>(host_get(psys, P::seed));
+  // Summed in the seed's own unsigned type: the same bits, no signed overflow.
+  const uint32_t mouse_sum =
+      ctx->mouse != nullptr ? static_cast<uint32_t>(ctx->mouse[0]) + static_cast<uint32_t>(ctx->mouse[1]) : 0u;
+  range->seed = mouse_sum + static_cast<uint32_t>(host_get(psys, P::seed));
   std::memcpy(range->world_inverse, host_ptr(ctx->object, host::Object::world_matrix_inverse),
               sizeof(range->world_inverse));
+  // The rays run in object space, along the unit view direction there.
+  mat4_transform_point(range->pos3d, range->world_inverse, ctx->pos3d);
+  mat4_transform_dir(range->dir3d, range->world_inverse, ctx->dir3d);
+  vec3_normalize(range->dir3d);
   range->candidates = mem_calloc(static_cast<uint64_t>(count) * D::stride, "ParticleData add");
   return range->candidates != nullptr;
 }
@@ -314,13 +329,13 @@ int32_t brush_add_hairs(BrushStrokeContext* ctx, int16_t count) {
   const int32_t old_count = host_get(psys, P::particle_count);
   if (host_get(psys, P::flag) & PSYS_GLOBAL_HAIR) return 0;
   void* final_mesh = host_get(modifier, host::HostParticleSystemModifier::mesh);
-  if (count < 1 || final_mesh == nullptr) return 0;
+  void* pe = brush_particle_edit_settings(ctx->scene);
+  // Keyless new hairs, or a negative array size, are not made at all.
+  const int32_t key_count = host_get(pe, PE::new_hair_key_count);
+  if (count < 1 || key_count < 1 || final_mesh == nullptr) return 0;
 
   AddCandidateRange range;
   if (!add_candidate_range_init(&range, ctx, modifier, psys, count)) return 0;
-  mat4_transform_point(range.pos3d, range.world_inverse, ctx->pos3d);
-  mat4_transform_dir(range.dir3d, range.world_inverse, ctx->dir3d);
-  vec3_normalize(range.dir3d);
   // Seeded as the host seeds it; the candidates draw from their tasks' own.
   RNG* rng = rng_create_scrambled(range.seed);
   add_candidates_run(&range, brush_add_place_candidate);
@@ -338,7 +353,6 @@ int32_t brush_add_hairs(BrushStrokeContext* ctx, int16_t count) {
     particle_arrays_grow(psys, edit, old_count, added);
     void* settings = host_get(psys, P::settings);
     const int emit_from = host_get(settings, S::emit_from);
-    void* pe = brush_particle_edit_settings(ctx->scene);
     const bool interpolate = (host_get(pe, PE::flag) & PE_INTERPOLATE_ADDED) && old_count > 0;
     KDTree* tree = nullptr;
     if (interpolate) {
@@ -346,7 +360,7 @@ int32_t brush_add_hairs(BrushStrokeContext* ctx, int16_t count) {
       tree = kdtree_create(static_cast<uint32_t>(old_count));
       for (int32_t i = 0; i < old_count; i++) {
         void* pa = particle_at(psys, i);
-        if (host_get(pa, D::hair_key_count) <= 0) continue;
+        if (!particle_has_keys(pa)) continue;
         float co[3];
         psys_point_on_final_mesh(final_mesh, emit_from, host_get(pa, D::emitter_index), host_get(pa, D::final_index),
                                  host_ptr(pa, D::face_weights), host_get(pa, D::normal_offset), co, nullptr,
@@ -355,8 +369,6 @@ int32_t brush_add_hairs(BrushStrokeContext* ctx, int16_t count) {
       }
       kdtree_balance(tree);
     }
-    const int32_t new_key_count = host_get(pe, PE::new_hair_key_count);
-    const int32_t key_count = new_key_count > 0 ? new_key_count : 1;
     const float divisor = static_cast<float>(hair_step_divisor(key_count));
     const float length_factor = host_get(settings, S::time_factor);
     const bool x_mirror = object_mirrors_x(ctx->object);

@@ -44,9 +44,19 @@ int32_t particle_index(const void* psys, const void* particle) {
   return static_cast<int32_t>((static_cast<const unsigned char*>(particle) - base) / host::ParticleData::stride);
 }
 
+float particle_time_fraction(const void* psys, int32_t index) {
+  return static_cast<float>(index) / static_cast<float>(host_get(psys, host::ParticleSystem::particle_count));
+}
+
 float particle_time_fraction(const void* psys, const void* particle) {
-  return static_cast<float>(particle_index(psys, particle)) /
-         static_cast<float>(host_get(psys, host::ParticleSystem::particle_count));
+  return particle_time_fraction(psys, particle_index(psys, particle));
+}
+
+void texture_factors_at(const HostParticleSimData* sim, int32_t index, float factors[PARTICLE_TEX_COUNT]) {
+  for (int i = 0; i < PARTICLE_TEX_COUNT; i++) {
+    factors[i] = 1.0f;
+  }
+  factors[PARTICLE_TEX_TIME] = particle_time_fraction(sim->psys, index);
 }
 
 // A random direction from three consecutive keys, in world orientation.
@@ -72,20 +82,22 @@ void psys_particle_init_birth_time(const HostParticleSimData* sim, void* particl
 
 void psys_particle_texture_factors(const HostParticleSimData* sim, const void* particle,
                                    float factors[PARTICLE_TEX_COUNT]) {
-  for (int i = 0; i < PARTICLE_TEX_COUNT; i++) {
-    factors[i] = 1.0f;
-  }
-  factors[PARTICLE_TEX_TIME] = particle_time_fraction(sim->psys, particle);
+  texture_factors_at(sim, particle_index(sim->psys, particle), factors);
 }
 
 void psys_particle_birth_state(const HostParticleSimData* sim, const void* particle, HostParticleKey* state,
                                float time_step, float frame) {
+  psys_particle_birth_state_at_index(sim, particle, particle_index(sim->psys, particle), state, time_step, frame);
+}
+
+void psys_particle_birth_state_at_index(const HostParticleSimData* sim, const void* particle, int32_t particle_number,
+                                        HostParticleKey* state, float time_step, float frame) {
   (void)frame;
   frand_tables_init();
   const void* psys = sim->psys;
   const void* settings = host_get(psys, host::ParticleSystem::settings);
   const int32_t seed = host_get(psys, host::ParticleSystem::seed);
-  const uint32_t index = static_cast<uint32_t>(particle_index(psys, particle));
+  const uint32_t index = static_cast<uint32_t>(particle_number);
   float world[4][4];
   std::memcpy(world, host_ptr(sim->object, host::Object::world_matrix), sizeof(world));
 
@@ -112,7 +124,7 @@ void psys_particle_birth_state(const HostParticleSimData* sim, const void* parti
                         use_tangents ? utan : nullptr, use_tangents ? vtan : nullptr, nullptr);
 
   float factors[PARTICLE_TEX_COUNT];
-  psys_particle_texture_factors(sim, particle, factors);
+  texture_factors_at(sim, particle_number, factors);
 
   mat4_transform_point_in_place(world, loc);
   mat4_transform_dir_in_place(world, nor);
@@ -304,15 +316,19 @@ void psys_particle_birth_state(const HostParticleSimData* sim, const void* parti
 }
 
 void psys_particle_reset_state(const HostParticleSimData* sim, void* particle, float time_step, float frame) {
+  psys_particle_reset_state_at_index(sim, particle, particle_index(sim->psys, particle), time_step, frame);
+}
+
+void psys_particle_reset_state_at_index(const HostParticleSimData* sim, void* particle, int32_t index,
+                                        float time_step, float frame) {
   const void* psys = sim->psys;
   const void* settings = host_get(psys, host::ParticleSystem::settings);
   HostParticleKey* state = static_cast<HostParticleKey*>(host_ptr(particle, host::ParticleData::state));
-  psys_particle_birth_state(sim, particle, state, time_step, frame);
+  psys_particle_birth_state_at_index(sim, particle, index, state, time_step, frame);
 
   float factors[PARTICLE_TEX_COUNT];
-  psys_particle_texture_factors(sim, particle, factors);
-  const float r = frand_lookup(host_get(psys, host::ParticleSystem::seed),
-                               static_cast<uint32_t>(particle_index(psys, particle)) + 125);
+  texture_factors_at(sim, index, factors);
+  const float r = frand_lookup(host_get(psys, host::ParticleSystem::seed), static_cast<uint32_t>(index) + 125);
 
   const int16_t type = host_get(settings, Settings::type);
   if (type == Settings::type_emitter || type == Settings::type_hair) {

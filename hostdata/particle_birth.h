@@ -33,10 +33,17 @@ void psys_particle_texture_factors(const HostParticleSimData* sim, const void* p
 // or final mesh the root is the object's origin.
 void psys_particle_birth_state(const HostParticleSimData* sim, const void* particle, HostParticleKey* state,
                                float time_step, float frame);
+// As above for a particle that stands in for particle `index` of the system
+// (a record outside the particle array): its random keys follow `index`.
+void psys_particle_birth_state_at_index(const HostParticleSimData* sim, const void* particle, int32_t index,
+                                        HostParticleKey* state, float time_step, float frame);
 
 // Resets the particle as the host does at birth: birth state, existence,
 // birth time by particle type, boid state, lifetime (100 for hair), death time,
 // alive state and the state's time (= frame).
 void psys_particle_reset_state(const HostParticleSimData* sim, void* particle, float time_step, float frame);
+// As above for a stand-in of particle `index` (see birth_state_at_index).
+void psys_particle_reset_state_at_index(const HostParticleSimData* sim, void* particle, int32_t index,
+                                        float time_step, float frame);
 
 }  // extern "C"

@@ -125,8 +125,8 @@ void psys_face_point_interpolate(const void* mesh, const void* face, const void*
   }
 
   if (normal != nullptr) {
-    if (host_get(face, host::MFace::flag) & host::MFace::flag_smooth) {
-      const float* normals = mesh_vertex_normals_array(mesh);
+    const float* normals = mesh_vertex_normals_array(mesh);
+    if ((host_get(face, host::MFace::flag) & host::MFace::flag_smooth) && mesh_has_vertex_normals(normals)) {
       float vn[4][3] = {};
       for (int c = 0; c < n; c++) {
         mesh_vertex_normal(verts, normals, static_cast<int>(fv[c]), vn[c]);

@@ -14,13 +14,25 @@
 void vertex_normals_set_host_version_number(int32_t version);
 int32_t vertex_normals_host_version_number();
 
-// The mesh's f32[3]-per-vertex normal array (3.1+ layouts), read without a test;
-// null in layouts that keep normals in the vertex records.
+// The mesh's f32[3]-per-vertex normal array (3.1+ layouts), null when the mesh
+// has none; null as well in layouts that keep normals in the vertex records.
 const float* mesh_vertex_normals_array(const void* mesh);
+
+// Whether vertex normals can be read: always up to 3.0, from 3.1 only with a
+// normal array. Smooth faces without them take their flat normal.
+inline bool mesh_has_vertex_normals(const float* normals) {
+  if constexpr (host::MVert::has_normal) {
+    (void)normals;
+    return true;
+  } else {
+    return normals != nullptr;
+  }
+}
 
 // Normal of vertex i as stored: either the record's 16-bit normal times the
 // float nearest 1/32767, or the array entry. `normals` is the mesh's normal
-// array from mesh_vertex_normals_array (unused up to 3.0). Not normalised.
+// array from mesh_vertex_normals_array (unused up to 3.0); without an array
+// the normal is the zero vector. Not normalised.
 inline void mesh_vertex_normal(const void* verts, const float* normals, int i, float out[3]) {
   if constexpr (host::MVert::has_normal) {
     (void)normals;
@@ -31,6 +43,10 @@ inline void mesh_vertex_normal(const void* verts, const float* normals, int i, f
     out[2] = n[2] * unit;
   } else {
     (void)verts;
+    if (normals == nullptr) {
+      out[0] = out[1] = out[2] = 0.0f;
+      return;
+    }
     out[0] = normals[3 * i];
     out[1] = normals[3 * i + 1];
     out[2] = normals[3 * i + 2];

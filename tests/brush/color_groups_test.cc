@@ -101,7 +101,7 @@ TEST_F(ColorGroups, NothingHappensWithoutTheProperty) {
     const int keep[1] = {0};
     hair_color_array_shrink(psys, keep, 1);
     // No colours, but edit paths: success without writing.
-    EXPECT_TRUE(hair_color_array_to_buffer(psys, out));
+    EXPECT_TRUE(hair_color_array_to_buffer(psys, out, 6));
     EXPECT_EQ(out[0], -1.0f);
     // op 2 would have deselected hair 0.
     EXPECT_EQ(selection(psys, 0), (std::vector<int>{0, 1, 0}));
@@ -117,9 +117,17 @@ TEST_F(ColorGroups, NothingHappensWithoutTheProperty) {
   EXPECT_EQ(count, -7);
   EXPECT_EQ(selection(psys, 0), (std::vector<int>{0, 1, 0}));
 
-  // A length but no data block: extend and shrink leave it.
+  // A length but no data block: no rows to group, list or copy; extend and
+  // shrink leave it.
   host_set(empty, IP::array_length, 6);
   fakehost_id_property_release_data(empty);
+  for (int op = 0; op < 4; op++) hair_color_group_apply(psys, red, op);
+  EXPECT_EQ(selection(psys, 0), (std::vector<int>{0, 1, 0}));
+  EXPECT_EQ(hair_color_groups_collect(psys, &count), nullptr);
+  EXPECT_EQ(count, -7);
+  // Both paths have segments: rows to write but none to read.
+  EXPECT_FALSE(hair_color_array_to_buffer(psys, out, 6));
+  EXPECT_EQ(out[0], -1.0f);
   hair_color_array_extend(psys, 6);
   const int keep[1] = {0};
   hair_color_array_shrink(psys, keep, 1);
@@ -306,6 +314,7 @@ TEST_F(ColorGroups, ShrinkKeepsTheListedRowsInOrder) {
 
   double* before = data(prop);
   hair_color_array_shrink(psys, keep, -1);
+  EXPECT_EQ(mem_blocks_in_use(), blocks);
   EXPECT_EQ(data(prop), before);
   EXPECT_EQ(length(prop), 6);
   hair_color_array_shrink(psys, keep, 0);
@@ -313,11 +322,52 @@ TEST_F(ColorGroups, ShrinkKeepsTheListedRowsInOrder) {
   EXPECT_EQ(host_get(prop, IP::array_capacity), 0);
 }
 
+// Keep indices without a row give black rows: nothing is read outside the
+// block (ASan) and the length stays three per kept hair.
+TEST_F(ColorGroups, ShrinkGivesBlackRowsForIndicesWithoutARow) {
+  void* psys = make_psys(3);
+  void* prop = add_property({1, 2, 3, 4, 5, 6, 7, 8, 9});
+  const int keep[3] = {2, 7, -1};
+  hair_color_array_shrink(psys, keep, 3);
+  EXPECT_EQ(values(prop), (std::vector<double>{7, 8, 9, 0, 0, 0, 0, 0, 0}));
+  EXPECT_EQ(length(prop), 9);
+}
+
+// NaN rows keep the listing's order strict: they collapse into one colour
+// listed after every number, and no other colour is lost.
+TEST_F(ColorGroups, CollectOrdersNaNAboveEveryNumber) {
+  const double nan = std::nan("");
+  struct Case {
+    std::vector<double> rows;
+    std::vector<double> listed;
+  } cases[] = {
+      {{nan, 0, 0, 1, 0, 0, nan, 0, 0}, {1, 0, 0, nan, 0, 0}},
+      {{0, nan, 0, 0, 1, 0, 0, nan, 0, -1, 0, 0}, {-1, 0, 0, 0, 1, 0, 0, nan, 0}},
+  };
+  for (const Case& c : cases) {
+    void* settings = fakehost_color_settings(host_);
+    void* psys = fakehost_particle_system(host_, settings, static_cast<int>(c.rows.size() / 3), 3);
+    add_property(settings, c.rows);
+    int count = 0;
+    double* listed = hair_color_groups_collect(psys, &count);
+    ASSERT_NE(listed, nullptr);
+    ASSERT_EQ(count, static_cast<int>(c.listed.size()));
+    for (int i = 0; i < count; i++) {
+      if (std::isnan(c.listed[i])) {
+        EXPECT_TRUE(std::isnan(listed[i])) << i;
+      } else {
+        EXPECT_EQ(listed[i], c.listed[i]) << i;
+      }
+    }
+    std::free(listed);
+  }
+}
+
 class ColorBuffer : public ColorGroups {
  protected:
   std::vector<float> run(void* psys, bool expect_ok = true, int floats = 12) {
     std::vector<float> out(floats, -1.0f);
-    EXPECT_EQ(hair_color_array_to_buffer(psys, out.data()), expect_ok);
+    EXPECT_EQ(hair_color_array_to_buffer(psys, out.data(), floats), expect_ok);
     return out;
   }
   static void set_segments(void* edit, int path, int segments) {
@@ -365,6 +415,23 @@ TEST_F(ColorBuffer, ReadsTheOriginalsOfAnEvaluatedCopy) {
   host_set(psys, host::ParticleSystem::original, original_psys);
   edit_with_paths(original_psys, 1);
   EXPECT_EQ(run(psys, true, 3), (std::vector<float>{0.5f, 0.25f, 1.0f}));
+}
+
+// All rows fit the buffer or none is written: paths of 5, 0 and 5 segments
+// over three rows write two colours, six floats.
+TEST_F(ColorBuffer, RowsMustFitTheBuffer) {
+  void* psys = make_psys(3);
+  add_property({1, 2, 3, 4, 5, 6, 7, 8, 9});
+  void* edit = edit_with_paths(psys, 3);
+  set_segments(edit, 0, 5);
+  set_segments(edit, 1, 0);
+  set_segments(edit, 2, 5);
+  EXPECT_EQ(run(psys, false, 5), std::vector<float>(5, -1.0f));
+  EXPECT_EQ(run(psys, true, 6), (std::vector<float>{1, 2, 3, 7, 8, 9}));
+  // No buffer data with rows to write fails; nothing to write succeeds.
+  EXPECT_FALSE(hair_color_array_to_buffer(psys, nullptr, 6));
+  for (int p = 0; p < 3; p++) set_segments(edit, p, 0);
+  EXPECT_TRUE(hair_color_array_to_buffer(psys, nullptr, 0));
 }
 
 TEST_F(ColorBuffer, FailsWithoutEditDataOrPathCache) {

@@ -11,6 +11,8 @@
 #include "tests/fakehost/color_fixtures.h"
 #include "tests/fakehost/particle_fixtures.h"
 
+extern "C" void set_edit_hair_hide_states_wrap(void* psys, int on);
+
 namespace hide_states_test {
 
 namespace EP = host::PTCacheEditPoint;
@@ -136,6 +138,17 @@ TEST_F(HideStates, OffStaysInsideTheParticleArray) {
   void* edit = make_edit(psys, {0, 0, 0});
   edit_hair_set_hide_states(psys, false);
   EXPECT_EQ(point_flags(edit), (std::vector<int16_t>{EDIT_POINT_HIDDEN, EDIT_POINT_HIDDEN, 0}));
+
+  // Through the export; an edit cache without its own system does nothing.
+  void* other = make_psys(2);
+  set_root_flags(other, {kSaved, 0});
+  void* orphan = make_edit(other, {0, 0});
+  set_edit_hair_hide_states_wrap(other, 0x100);  // only the low byte counts: "off"
+  EXPECT_EQ(point_flags(orphan), (std::vector<int16_t>{EDIT_POINT_HIDDEN, 0}));
+  host_set(orphan, host::ParticleEditCache::particle_system, nullptr);
+  set_root_flags(other, {kSaved, kSaved});
+  set_edit_hair_hide_states_wrap(other, 0);
+  EXPECT_EQ(point_flags(orphan), (std::vector<int16_t>{EDIT_POINT_HIDDEN, 0}));
 }
 
 TEST_F(HideStates, OffAfterOnHidesNothing) {
