@@ -2,6 +2,7 @@
 // scene, and its ray test on the emitter grid.
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cmath>
 #include <cstring>
 #include <vector>
@@ -14,6 +15,7 @@
 #include "support/task.h"
 #include "support/threads.h"
 #include "tests/fakehost/hair_scene.h"
+#include "tests/fakehost/mesh_fixtures.h"
 
 namespace tool_add_test {
 
@@ -88,6 +90,38 @@ struct AddRig {
   void key_world(int i, int k, float out[3]) { fakehost_hair_key_world(s, i, k, out); }
   float key_weight(int i, int k) {
     return host_get(host_elem(host_get(fakehost_hair_particle(s, i), D::hair_keys), BK::stride, k), BK::weight);
+  }
+  float key_time(int i, int k) {
+    return host_get(host_elem(host_get(fakehost_hair_particle(s, i), D::hair_keys), BK::stride, k), BK::time);
+  }
+  void set_key_count(int16_t k) { host_set(s->particle_edit, PE::new_hair_key_count, k); }
+  void set_interpolate(bool on) { host_set(s->particle_edit, PE::flag, static_cast<int16_t>(on ? 8 : 0)); }
+  // One whole stroke of one sample at (x, y).
+  int stroke_at(float x, float y) {
+    begin();
+    const int result = sample_at(x, y);
+    end();
+    return result;
+  }
+  // Drops hair i's keys, hair and edit keys both, as a hair cut to nothing.
+  void drop_keys(int i) {
+    void* pa = fakehost_hair_particle(s, i);
+    void* point = fakehost_hair_edit_point(s, i);
+    mem_free(host_get(pa, D::hair_keys));
+    mem_free(host_get(point, EP::keys));
+    host_set(pa, D::hair_keys, nullptr);
+    host_set(pa, D::hair_key_count, 0);
+    host_set(point, EP::keys, nullptr);
+    host_set(point, EP::key_count, 0);
+  }
+  bool finite_keys(int i) {
+    const int n = host_get(fakehost_hair_particle(s, i), D::hair_key_count);
+    for (int k = 0; k < n; k++) {
+      float w[3];
+      key_world(i, k, w);
+      if (!std::isfinite(w[0]) || !std::isfinite(w[1]) || !std::isfinite(w[2])) return false;
+    }
+    return n > 0;
   }
 };
 
@@ -230,6 +264,9 @@ TEST(AddHairs, Interpolation) {
       EXPECT_NEAR(w[1], 0.45f, 0.03f) << hairs << " key " << k;
       EXPECT_NEAR(w[2], rise, 1e-3f) << hairs << " key " << k;
       EXPECT_FLOAT_EQ(r.key_weight(hairs, k), hairs > 0 ? 1.0f : 1.0f - 0.25f * float(k));
+      // Straight hairs keep the time itself (0 to 100), interpolated ones its
+      // fraction of the hair's life (0 to 1): the path reader takes both alike.
+      EXPECT_FLOAT_EQ(r.key_time(hairs, k), hairs > 0 ? 0.25f * float(k) : 25.0f * float(k)) << hairs << " " << k;
     }
   }
 }
@@ -283,6 +320,197 @@ TEST(AddHairs, MeshRayNearestFace) {
     EXPECT_NEAR(w[1] + w[2], u, 1e-5f);
     EXPECT_NEAR(w[2] + w[3], v, 1e-5f);
   }
+}
+
+// Slot counts and key counts of new hairs below 1 add nothing and allocate
+// nothing; one-key hairs are a finite root of weight 1 at time 0.
+TEST(AddHairs, CountsAndKeyCounts) {
+  struct Case {
+    int16_t count, keys;
+    int added;
+  } cases[] = {{0, 5, 0}, {-1, 5, 0}, {1, 0, 0}, {1, -3, 0}, {0, 1, 0}, {-1, 1, 0}, {1, 1, 1}, {3, 1, 3}};
+  for (const Case& c : cases) {
+    for (bool interpolate : {false, true}) {
+      AddRig r;
+      r.set_count(c.count);
+      r.set_key_count(c.keys);
+      r.set_interpolate(interpolate);
+      r.begin();
+      const uint32_t blocks = mem_blocks_in_use();
+      EXPECT_EQ(r.sample_at(0.3f, 1.4f), 1);
+      EXPECT_EQ(r.particles(), 8 + c.added) << c.count << " " << c.keys;
+      if (c.added == 0) {
+        EXPECT_EQ(mem_blocks_in_use(), blocks) << c.count << " " << c.keys;
+        continue;
+      }
+      for (int i = 8; i < r.particles(); i++) {
+        EXPECT_EQ(host_get(fakehost_hair_particle(r.s, i), D::hair_key_count), 1);
+        EXPECT_EQ(host_get(fakehost_hair_edit_point(r.s, i), EP::key_count), 1);
+        EXPECT_TRUE(r.finite_keys(i)) << i;
+        EXPECT_EQ(r.key_weight(i, 0), 1.0f);
+        EXPECT_EQ(r.key_time(i, 0), 0.0f);
+        float root[3];
+        r.key_world(i, 0, root);
+        EXPECT_NEAR(root[2], 0.0f, 1e-4f);
+      }
+    }
+  }
+}
+
+// No mesh to cast on: no final mesh, or the second mesh chosen by the mesh
+// selector and missing. Nothing is added on another mesh, nothing allocated.
+TEST(AddHairs, NoRayMeshAddsNothing) {
+  struct Case {
+    const char* name;
+    void (*setup)(AddRig&);
+  } cases[] = {
+      {"no final mesh",
+       [](AddRig& r) { host_set(r.s->modifier, host::HostParticleSystemModifier::mesh, nullptr); }},
+      {"second mesh chosen but missing",
+       [](AddRig& r) { host_set(r.s->mesh, host::Mesh::deformed_only, static_cast<uint8_t>(0)); }},
+  };
+  for (const Case& c : cases) {
+    AddRig r;
+    r.set_count(4);
+    r.begin();
+    c.setup(r);
+    const uint32_t blocks = mem_blocks_in_use();
+    r.sample_at(0.1f, 1.0f);
+    EXPECT_EQ(r.particles(), 8) << c.name;
+    EXPECT_EQ(mem_blocks_in_use(), blocks) << c.name;
+    r.end();
+    host_set(r.s->modifier, host::HostParticleSystemModifier::mesh, r.s->mesh);
+  }
+}
+
+// The seed sum runs in the seed's unsigned type (UBSan checks the sum).
+TEST(AddHairs, LargestSeed) {
+  AddRig r;
+  host_set(r.s->psys, P::seed, INT32_MAX);
+  r.set_count(6);
+  r.begin();
+  r.sample_at(0.1f, 1.0f);
+  EXPECT_GT(r.particles(), 8);
+  for (int i = 8; i < r.particles(); i++) EXPECT_TRUE(r.finite_keys(i)) << i;
+}
+
+// Interpolation follows keyed hairs only: a keyless hair nearest the new root
+// is passed over (ASan checks nothing reads its keys); with no keyed hair left
+// new hairs are straight.
+TEST(AddHairs, InterpolationPassesOverKeylessHairs) {
+  for (bool all : {false, true}) {
+    AddRig r;
+    r.set_interpolate(true);
+    // The hair nearest the new root first, then all of them.
+    float best = 1e30f;
+    int nearest = 0;
+    for (int i = 0; i < 8; i++) {
+      float root[3];
+      r.key_world(i, 0, root);
+      const float d = std::hypot(root[0] - 0.55f, root[1] - 0.45f);
+      if (d < best) best = d, nearest = i;
+    }
+    for (int i = 0; i < 8; i++) {
+      if (all || i == nearest) r.drop_keys(i);
+    }
+    EXPECT_EQ(r.stroke_at(0.55f, 0.45f), 1);
+    ASSERT_EQ(r.particles(), 9);
+    for (int k = 0; k < 5; k++) {
+      float w[3];
+      r.key_world(8, k, w);
+      EXPECT_NEAR(w[2], all ? float(k) : 0.25f * float(k), 1e-3f) << all << " key " << k;
+      EXPECT_FLOAT_EQ(r.key_weight(8, k), all ? 1.0f - 0.25f * float(k) : 1.0f);
+    }
+  }
+}
+
+// Two hairs rooted exactly where the new one is: both at distance 0, equal
+// weights, finite keys (no 0/0 exponent).
+TEST(AddHairs, NeighboursAtDistanceZero) {
+  AddRig r(0);
+  r.set_key_count(5);
+  r.stroke_at(0.55f, 0.45f);
+  r.stroke_at(0.55f, 0.45f);
+  ASSERT_EQ(r.particles(), 2);
+  r.set_interpolate(true);
+  r.stroke_at(0.55f, 0.45f);
+  ASSERT_EQ(r.particles(), 3);
+  EXPECT_TRUE(r.finite_keys(2));
+  // The mean of two straight hairs on the same root.
+  for (int k = 0; k < 5; k++) {
+    float w[3], a[3];
+    r.key_world(2, k, w);
+    r.key_world(0, 0, a);
+    EXPECT_NEAR(w[0], a[0], 1e-4f) << k;
+    EXPECT_NEAR(w[2], float(k), 1e-3f) << k;
+  }
+}
+
+// An add stroke of N hairs: the old hairs as they were, N new ones, every
+// grown array an allocator block of its new length, and every block back when
+// the stroke has ended and the fake host is gone.
+TEST(AddHairs, GrownArraysAndBlockBalance) {
+  const uint32_t blocks_before = mem_blocks_in_use();
+  {
+    AddRig r;
+    r.set_count(12);
+    std::vector<std::vector<unsigned char>> old_particles;
+    std::vector<std::vector<float>> old_keys;
+    for (int i = 0; i < 8; i++) {
+      auto* pa = static_cast<unsigned char*>(fakehost_hair_particle(r.s, i));
+      old_particles.emplace_back(pa, pa + D::stride);
+      auto* keys = static_cast<float*>(host_get(fakehost_hair_particle(r.s, i), D::hair_keys));
+      old_keys.emplace_back(keys, keys + 5 * BK::stride / sizeof(float));
+    }
+    r.begin();
+    r.sample_at(0.1f, 1.0f);
+    const int n = r.particles();
+    ASSERT_GT(n, 8);
+    EXPECT_EQ(host_get(r.s->edit, E::point_count), n);
+    EXPECT_EQ(mem_block_len(host_get(r.s->psys, P::particles)), uint64_t(n) * D::stride);
+    EXPECT_EQ(mem_block_len(host_get(r.s->edit, E::points)), uint64_t(n) * EP::stride);
+    for (int i = 0; i < 8; i++) {
+      EXPECT_EQ(std::memcmp(fakehost_hair_particle(r.s, i), old_particles[i].data(), D::stride), 0) << i;
+      auto* keys = static_cast<float*>(host_get(fakehost_hair_particle(r.s, i), D::hair_keys));
+      EXPECT_EQ(std::memcmp(keys, old_keys[i].data(), 5 * BK::stride), 0) << i;
+    }
+    for (int i = 8; i < n; i++) {
+      EXPECT_EQ(mem_block_len(host_get(fakehost_hair_particle(r.s, i), D::hair_keys)), 5u * BK::stride) << i;
+      EXPECT_EQ(mem_block_len(host_get(fakehost_hair_edit_point(r.s, i), EP::keys)), 5u * EK::stride) << i;
+      EXPECT_TRUE(r.finite_keys(i)) << i;
+    }
+    r.end();
+  }
+  EXPECT_EQ(mem_blocks_in_use(), blocks_before);
+}
+
+// A ray mesh that has polygons but no tessellated faces yet is tessellated
+// once, on the calling thread, before the rays are cast on workers: threaded
+// strokes add as many hairs and hold as many blocks as a one-thread stroke.
+TEST(AddHairs, UntessellatedRayMeshOnWorkers) {
+  uint32_t blocks[2] = {0, 0};
+  for (int run = 0; run < 2; run++) {
+    thread_set_count_override(run == 0 ? 1 : 8);
+    {
+      AddRig r(0);
+      void* grid = fakehost_mesh_grid(r.host, 4, 2);
+      host_set(grid, host::Mesh::deformed_only, static_cast<uint8_t>(1));
+      ASSERT_EQ(host_get(grid, host::Mesh::face_count), 0);
+      host_set(r.s->modifier, host::HostParticleSystemModifier::mesh, grid);
+      r.set_count(16);
+      host_set(r.slot(), PB::size, static_cast<int16_t>(20));  // half a unit: every ray meets the grid
+      r.begin();
+      r.sample_at(0.1f, 1.0f);
+      EXPECT_EQ(r.particles(), 16) << run;
+      EXPECT_EQ(host_get(grid, host::Mesh::face_count), 8);
+      blocks[run] = mem_blocks_in_use();
+      r.end();
+      host_set(r.s->modifier, host::HostParticleSystemModifier::mesh, r.s->mesh);
+      fakehost_mesh_free_layers(grid);
+    }
+    restore_one_thread();
+  }
+  EXPECT_EQ(blocks[0], blocks[1]);
 }
 
 }  // namespace
