@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -12,10 +13,12 @@
 
 #include "brush/velloria.h"
 #include "hostdata/host_layout.h"
+#include "math/matrix.h"
 #include "support/mem.h"
 #include "support/task.h"
 #include "support/threads.h"
 #include "tests/fakehost/hair_scene.h"
+#include "tests/fakehost/mesh_fixtures.h"
 
 namespace clone_source_test {
 
@@ -44,11 +47,12 @@ struct CloneRig {
   BrushSettings settings{};
   void* handle = nullptr;
 
-  CloneRig() {
+  explicit CloneRig(bool x_mirror = false) {
     clear_clone_source(0);
     host = fakehost_create();
     HairSceneOptions o;
     fakehost_hair_scene_default_options(&o);
+    o.x_mirror = x_mirror;
     s = fakehost_hair_scene_create(host, &o);
     host_set(s->settings, S::normal_factor, 1.0f);
     for (int i = 0; i < 8; i++) {
@@ -126,6 +130,70 @@ struct CloneRig {
       out.insert(out.end(), w, w + 3);
     }
     return out;
+  }
+  // A one-click paste or a preview at a world point (direction +z), the
+  // preview's strands flattened into one point array.
+  int paste_at_world(const float world[3]) {
+    begin();
+    BrushApplyArgs args{};
+    args.handle = handle;
+    fakehost_hair_scene_project(s, world, args.mouse);
+    std::memcpy(args.location, world, sizeof(float[3]));
+    args.direction[2] = 1.0f;
+    const int result = apply_brush_edit(&args);
+    end();
+    return result;
+  }
+  std::vector<float> preview_at(const float world[3], float radius, int16_t mode = 0, float angle = 0.0f) {
+    CloneDrawArgs args{};
+    args.scene = s->scene;
+    args.object = s->object;
+    args.psys = s->psys;
+    std::memcpy(args.location, world, sizeof(float[3]));
+    args.direction[2] = 1.0f;
+    args.rad_3d = radius;
+    args.coordinate_mode = mode;
+    args.rotation_angle = angle;
+    get_clone_source_for_draw_wrap(&args);
+    std::vector<float> out(args.points, args.points + (args.points != nullptr ? args.point_float_count : 0));
+    free_c_memory(args.points);
+    free_c_memory(args.edges);
+    return out;
+  }
+  int store_at_world(const float world[3]) {
+    CloneSourceArgs args{};
+    args.handle = handle;
+    fakehost_hair_scene_project(s, world, args.mouse);
+    std::memcpy(args.location, world, sizeof(float[3]));
+    args.direction[2] = 1.0f;
+    return set_clone_source_wrap(&args);
+  }
+  // Replaces hair i's keys by `keys` hair keys (the first ones kept) and its
+  // edit point's by `points` edit keys on them; 0 hair keys leaves no array.
+  void set_keys(int i, int keys, int points) {
+    void* pa = fakehost_hair_particle(s, i);
+    void* point = fakehost_hair_edit_point(s, i);
+    void* old_hair = host_get(pa, D::hair_keys);
+    void* old_edit = host_get(point, host::PTCacheEditPoint::keys);
+    void* hair = keys > 0 ? mem_calloc(uint64_t(keys) * BK::stride, "BakeKey") : nullptr;
+    void* edit = points > 0 ? mem_calloc(uint64_t(points) * host::PTCacheEditKey::stride, "PTCacheEditKey") : nullptr;
+    if (keys > 0) std::memcpy(hair, old_hair, size_t(keys) * BK::stride);
+    for (int k = 0; k < points; k++) {
+      void* key = host_elem(edit, host::PTCacheEditKey::stride, k);
+      std::memcpy(key, host_elem(old_edit, host::PTCacheEditKey::stride, k), host::PTCacheEditKey::stride);
+      const int h = k < keys ? k : keys - 1;
+      void* hair_key = h >= 0 ? host_elem(hair, BK::stride, h) : nullptr;
+      host_set(key, host::PTCacheEditKey::position,
+               hair_key != nullptr ? static_cast<float*>(host_ptr(hair_key, BK::position)) : nullptr);
+      host_set(key, host::PTCacheEditKey::time,
+               hair_key != nullptr ? static_cast<float*>(host_ptr(hair_key, BK::time)) : nullptr);
+    }
+    mem_free(old_hair);
+    mem_free(old_edit);
+    host_set(pa, D::hair_keys, hair);
+    host_set(pa, D::hair_key_count, keys);
+    host_set(point, host::PTCacheEditPoint::keys, edit);
+    host_set(point, host::PTCacheEditPoint::key_count, points);
   }
   const float* hair_space(int i, int k) {
     return host_ptr(host_elem(host_get(fakehost_hair_particle(s, i), D::hair_keys), BK::stride, k), BK::position);
@@ -418,6 +486,394 @@ TEST(CloneSource, FrameAlignment) {
   for (int c = 0; c < 3; c++)
     for (int r = 0; r < 3; r++) EXPECT_EQ(f->inverse[c][r], f->rotation[r][c]);
   coordinate_basis_free(f);
+}
+
+bool all_finite(const std::vector<float>& v) {
+  for (float x : v) {
+    if (!std::isfinite(x)) return false;
+  }
+  return true;
+}
+
+// The store takes as many keys as both the edit point and its particle hold
+// (ASan checks nothing is read past the shorter), and passes over hairs with
+// no key to store; what it stores pastes and previews in full.
+TEST(CloneSource, StoredKeysAreBoundedByTheHair) {
+  CloneRig r;
+  r.set_keys(2, 3, 4);  // a 4-key edit point over a 3-key particle
+  r.set_keys(3, 0, 5);  // a keyed edit point over a particle without keys
+  r.begin();
+  ASSERT_EQ(r.store_at(0.5f, 0.5f), 3);
+  r.end();
+  EXPECT_EQ(clone_source.hairs[0].key_count, 5);  // hair 1
+  EXPECT_EQ(clone_source.hairs[1].key_count, 3);  // hair 2
+  EXPECT_EQ(clone_source.hairs[2].key_count, 5);  // hair 6
+  const float there[3] = {0.5f, 0.5f, 0.0f};
+  const std::vector<float> preview = r.preview_at(there, 1.1f);
+  EXPECT_EQ(preview.size(), 3u * 13u);
+  EXPECT_TRUE(all_finite(preview));
+  // The stroke's post-step walks edit keys over hair keys: give it
+  // consistent hairs before pasting.
+  r.set_keys(2, 3, 3);
+  r.set_keys(3, 0, 0);
+  EXPECT_EQ(r.paste_at(0.5f, 0.5f), 1);
+  ASSERT_EQ(r.particles(), 11);
+  EXPECT_EQ(host_get(fakehost_hair_particle(r.s, 9), D::hair_key_count), 3);
+  EXPECT_TRUE(all_finite(r.hair(9)));
+}
+
+// A stored hair of one key pastes and previews as its finite root.
+TEST(CloneSource, OneKeyHairs) {
+  CloneRig r;
+  r.set_keys(2, 1, 1);
+  r.settings.rad_3d = 0.2f;
+  r.begin();
+  ASSERT_EQ(r.store_at_root(2), 1);
+  r.end();
+  r.settings.rad_3d = 0.2f;
+  const float there[3] = {-0.5f, 1.5f, 0.0f};
+  // One strand of one key is no drawable preview; its strand is still built.
+  CloneDrawResult result{};
+  clone_source_preview(r.s->scene, r.s->object, r.s->psys, there, std::array<float, 3>{0, 0, 1}.data(), 0, 0.2f,
+                       0.0f, &result);
+  ASSERT_EQ(result.strand_count, 1);
+  ASSERT_EQ(result.strands[0].key_count, 1);
+  for (int a = 0; a < 3; a++) EXPECT_NEAR(result.strands[0].points[a], there[a], 1e-4f);
+  clone_draw_result_release(&result);
+  EXPECT_EQ(r.paste_at(-0.5f, 1.5f), 1);
+  ASSERT_EQ(r.particles(), 9);
+  const Keys pasted = r.hair(8);
+  ASSERT_EQ(pasted.size(), 3u);
+  for (int a = 0; a < 3; a++) EXPECT_NEAR(pasted[a], there[a], 1e-4f);
+  void* key = host_get(fakehost_hair_particle(r.s, 8), D::hair_keys);
+  EXPECT_EQ(host_get(key, BK::time), 0.0f);
+  EXPECT_EQ(host_get(key, BK::weight), 1.0f);
+}
+
+// A stale edit-point count above the particle count: only points with a
+// particle are tested (ASan checks the shrunk particle array).
+TEST(CloneSource, StaleEditPointCount) {
+  CloneRig r;
+  void* particles = host_get(r.s->psys, P::particles);
+  void* fewer = mem_calloc(7 * D::stride, "ParticleData");
+  std::memcpy(fewer, particles, 7 * D::stride);
+  mem_free(host_get(fakehost_hair_particle(r.s, 7), D::hair_keys));
+  mem_free(particles);
+  host_set(r.s->psys, P::particles, fewer);
+  host_set(r.s->psys, P::particle_count, 7);
+  float root7[3];
+  std::memcpy(root7, host_ptr(fakehost_hair_edit_key(r.s, 7, 0), host::PTCacheEditKey::world_position),
+              sizeof(root7));
+  r.settings.rad_3d = 0.2f;
+  r.begin();
+  EXPECT_EQ(r.store_at_world(root7), 0);
+  r.end();
+}
+
+// The handle's context points at the call's values only while it runs: its
+// pointers are as they were afterwards, and a stroke sample after the
+// argument record is gone reads none of it (ASan).
+TEST(CloneSource, ContextPointersAreRestored) {
+  CloneRig r;
+  r.begin();
+  auto* edit_data = static_cast<BrushEditData*>(r.handle);
+  BrushStrokeContext* ctx = edit_data->context;
+  int32_t mouse[2] = {1, 2};
+  float pos[3] = {0, 0, 0}, dir[3] = {0, 0, 1};
+  ctx->mouse = mouse;
+  ctx->pos3d = pos;
+  ctx->dir3d = dir;
+  auto* args = new CloneSourceArgs{};
+  args->handle = r.handle;
+  const float world[3] = {0.5f, 0.5f, 0.0f};
+  fakehost_hair_scene_project(r.s, world, args->mouse);
+  std::memcpy(args->location, world, sizeof(world));
+  args->direction[2] = 1.0f;
+  EXPECT_EQ(set_clone_source_wrap(args), 4);
+  delete args;
+  EXPECT_EQ(ctx->mouse, mouse);
+  EXPECT_EQ(ctx->pos3d, pos);
+  EXPECT_EQ(ctx->dir3d, dir);
+  BrushApplyArgs apply{};
+  apply.handle = r.handle;
+  fakehost_hair_scene_project(r.s, world, apply.mouse);
+  std::memcpy(apply.location, world, sizeof(world));
+  apply.direction[2] = 1.0f;
+  EXPECT_EQ(apply_brush_edit(&apply), 1);
+  EXPECT_EQ(r.particles(), 12);
+  r.end();
+}
+
+// A preview or rescale radius that is 0, negative or not finite leaves the
+// stored offsets and radius as they are: later previews still show the store.
+TEST(CloneSource, BadRadiusKeepsTheStore) {
+  CloneRig r;
+  r.begin();
+  ASSERT_EQ(r.store_at(0.5f, 0.5f), 4);
+  r.end();
+  const float there[3] = {0.5f, 0.5f, 0.0f};
+  const std::vector<float> before = r.preview_at(there, 1.1f);
+  ASSERT_EQ(before.size(), 4u * 15u);
+  const float offset = clone_source.hairs[0].keys[0].root_offset[0];
+  for (float radius : {0.0f, -1.0f, std::nanf(""), INFINITY, -INFINITY}) {
+    r.preview_at(there, radius);
+    clone_source_rescale(radius);
+    EXPECT_EQ(clone_source.radius, 1.1f) << radius;
+    EXPECT_EQ(clone_source.hairs[0].keys[0].root_offset[0], offset) << radius;
+    EXPECT_EQ(r.preview_at(there, 1.1f), before) << radius;
+  }
+}
+
+// The offered release leaves a count without an array: every later walk
+// treats it as empty (ASan).
+TEST(CloneSource, FreeLeavesAnEmptyStore) {
+  CloneRig r;
+  r.begin();
+  ASSERT_EQ(r.store_at(0.5f, 0.5f), 4);
+  clone_source_free();
+  EXPECT_EQ(clone_source.hairs, nullptr);
+  EXPECT_EQ(clone_source.count, 4);
+  const float there[3] = {0.5f, 0.5f, 0.0f};
+  EXPECT_TRUE(r.preview_at(there, 2.0f).empty());
+  EXPECT_EQ(clone_source.radius, 2.0f);
+  clone_source_free();
+  EXPECT_EQ(r.store_at(0.5f, 0.5f), 4);
+  clone_source_free();
+  r.end();
+  EXPECT_EQ(r.paste_at(0.5f, 0.5f), 1);
+  EXPECT_EQ(r.particles(), 8);
+  reset_clone_source_wrap(0);
+  EXPECT_EQ(clone_source.count, 0);
+}
+
+// Without a mesh to cast on (the second mesh chosen but missing) the paste
+// adds nothing and the preview shows nothing.
+TEST(CloneSource, NoRayMesh) {
+  CloneRig r;
+  r.begin();
+  ASSERT_EQ(r.store_at(0.5f, 0.5f), 4);
+  r.end();
+  host_set(r.s->mesh, host::Mesh::deformed_only, static_cast<uint8_t>(0));
+  const float there[3] = {0.5f, 0.5f, 0.0f};
+  const uint32_t blocks = mem_blocks_in_use();
+  EXPECT_TRUE(r.preview_at(there, 1.1f).empty());
+  EXPECT_EQ(r.paste_at(0.5f, 0.5f), 1);
+  EXPECT_EQ(r.particles(), 8);
+  EXPECT_EQ(mem_blocks_in_use(), blocks);
+  EXPECT_EQ(clone_source.placement_frame, nullptr);
+}
+
+// With a random velocity factor each preview strand is the hair the paste
+// makes from the same stored hair (its random keys follow the index the new
+// particle will have).
+TEST(CloneSource, PreviewMatchesThePaste) {
+  for (int16_t mode : {0, 1}) {
+    CloneRig r;
+    host_set(r.s->settings, S::random_factor, 0.7f);
+    r.begin();
+    ASSERT_EQ(r.store_at(0.5f, 0.5f), 4);
+    r.end();
+    const float there[3] = {0.6f, 0.7f, 0.0f};
+    const std::vector<float> preview = r.preview_at(there, 1.1f, mode);
+    r.settings.clone_coordinate = mode;
+    r.paste_at_world(there);
+    const int pasted = r.particles() - 8;
+    ASSERT_GT(pasted, 0);
+    ASSERT_EQ(preview.size(), size_t(pasted) * 15u) << mode;
+    for (int j = 0; j < pasted; j++) {
+      const Keys hair = r.hair(8 + j);
+      for (int v = 0; v < 15; v++) EXPECT_NEAR(preview[15 * j + v], hair[v], 1e-5f) << mode << " " << j << " " << v;
+    }
+  }
+}
+
+// Alignment of a source frame onto a target frame, over upright, flipped,
+// tilted and level axes: always finite, the identity for equal frames.
+TEST(CloneSource, FrameAlignmentTable) {
+  const float s2 = std::sqrt(0.5f);
+  const float axes[][3] = {{0, 0, 1}, {0, 0, -1}, {s2, 0, s2}, {-1, 0, 0}, {0, 1, 0}, {-s2, 0, -s2}};
+  const float origin[3] = {0, 0, 0};
+  for (const auto& sa : axes) {
+    for (const auto& ta : axes) {
+      CoordinateBasis* a = coordinate_basis_create(sa, origin);
+      CoordinateBasis* b = coordinate_basis_create(ta, origin);
+      float m[3][3];
+      clone_frame_alignment(m, a, b);
+      for (int c = 0; c < 3; c++)
+        for (int e = 0; e < 3; e++) EXPECT_TRUE(std::isfinite(m[c][e])) << sa[0] << sa[2] << " " << ta[0] << ta[2];
+      if (&sa == &ta) {
+        for (int c = 0; c < 3; c++)
+          for (int e = 0; e < 3; e++) EXPECT_EQ(m[c][e], c == e ? 1.0f : 0.0f);
+      }
+      coordinate_basis_free(a);
+      coordinate_basis_free(b);
+    }
+  }
+  // A flipped target takes the fixed quarter turn about z.
+  const float down[3] = {0, 0, -1}, tilted[3] = {s2, 0, s2};
+  CoordinateBasis* a = coordinate_basis_create(tilted, origin);
+  CoordinateBasis* b = coordinate_basis_create(down, origin);
+  float m[3][3];
+  clone_frame_alignment(m, a, b);
+  EXPECT_EQ(m[0][1], -1.0f);
+  EXPECT_EQ(m[1][0], 1.0f);
+  EXPECT_NEAR(m[0][0], 0.0f, 1e-7f);
+  EXPECT_EQ(m[2][2], 1.0f);
+  coordinate_basis_free(a);
+  coordinate_basis_free(b);
+  // Mode 2 pastes from a tilted store onto the flat grid stay finite.
+  CloneRig r;
+  r.settings.clone_coordinate = 2;
+  r.begin();
+  CloneSourceArgs args{};
+  args.handle = r.handle;
+  const float at[3] = {0.5f, 0.5f, 0.0f};
+  fakehost_hair_scene_project(r.s, at, args.mouse);
+  std::memcpy(args.location, at, sizeof(at));
+  args.direction[0] = 0.3f, args.direction[2] = 1.0f;
+  ASSERT_GT(set_clone_source_wrap(&args), 0);
+  r.end();
+  EXPECT_EQ(r.paste_at(0.5f, 0.5f), 1);
+  for (int i = 8; i < r.particles(); i++) EXPECT_TRUE(all_finite(r.hair(i))) << i;
+}
+
+// A round trip: stored at one place, pasted at another with a larger brush;
+// the roots keep their layout scaled by the radii's ratio, every hair its
+// shape.
+TEST(CloneSource, RoundTripUnderScale) {
+  CloneRig r;
+  const Keys source[4] = {r.hair(1), r.hair(2), r.hair(3), r.hair(6)};
+  r.begin();
+  ASSERT_EQ(r.store_at(0.5f, 0.5f), 4);
+  r.end();
+  r.settings.rad_3d = 1.1f * 1.4f;
+  EXPECT_EQ(r.paste_at(-0.25f, 0.5f), 1);
+  ASSERT_EQ(r.particles(), 12);
+  for (int j = 0; j < 4; j++) {
+    // Root offset from the brush, scaled by 1.4, then the same shape.
+    const float dx = -0.25f + 1.4f * (source[j][0] - 0.5f) - source[j][0];
+    const float dy = 0.5f + 1.4f * (source[j][1] - 0.5f) - source[j][1];
+    expect_hair(r.hair(8 + j), source[j], dx, dy, 0, "scaled round trip");
+  }
+}
+
+// On an X-mirrored mesh every pasted hair gets its twin.
+TEST(CloneSource, MirroredMeshTwinsPastedHairs) {
+  CloneRig r(true);
+  r.settings.rad_3d = 0.8f;
+  r.begin();
+  const int stored = r.store_at(-1.0f, 1.0f);
+  ASSERT_GT(stored, 0);
+  r.end();
+  EXPECT_EQ(r.paste_at(-1.0f, 1.0f), 1);
+  ASSERT_EQ(r.particles(), 8 + 2 * stored);
+  for (int j = 0; j < stored; j++) {
+    const Keys a = r.hair(8 + j);
+    bool twinned = false;
+    for (int t = 8; t < r.particles() && !twinned; t++) {
+      const Keys b = r.hair(t);
+      if (b.size() != a.size()) continue;
+      bool same = true;
+      for (size_t v = 0; v < a.size() && same; v += 3) {
+        same = std::fabs(b[v] + a[v]) < 1e-4f && std::fabs(b[v + 1] - a[v + 1]) < 1e-4f &&
+               std::fabs(b[v + 2] - a[v + 2]) < 1e-4f;
+      }
+      twinned = same;
+    }
+    EXPECT_TRUE(twinned) << j;
+  }
+}
+
+// Paste and preview on a ray mesh with polygons but no tessellated faces yet,
+// in parallel: tessellated once on the calling thread, as many hairs and
+// blocks as one thread makes.
+TEST(CloneSource, UntessellatedRayMeshOnWorkers) {
+  uint32_t blocks[2] = {0, 0};
+  size_t preview_floats[2] = {0, 0};
+  for (int run = 0; run < 2; run++) {
+    thread_set_count_override(run == 0 ? 1 : 8);
+    {
+      CloneRig r;
+      r.begin();
+      ASSERT_EQ(r.store_at(0.5f, 0.5f), 4);
+      r.end();
+      void* grid = fakehost_mesh_grid(r.host, 4, 2);
+      host_set(grid, host::Mesh::deformed_only, static_cast<uint8_t>(1));
+      host_set(r.s->modifier, host::HostParticleSystemModifier::mesh, grid);
+      const float there[3] = {0.5f, 0.5f, 0.0f};
+      preview_floats[run] = r.preview_at(there, 1.1f).size();
+      EXPECT_EQ(host_get(grid, host::Mesh::face_count), 8);
+      fakehost_mesh_free_layers(grid);
+      grid = fakehost_mesh_grid(r.host, 4, 2);
+      host_set(grid, host::Mesh::deformed_only, static_cast<uint8_t>(1));
+      host_set(r.s->modifier, host::HostParticleSystemModifier::mesh, grid);
+      EXPECT_EQ(r.paste_at(0.5f, 0.5f), 1);
+      EXPECT_EQ(r.particles(), 12) << run;
+      blocks[run] = mem_blocks_in_use();
+      host_set(r.s->modifier, host::HostParticleSystemModifier::mesh, r.s->mesh);
+      fakehost_mesh_free_layers(grid);
+    }
+    restore_one_thread();
+  }
+  EXPECT_EQ(preview_floats[0], 4u * 15u);
+  EXPECT_EQ(preview_floats[1], preview_floats[0]);
+  EXPECT_EQ(blocks[0], blocks[1]);
+}
+
+// On a curved emitter, a paste away from the source gives the same world
+// roots whether the object is turned 30 degrees about x or its mesh's
+// vertices are: the rays run along the view direction in object space.
+TEST(CloneSource, RaysFollowTheObjectsRotation) {
+  const float c = std::cos(0.5235988f), sn = std::sin(0.5235988f);
+  // Column-major: x stays, y and z turn.
+  const float turn[4][4] = {{1, 0, 0, 0}, {0, c, sn, 0}, {0, -sn, c, 0}, {0, 0, 0, 1}};
+  const float back[4][4] = {{1, 0, 0, 0}, {0, c, -sn, 0}, {0, sn, c, 0}, {0, 0, 0, 1}};
+  Keys sources[2], roots[2];
+  for (int turned_object = 0; turned_object < 2; turned_object++) {
+    CloneRig r;
+    // X-ray: the depth image holds the flat plane's depth only.
+    host_set(r.s->view3d, host::Host3DView::shading_flag, static_cast<int16_t>(0x2));
+    host_set(r.s->view3d, host::Host3DView::xray_alpha, 0.5f);
+    void* verts = host_get(r.s->mesh, host::Mesh::verts);
+    for (int v = 0; v < host_get(r.s->mesh, host::Mesh::vert_count); v++) {
+      float* co = host_ptr(host_elem(verts, host::MVert::stride, v), host::MVert::position);
+      co[2] = 0.15f * co[0] * co[0];
+      if (!turned_object) mat4_transform_point_in_place(turn, co);
+    }
+    // Flat faces: their normals follow the vertices.
+    void* faces = host_get(r.s->mesh, host::Mesh::faces);
+    for (int f = 0; f < host_get(r.s->mesh, host::Mesh::face_count); f++) {
+      host_set(host_elem(faces, host::MFace::stride, f), host::MFace::flag, static_cast<uint8_t>(0));
+    }
+    if (turned_object) {
+      std::memcpy(host_ptr(r.s->object, host::Object::world_matrix), turn, sizeof(turn));
+      std::memcpy(host_ptr(r.s->object, host::Object::world_matrix_inverse), back, sizeof(back));
+    }
+    fakehost_hair_scene_update_world(r.s);
+    for (int i = 0; i < 8; i++) {
+      const Keys h = r.hair(i);
+      sources[turned_object].insert(sources[turned_object].end(), h.begin(), h.begin() + 3);
+    }
+    // Stored at the highest root (the 3-D brush takes roots below it), pasted
+    // at another.
+    int high = 0;
+    for (int i = 1; i < 8; i++) {
+      if (sources[turned_object][3 * i + 2] > sources[turned_object][3 * high + 2]) high = i;
+    }
+    r.begin();
+    ASSERT_GT(r.store_at_world(&sources[turned_object][3 * high]), 0);
+    r.end();
+    r.paste_at_world(&sources[turned_object][3 * ((high + 5) % 8)]);
+    for (int i = 8; i < r.particles(); i++) {
+      const Keys h = r.hair(i);
+      roots[turned_object].insert(roots[turned_object].end(), h.begin(), h.begin() + 3);
+    }
+  }
+  ASSERT_EQ(sources[0].size(), sources[1].size());
+  for (size_t v = 0; v < sources[0].size(); v++) EXPECT_NEAR(sources[0][v], sources[1][v], 1e-4f) << v;
+  ASSERT_GT(roots[0].size(), 0u);
+  ASSERT_EQ(roots[0].size(), roots[1].size());
+  for (size_t v = 0; v < roots[0].size(); v++) EXPECT_NEAR(roots[0][v], roots[1][v], 1e-4f) << v;
 }
 
 }  // namespace
