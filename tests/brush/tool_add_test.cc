@@ -335,6 +335,7 @@ TEST(AddHairs, CountsAndKeyCounts) {
       r.set_count(c.count);
       r.set_key_count(c.keys);
       r.set_interpolate(interpolate);
+      host_set(r.slot(), PB::size, static_cast<int16_t>(10));  // a quarter unit: every ray meets the grid
       r.begin();
       const uint32_t blocks = mem_blocks_in_use();
       EXPECT_EQ(r.sample_at(0.3f, 1.4f), 1);

@@ -441,6 +441,31 @@ TEST_F(ParticleGeometryTest, OfferedUvAndVertexValues) {
   EXPECT_EQ(psys_interpolate_value_from_verts(mesh_, kFace, 0, w, nullptr), 0.0f);
 }
 
+// A mesh without a normal array (3.1 and later): nothing reads it; a smooth
+// face takes its flat normal, a vertex the zero vector, whichever field the
+// version number picks.
+TEST_F(ParticleGeometryTest, MissingNormalArray) {
+  if constexpr (!host::Mesh::has_vertex_normals) {
+    GTEST_SKIP() << "the vertex records hold the normals in this layout";
+  } else {
+    host_set(mesh_, host::Mesh::vertex_normals, nullptr);
+    host_set(mesh_, host::Mesh::vertex_normals_before_split, nullptr);
+    host_set(mesh_, host::Mesh::deformed_only, static_cast<uint8_t>(1));
+    const float w[4] = {0.2f, 0.3f, 0.5f, 0.0f};
+    for (int32_t version : {-1, 3200, 3201}) {
+      vertex_normals_set_host_version_number(version);
+      float position[3], normal[3] = {5, 5, 5};
+      // Face 1 is the smooth triangle 1 4 2 in the plane z = 1.
+      psys_point_on_final_mesh(mesh_, kFace, 1, -1, w, 0.0f, position, normal, nullptr, nullptr, nullptr);
+      expect_vec3(position, 2.6f, 1.0f, 1.0f, "smooth face position " + std::to_string(version));
+      expect_vec3(normal, 0, 0, 1, "smooth face normal " + std::to_string(version), 1e-6f);
+      psys_point_on_final_mesh(mesh_, kVertex, 4, -2, w, 0.0f, position, normal, nullptr, nullptr, nullptr);
+      expect_vec3(normal, 0, 0, 0, "vertex normal " + std::to_string(version), 0.0f);
+    }
+    vertex_normals_set_host_version_number(-1);
+  }
+}
+
 TEST(VertexNormals, ArrayFollowsTheHostVersionNumber) {
   alignas(8) unsigned char mesh[4096] = {};
   float before_split[3] = {1, 0, 0}, after_split[3] = {0, 1, 0};

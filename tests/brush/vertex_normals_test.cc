@@ -1,0 +1,176 @@
+// Vertex normals as the strokes read them, through the exports: the array the
+// host version number picks (3.1 and later keep normals apart from the
+// vertices), and meshes without a normal array.
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "brush/clone_source.h"
+#include "brush/interface_records.h"
+#include "brush/stroke_context.h"
+#include "hostdata/host_layout.h"
+#include "hostdata/vertex_normals.h"
+#include "support/mem.h"
+#include "tests/fakehost/hair_scene.h"
+
+extern "C" {
+void* init_brush_edit_data(void* reserved, void* depsgraph, void* scene, void* object, void* psys, void* region,
+                           void* view3d, void** buffers, int buffer_count, const BrushSettings* settings);
+int apply_brush_edit(const BrushApplyArgs* args);
+void free_brush_edit_data(void* handle);
+int set_clone_source_wrap(const CloneSourceArgs* args);
+void reset_clone_source_wrap(int flag);
+void set_blender_version_number(int version);
+}
+
+namespace vertex_normals_test {
+
+namespace D = host::ParticleData;
+namespace S = host::HostParticleSettings;
+
+// The default hair scene (smooth faces, normals +z) with the 3-D brush; the
+// clone store counts the roots that pass the brush's facing test.
+struct NormalsRig {
+  FakeHost* host = fakehost_create();
+  HairScene* s = nullptr;
+  BrushSettings settings{};
+  void* handle = nullptr;
+
+  NormalsRig() {
+    HairSceneOptions o;
+    fakehost_hair_scene_default_options(&o);
+    s = fakehost_hair_scene_create(host, &o);
+    settings.flag = BRUSH_FLAG_3D;
+    settings.rad_3d = 1.1f;
+    settings.brush_data = s->paint_brush;
+  }
+  ~NormalsRig() {
+    if (handle != nullptr) free_brush_edit_data(handle);
+    reset_clone_source_wrap(0);
+    set_blender_version_number(-1);
+    fakehost_hair_scene_destroy(s);
+    fakehost_destroy(host);
+  }
+  void begin() {
+    void* buffers[1] = {s->depth_buffer};
+    handle = init_brush_edit_data(nullptr, nullptr, s->scene, s->object, s->psys, s->region, s->view3d, buffers, 1,
+                                  &settings);
+  }
+  void end() {
+    free_brush_edit_data(handle);
+    handle = nullptr;
+  }
+  // Hairs facing the brush within 1.1 of (0.5, 0.5): 4 of the 8.
+  int facing_hairs() {
+    begin();
+    CloneSourceArgs args{};
+    args.handle = handle;
+    const float world[3] = {0.5f, 0.5f, 0.0f};
+    fakehost_hair_scene_project(s, world, args.mouse);
+    std::memcpy(args.location, world, sizeof(world));
+    args.direction[2] = 1.0f;
+    const int stored = set_clone_source_wrap(&args);
+    end();
+    return stored;
+  }
+};
+
+// 3.1 and 3.2 read the array named for releases from 3201 on, else the older
+// one (also while the number is unset); 3.3 has one field; up to 3.0 the
+// normals sit in the vertex records. The older array here faces away.
+TEST(VertexNormals, TheVersionNumberPicksTheArray) {
+  for (int version : {-1, 3100, 3200, 3201, 3300}) {
+    NormalsRig r;
+    bool newer_read = true;
+    if constexpr (host::Mesh::has_vertex_normals) {
+      const int n = host_get(r.s->mesh, host::Mesh::vert_count);
+      auto* away = static_cast<float*>(fakehost_array(r.host, sizeof(float[3]) * uint64_t(n), "vertex normals"));
+      for (int v = 0; v < n; v++) away[3 * v] = 0.0f, away[3 * v + 1] = 0.0f, away[3 * v + 2] = -1.0f;
+      float* toward = host_get(r.s->mesh, host::Mesh::vertex_normals);
+      host_set(r.s->mesh, host::Mesh::vertex_normals_before_split, away);
+      host_set(r.s->mesh, host::Mesh::vertex_normals, toward);
+      const bool one_field =
+          host_offset(host::Mesh::vertex_normals) == host_offset(host::Mesh::vertex_normals_before_split);
+      newer_read = one_field || version >= 3201;
+    }
+    set_blender_version_number(version);
+    EXPECT_EQ(r.facing_hairs(), newer_read ? 4 : 0) << version;
+  }
+}
+
+// Without a normal array nothing reads one: smooth faces take their flat
+// normal (the grid's +z: the roots face the brush), vertices the zero vector
+// (no root faces it); an add stroke with interpolation places its hairs on the
+// flat faces. ASan checks that no null array is read.
+TEST(VertexNormals, MissingNormalArray) {
+  if constexpr (!host::Mesh::has_vertex_normals) {
+    GTEST_SKIP() << "the vertex records hold the normals in this layout";
+  } else {
+    for (int version : {3200, 3201}) {
+      NormalsRig r;
+      host_set(r.s->mesh, host::Mesh::vertex_normals, nullptr);
+      host_set(r.s->mesh, host::Mesh::vertex_normals_before_split, nullptr);
+      set_blender_version_number(version);
+      EXPECT_EQ(r.facing_hairs(), 4) << version;
+
+      host_set(r.s->particle_edit, host::HostParticleEditSettings::flag, static_cast<int16_t>(8));
+      r.settings.brush_type = static_cast<int16_t>(BrushType::add);
+      r.begin();
+      BrushApplyArgs args{};
+      args.handle = r.handle;
+      const float world[3] = {0.3f, 1.4f, 0.0f};
+      fakehost_hair_scene_project(r.s, world, args.mouse);
+      std::memcpy(args.location, world, sizeof(world));
+      args.direction[2] = 1.0f;
+      EXPECT_EQ(apply_brush_edit(&args), 1);
+      r.end();
+      const int count = host_get(r.s->psys, host::ParticleSystem::particle_count);
+      EXPECT_GT(count, 8) << version;
+      for (int i = 8; i < count; i++) {
+        float root[3];
+        fakehost_hair_key_world(r.s, i, 0, root);
+        EXPECT_NEAR(root[2], 0.0f, 1e-4f) << i;
+      }
+    }
+  }
+}
+
+// Vertex emission: a 3-D comb stroke moves the hairs whose root vertex faces
+// the brush; without a normal array no vertex does, and nothing moves.
+TEST(VertexNormals, MissingNormalArrayWithVertexEmission) {
+  if constexpr (!host::Mesh::has_vertex_normals) {
+    GTEST_SKIP() << "the vertex records hold the normals in this layout";
+  } else {
+    for (bool with_array : {true, false}) {
+      NormalsRig r;
+      host_set(r.s->settings, S::emit_from, static_cast<int16_t>(S::emit_from_vertices));
+      if (!with_array) {
+        host_set(r.s->mesh, host::Mesh::vertex_normals, nullptr);
+        host_set(r.s->mesh, host::Mesh::vertex_normals_before_split, nullptr);
+      }
+      float before[3];
+      fakehost_hair_key_world(r.s, 2, 4, before);
+      r.settings.brush_type = static_cast<int16_t>(BrushType::comb);
+      r.begin();
+      BrushApplyArgs args{};
+      args.handle = r.handle;
+      args.direction[2] = 1.0f;
+      for (float x : {0.5f, 0.9f}) {
+        const float world[3] = {x, 0.5f, 0.0f};
+        fakehost_hair_scene_project(r.s, world, args.mouse);
+        std::memcpy(args.location, world, sizeof(world));
+        apply_brush_edit(&args);
+      }
+      r.end();
+      float after[3];
+      fakehost_hair_key_world(r.s, 2, 4, after);
+      if (with_array) {
+        EXPECT_GT(after[0], before[0] + 0.01f);
+      } else {
+        EXPECT_EQ(std::memcmp(after, before, sizeof(after)), 0);
+      }
+    }
+  }
+}
+
+}  // namespace
