@@ -170,3 +170,46 @@ def test_hide_states(make_scene):
     s.module.set_edit_hair_hide_states_wrap(s.psys, 1)  # on: forget the saved bits
     assert [s.lib.fakehost_root_key_flag(s.psys, h) for h in range(3)] == [0, 0, 1]
     assert s.point_flags() == [EDIT_POINT_HIDDEN, 2, EDIT_POINT_HIDDEN]
+
+
+def test_colours_must_fit_the_gpu_buffer(make_scene):
+    s = make_scene(3, [(1, 2, 3), (4, 5, 6), (7, 8, 9)])
+    s.add_edit(3)
+    paths = s.host.read(s.edit, "ParticleEditCache.path_cache", c_void_p)
+    for path, segments in enumerate([5, 0, 5]):
+        key = c_void_p.from_address(paths + 8 * path).value
+        c_int.from_address(key + s.host.offset("HostPathCacheKey.segment_count")).value = segments
+    small = s.host.gpu_buffer((5,))
+    data = s.host.read(small, "BPyGPUBuffer.data", c_void_p)
+    assert s.module.get_hair_color_wrap(s.psys, small) == 0   # two rows, five floats
+    assert s.host.is_poison(data, 20)
+    exact = s.host.gpu_buffer((2, 3))
+    data = s.host.read(exact, "BPyGPUBuffer.data", c_void_p)
+    assert s.module.get_hair_color_wrap(s.psys, exact) == 1
+    assert list((c_float * 6).from_address(data)) == [1, 2, 3, 7, 8, 9]
+
+    # A length without data: rows to write, none to read.
+    s.lib.fakehost_id_property_release_data(s.prop)
+    c_int.from_address(s.prop + s.host.offset("HostIDProperty.array_length")).value = 9
+    assert s.module.get_hair_color_wrap(s.psys, exact) == 0
+    assert s.module.get_hair_color_groups(s.psys, byref(c_int(-1))) is None
+    s.module.set_hair_color_group_wrap(s.psys, rgb(1, 2, 3), 2)
+    c_int.from_address(s.prop + s.host.offset("HostIDProperty.array_length")).value = 0
+
+
+def test_odd_sizes_and_values(make_scene):
+    nan = float("nan")
+    s = make_scene(3, [(nan, 0, 0), (1, 0, 0), (nan, 0, 0)])
+    count = c_int(-1)
+    result = s.module.get_hair_color_groups(s.psys, byref(count))
+    assert count.value == 6
+    listed = list((c_double * 6).from_address(result))
+    assert listed[:3] == [1, 0, 0] and listed[3] != listed[3] and listed[4:] == [0, 0]
+    s.module.free_c_memory(result)
+
+    before = s.rows()
+    s.module.extend_color_array_wrap(s.psys, -3)
+    s.module.shrink_color_array_wrap(s.psys, (c_int * 1)(0), -1)
+    assert s.length() == 9 and str(s.rows()) == str(before)
+    s.module.shrink_color_array_wrap(s.psys, (c_int * 3)(1, 7, -1), 3)
+    assert s.rows() == [(1, 0, 0), (0, 0, 0), (0, 0, 0)]
