@@ -126,6 +126,25 @@ def test_clone_through_the_interface(build):
             for k in range(5):
                 assert close_to(scene.key_world(8 + j, k), sources[i][k]), (i, k)
 
+        # A preview radius that is not a positive number leaves the store as
+        # it was: the next preview shows the same strands.
+        for radius in (0.0, -1.0, float("nan")):
+            bad = CloneDrawArgs(skip=0, scene=s.scene, object=s.object, psys=s.psys, rad_3d=radius,
+                                coordinate_mode=0, rotation_angle=0.0, point_float_count=-1, edge_int_count=-1)
+            bad.location[:] = draw.location[:]
+            bad.direction[:] = [0.0, 0.0, 1.0]
+            module.get_clone_source_for_draw_wrap(byref(bad))
+            module.free_c_memory(bad.points)
+            module.free_c_memory(bad.edges)
+            draw.points, draw.point_float_count = None, -1
+            module.get_clone_source_for_draw_wrap(byref(draw))
+            assert draw.point_float_count == 45, radius
+            again = (c_float * 45).from_address(draw.points)
+            assert close_to(again[:15], [c + (1.0 if a == 0 else 0.0) for k in range(5)
+                                         for a, c in enumerate(sources[1][k])]), radius
+            module.free_c_memory(draw.points)
+            module.free_c_memory(draw.edges)
+
         # A non-zero flag keeps the store; 0 empties it, and the preview then
         # leaves the outputs alone.
         module.reset_clone_source_wrap(1)
