@@ -105,7 +105,6 @@ VELLORIA_EXPORT void shrink_color_array_wrap(void* psys, const int* kept, int co
   hair_color_array_shrink(psys, kept, count);
 }
 
-// False, nothing written, when the colours to write do not fit the buffer.
 VELLORIA_EXPORT int get_hair_color_wrap(void* psys, void* gpu_buffer) {
   return hair_color_array_to_gpu_buffer(psys, gpu_buffer) ? 1 : 0;
 }

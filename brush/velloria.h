@@ -158,7 +158,8 @@ VELLORIA_EXPORT void extend_color_array_wrap(void* psys, int count);
 VELLORIA_EXPORT void shrink_color_array_wrap(void* psys, const int* kept, int count);
 
 // Writes 3 floats per edit path into the host Python GPU buffer's data; 0
-// without edit data or edit paths.
+// without edit data or edit paths, and 0, nothing written, when the colours
+// to write do not fit the buffer's element count.
 VELLORIA_EXPORT int get_hair_color_wrap(void* psys, void* gpu_buffer);
 
 // Only the low byte of `on` is the flag: on forgets the saved hidden states, off

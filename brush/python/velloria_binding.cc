@@ -298,7 +298,7 @@ PyObject* get_hair_color(PyObject*, PyObject* args) {
   if (!PyArg_ParseTuple(args, "OO", &psys_arg, &gpu_buffer)) return nullptr;
   void* psys;
   if (!py_address(psys_arg, &psys)) return nullptr;
-  return PyBool_FromLong(hair_color_array_to_buffer(psys, static_cast<float*>(buffer_data(gpu_buffer))));
+  return PyBool_FromLong(hair_color_array_to_gpu_buffer(psys, gpu_buffer));
 }
 
 PyObject* set_edit_hair_hide_states(PyObject*, PyObject* args) {

@@ -7,11 +7,10 @@
 #include <vector>
 
 #include "brush/stroke_context.h"
+#include "brush/velloria.h"
 #include "hostdata/host_layout.h"
 #include "tests/fakehost/color_fixtures.h"
 #include "tests/fakehost/particle_fixtures.h"
-
-extern "C" void set_edit_hair_hide_states_wrap(void* psys, int on);
 
 namespace hide_states_test {
 

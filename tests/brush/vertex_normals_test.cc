@@ -6,22 +6,12 @@
 #include <cstring>
 
 #include "brush/clone_source.h"
-#include "brush/interface_records.h"
 #include "brush/stroke_context.h"
+#include "brush/velloria.h"
 #include "hostdata/host_layout.h"
 #include "hostdata/vertex_normals.h"
 #include "support/mem.h"
 #include "tests/fakehost/hair_scene.h"
-
-extern "C" {
-void* init_brush_edit_data(void* reserved, void* depsgraph, void* scene, void* object, void* psys, void* region,
-                           void* view3d, void** buffers, int buffer_count, const BrushSettings* settings);
-int apply_brush_edit(const BrushApplyArgs* args);
-void free_brush_edit_data(void* handle);
-int set_clone_source_wrap(const CloneSourceArgs* args);
-void reset_clone_source_wrap(int flag);
-void set_blender_version_number(int version);
-}
 
 namespace vertex_normals_test {
 
