@@ -514,4 +514,34 @@ TEST(AddHairs, UntessellatedRayMeshOnWorkers) {
   EXPECT_EQ(blocks[0], blocks[1]);
 }
 
+// A ray mesh whose polygons yield no faces stays without faces: the workers
+// only read it (ThreadSanitizer checks), nothing is added, and a threaded
+// stroke holds as many blocks as a one-thread one.
+TEST(AddHairs, RayMeshWithoutFacesOnWorkers) {
+  uint32_t blocks[2] = {0, 0};
+  for (int run = 0; run < 2; run++) {
+    thread_set_count_override(run == 0 ? 1 : 8);
+    {
+      AddRig r(0);
+      const float co[3][3] = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}};
+      const int sizes[1] = {2};
+      const uint32_t loops[2] = {0, 1};
+      void* edge_only = fakehost_mesh_polygons(r.host, &co[0][0], 3, sizes, 1, loops, nullptr);
+      host_set(edge_only, host::Mesh::deformed_only, static_cast<uint8_t>(1));
+      host_set(r.s->modifier, host::HostParticleSystemModifier::mesh, edge_only);
+      r.set_count(16);
+      r.begin();
+      r.sample_at(0.1f, 1.0f);
+      EXPECT_EQ(r.particles(), 0) << run;
+      EXPECT_EQ(host_get(edge_only, host::Mesh::face_count), 0);
+      blocks[run] = mem_blocks_in_use();
+      r.end();
+      host_set(r.s->modifier, host::HostParticleSystemModifier::mesh, r.s->mesh);
+      fakehost_mesh_free_layers(edge_only);
+    }
+    restore_one_thread();
+  }
+  EXPECT_EQ(blocks[0], blocks[1]);
+}
+
 }  // namespace
