@@ -653,7 +653,9 @@ TEST(CloneSource, NoRayMesh) {
   r.begin();
   ASSERT_EQ(r.store_at(0.5f, 0.5f), 4);
   r.end();
+  // The preview reads the listed modifier's mesh, the paste the edit cache's.
   host_set(r.s->mesh, host::Mesh::deformed_only, static_cast<uint8_t>(0));
+  host_set(r.s->evaluated_mesh, host::Mesh::deformed_only, static_cast<uint8_t>(0));
   const float there[3] = {0.5f, 0.5f, 0.0f};
   const uint32_t blocks = mem_blocks_in_use();
   EXPECT_TRUE(r.preview_at(there, 1.1f).empty());
@@ -799,18 +801,21 @@ TEST(CloneSource, UntessellatedRayMeshOnWorkers) {
       r.end();
       void* grid = fakehost_mesh_grid(r.host, 4, 2);
       host_set(grid, host::Mesh::deformed_only, static_cast<uint8_t>(1));
+      // The preview takes the object's listed modifier, the paste the edit cache's.
       host_set(r.s->modifier, host::HostParticleSystemModifier::mesh, grid);
+      host_set(r.s->evaluated_modifier, host::HostParticleSystemModifier::mesh, grid);
       const float there[3] = {0.5f, 0.5f, 0.0f};
       preview_floats[run] = r.preview_at(there, 1.1f).size();
       EXPECT_EQ(host_get(grid, host::Mesh::face_count), 8);
       fakehost_mesh_free_layers(grid);
       grid = fakehost_mesh_grid(r.host, 4, 2);
       host_set(grid, host::Mesh::deformed_only, static_cast<uint8_t>(1));
-      host_set(r.s->modifier, host::HostParticleSystemModifier::mesh, grid);
+      host_set(r.s->modifier, host::HostParticleSystemModifier::mesh, r.s->mesh);
+      host_set(r.s->evaluated_modifier, host::HostParticleSystemModifier::mesh, grid);
       EXPECT_EQ(r.paste_at(0.5f, 0.5f), 1);
       EXPECT_EQ(r.particles(), 12) << run;
       blocks[run] = mem_blocks_in_use();
-      host_set(r.s->modifier, host::HostParticleSystemModifier::mesh, r.s->mesh);
+      host_set(r.s->evaluated_modifier, host::HostParticleSystemModifier::mesh, r.s->evaluated_mesh);
       fakehost_mesh_free_layers(grid);
     }
     restore_one_thread();
@@ -834,16 +839,19 @@ TEST(CloneSource, RaysFollowTheObjectsRotation) {
     // X-ray: the depth image holds the flat plane's depth only.
     host_set(r.s->view3d, host::Host3DView::shading_flag, static_cast<int16_t>(0x2));
     host_set(r.s->view3d, host::Host3DView::xray_alpha, 0.5f);
-    void* verts = host_get(r.s->mesh, host::Mesh::verts);
-    for (int v = 0; v < host_get(r.s->mesh, host::Mesh::vert_count); v++) {
-      float* co = host_ptr(host_elem(verts, host::MVert::stride, v), host::MVert::position);
-      co[2] = 0.15f * co[0] * co[0];
-      if (!turned_object) mat4_transform_point_in_place(turn, co);
-    }
-    // Flat faces: their normals follow the vertices.
-    void* faces = host_get(r.s->mesh, host::Mesh::faces);
-    for (int f = 0; f < host_get(r.s->mesh, host::Mesh::face_count); f++) {
-      host_set(host_elem(faces, host::MFace::stride, f), host::MFace::flag, static_cast<uint8_t>(0));
+    // Both the listed mesh and the edit cache's evaluated copy take the shape.
+    for (void* mesh : {r.s->mesh, r.s->evaluated_mesh}) {
+      void* verts = host_get(mesh, host::Mesh::verts);
+      for (int v = 0; v < host_get(mesh, host::Mesh::vert_count); v++) {
+        float* co = host_ptr(host_elem(verts, host::MVert::stride, v), host::MVert::position);
+        co[2] = 0.15f * co[0] * co[0];
+        if (!turned_object) mat4_transform_point_in_place(turn, co);
+      }
+      // Flat faces: their normals follow the vertices.
+      void* faces = host_get(mesh, host::Mesh::faces);
+      for (int f = 0; f < host_get(mesh, host::Mesh::face_count); f++) {
+        host_set(host_elem(faces, host::MFace::stride, f), host::MFace::flag, static_cast<uint8_t>(0));
+      }
     }
     if (turned_object) {
       std::memcpy(host_ptr(r.s->object, host::Object::world_matrix), turn, sizeof(turn));

@@ -366,9 +366,9 @@ TEST(AddHairs, NoRayMeshAddsNothing) {
     void (*setup)(AddRig&);
   } cases[] = {
       {"no final mesh",
-       [](AddRig& r) { host_set(r.s->modifier, host::HostParticleSystemModifier::mesh, nullptr); }},
+       [](AddRig& r) { host_set(r.s->evaluated_modifier, host::HostParticleSystemModifier::mesh, nullptr); }},
       {"second mesh chosen but missing",
-       [](AddRig& r) { host_set(r.s->mesh, host::Mesh::deformed_only, static_cast<uint8_t>(0)); }},
+       [](AddRig& r) { host_set(r.s->evaluated_mesh, host::Mesh::deformed_only, static_cast<uint8_t>(0)); }},
   };
   for (const Case& c : cases) {
     AddRig r;
@@ -380,7 +380,7 @@ TEST(AddHairs, NoRayMeshAddsNothing) {
     EXPECT_EQ(r.particles(), 8) << c.name;
     EXPECT_EQ(mem_blocks_in_use(), blocks) << c.name;
     r.end();
-    host_set(r.s->modifier, host::HostParticleSystemModifier::mesh, r.s->mesh);
+    host_set(r.s->evaluated_modifier, host::HostParticleSystemModifier::mesh, r.s->evaluated_mesh);
   }
 }
 
@@ -497,7 +497,7 @@ TEST(AddHairs, UntessellatedRayMeshOnWorkers) {
       void* grid = fakehost_mesh_grid(r.host, 4, 2);
       host_set(grid, host::Mesh::deformed_only, static_cast<uint8_t>(1));
       ASSERT_EQ(host_get(grid, host::Mesh::face_count), 0);
-      host_set(r.s->modifier, host::HostParticleSystemModifier::mesh, grid);
+      host_set(r.s->evaluated_modifier, host::HostParticleSystemModifier::mesh, grid);
       r.set_count(16);
       host_set(r.slot(), PB::size, static_cast<int16_t>(20));  // half a unit: every ray meets the grid
       r.begin();
@@ -506,7 +506,7 @@ TEST(AddHairs, UntessellatedRayMeshOnWorkers) {
       EXPECT_EQ(host_get(grid, host::Mesh::face_count), 8);
       blocks[run] = mem_blocks_in_use();
       r.end();
-      host_set(r.s->modifier, host::HostParticleSystemModifier::mesh, r.s->mesh);
+      host_set(r.s->evaluated_modifier, host::HostParticleSystemModifier::mesh, r.s->evaluated_mesh);
       fakehost_mesh_free_layers(grid);
     }
     restore_one_thread();
@@ -528,7 +528,7 @@ TEST(AddHairs, RayMeshWithoutFacesOnWorkers) {
       const uint32_t loops[2] = {0, 1};
       void* edge_only = fakehost_mesh_polygons(r.host, &co[0][0], 3, sizes, 1, loops, nullptr);
       host_set(edge_only, host::Mesh::deformed_only, static_cast<uint8_t>(1));
-      host_set(r.s->modifier, host::HostParticleSystemModifier::mesh, edge_only);
+      host_set(r.s->evaluated_modifier, host::HostParticleSystemModifier::mesh, edge_only);
       r.set_count(16);
       r.begin();
       r.sample_at(0.1f, 1.0f);
@@ -536,7 +536,7 @@ TEST(AddHairs, RayMeshWithoutFacesOnWorkers) {
       EXPECT_EQ(host_get(edge_only, host::Mesh::face_count), 0);
       blocks[run] = mem_blocks_in_use();
       r.end();
-      host_set(r.s->modifier, host::HostParticleSystemModifier::mesh, r.s->mesh);
+      host_set(r.s->evaluated_modifier, host::HostParticleSystemModifier::mesh, r.s->evaluated_mesh);
       fakehost_mesh_free_layers(edge_only);
     }
     restore_one_thread();

@@ -73,12 +73,14 @@ TEST(VertexNormals, TheVersionNumberPicksTheArray) {
     NormalsRig r;
     bool newer_read = true;
     if constexpr (host::Mesh::has_vertex_normals) {
-      const int n = host_get(r.s->mesh, host::Mesh::vert_count);
-      auto* away = static_cast<float*>(fakehost_array(r.host, sizeof(float[3]) * uint64_t(n), "vertex normals"));
-      for (int v = 0; v < n; v++) away[3 * v] = 0.0f, away[3 * v + 1] = 0.0f, away[3 * v + 2] = -1.0f;
-      float* toward = host_get(r.s->mesh, host::Mesh::vertex_normals);
-      host_set(r.s->mesh, host::Mesh::vertex_normals_before_split, away);
-      host_set(r.s->mesh, host::Mesh::vertex_normals, toward);
+      for (void* mesh : {r.s->mesh, r.s->evaluated_mesh}) {
+        const int n = host_get(mesh, host::Mesh::vert_count);
+        auto* away = static_cast<float*>(fakehost_array(r.host, sizeof(float[3]) * uint64_t(n), "vertex normals"));
+        for (int v = 0; v < n; v++) away[3 * v] = 0.0f, away[3 * v + 1] = 0.0f, away[3 * v + 2] = -1.0f;
+        float* toward = host_get(mesh, host::Mesh::vertex_normals);
+        host_set(mesh, host::Mesh::vertex_normals_before_split, away);
+        host_set(mesh, host::Mesh::vertex_normals, toward);
+      }
       const bool one_field =
           host_offset(host::Mesh::vertex_normals) == host_offset(host::Mesh::vertex_normals_before_split);
       newer_read = one_field || version >= 3201;
@@ -98,8 +100,10 @@ TEST(VertexNormals, MissingNormalArray) {
   } else {
     for (int version : {3200, 3201}) {
       NormalsRig r;
-      host_set(r.s->mesh, host::Mesh::vertex_normals, nullptr);
-      host_set(r.s->mesh, host::Mesh::vertex_normals_before_split, nullptr);
+      for (void* mesh : {r.s->mesh, r.s->evaluated_mesh}) {
+        host_set(mesh, host::Mesh::vertex_normals, nullptr);
+        host_set(mesh, host::Mesh::vertex_normals_before_split, nullptr);
+      }
       set_blender_version_number(version);
       EXPECT_EQ(r.facing_hairs(), 4) << version;
 
@@ -135,8 +139,10 @@ TEST(VertexNormals, MissingNormalArrayWithVertexEmission) {
       NormalsRig r;
       host_set(r.s->settings, S::emit_from, static_cast<int16_t>(S::emit_from_vertices));
       if (!with_array) {
-        host_set(r.s->mesh, host::Mesh::vertex_normals, nullptr);
-        host_set(r.s->mesh, host::Mesh::vertex_normals_before_split, nullptr);
+        for (void* mesh : {r.s->mesh, r.s->evaluated_mesh}) {
+          host_set(mesh, host::Mesh::vertex_normals, nullptr);
+          host_set(mesh, host::Mesh::vertex_normals_before_split, nullptr);
+        }
       }
       float before[3];
       fakehost_hair_key_world(r.s, 2, 4, before);
