@@ -128,7 +128,7 @@ void clone_source_build_preview(void* scene, void* psys, void* object, BrushStro
 
 // Flag 0: empties the store and zeroes it; any other flag does nothing.
 void clone_source_reset(int16_t flag);
-// Offered, called by no operation: frees the stored hairs and the array and
+// Not on any export's path: frees the stored hairs and the array and
 // clears the array pointer (the count stays).
 void clone_source_free();
 

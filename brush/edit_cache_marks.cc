@@ -1,4 +1,4 @@
-// Offered, called by no operation: small marks on the edit cache and the scene's
+// Not on any export's path: small marks on the edit cache and the scene's
 // particle edit settings.
 #include "brush/tools.h"
 

@@ -17,7 +17,7 @@ void store_object_closest_point_on_mesh_call(const void* function_record);
 // does nothing, as it does while the normals slot is empty.
 void call_mesh_calc_normals_hook(void* mesh);
 
-// Offered, called by no operation. Each calls its slot when set.
+// Not on any export's path. Each calls its slot when set.
 void call_mesh_calc_normals_split_hook(void* mesh);
 // 1 when the host function was called, else 0.
 int call_mesh_calc_looptri_hook(void* mesh);

@@ -15,7 +15,7 @@ extern const float key_weight_table[50][50];
 // key index outside the hair.
 float key_weight(int32_t key_count, int32_t key_index);
 
-// Offered, called by no operation. 1.0 for rows above 31; 0 for a negative row or
+// Not on any export's path. 1.0 for rows above 31; 0 for a negative row or
 // a column outside 0..49; else the table entry.
 float key_weight_lookup(int32_t row, int32_t column);
 

@@ -18,7 +18,7 @@ extern "C" {
 void brush_attract_hair(BrushStrokeContext* ctx, int32_t point_index, const float params[3], int32_t method,
                         float distance);
 
-// ---- Offered, called by no operation (the driver does the same inline) --------
+// ---- Not on any export's path (the driver does the same inline) --------
 struct AttractCollectEntry {
   float (*positions)[3];  // system heap
   int32_t count;

@@ -56,7 +56,7 @@ void brush_length_scale_hair(BrushStrokeContext* ctx, BrushTaskSums* sums, int32
 // the scene's tool settings.
 void brush_lift_hair(BrushStrokeContext* ctx, BrushTaskSums* sums, int32_t point_index, float distance);
 
-// ---- Offered, called by no operation --------------------------------------------
+// ---- Not on any export's path --------------------------------------------
 // Sets the edit cache's changed word and marks its particle system edited; 1, or 0
 // without an edit cache.
 int32_t edit_cache_mark_changed(void* edit);
@@ -84,7 +84,7 @@ void brush_tip_drag(BrushEditData* handle, BrushStrokeContext* ctx);
 // zero when a and b give no direction at all.
 void rotation_frame_from_vectors(float out[3][3], const float a[3], const float b[3]);
 
-// Offered, called by no operation: the rotation about unit axis n by angle, and
+// Not on any export's path: the rotation about unit axis n by angle, and
 // -angle(a, b) in degrees (0 when a = b or the cosine exceeds 1).
 void mat3_from_axis_angle_rodrigues(float out[3][3], const float n[3], float angle);
 float vec3_angle_degrees_negated(const float a[3], const float b[3]);
