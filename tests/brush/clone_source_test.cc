@@ -884,4 +884,48 @@ TEST(CloneSource, RaysFollowTheObjectsRotation) {
   for (size_t v = 0; v < roots[0].size(); v++) EXPECT_NEAR(roots[0][v], roots[1][v], 1e-4f) << v;
 }
 
+// The paste runs in a stroke and takes its emitter mesh from the edit cache's
+// evaluated modifier; the preview, given only the object and the system, takes
+// the one of the modifier in the object's list. Each row removes the mesh of the
+// path the reader must not take (nothing changes) and the one it must take (the
+// result changes).
+TEST(CloneSource, ReadersTakeTheirModifiersMesh) {
+  enum class Without { nothing, listed_mesh, edit_cache_mesh };
+  struct Row {
+    const char* reader;
+    bool preview;
+    Without must_take, must_not_take;
+  } rows[] = {
+      {"paste", false, Without::edit_cache_mesh, Without::listed_mesh},
+      {"preview", true, Without::listed_mesh, Without::edit_cache_mesh},
+  };
+  auto run = [](bool preview, Without without) {
+    CloneRig r;
+    r.begin();
+    EXPECT_EQ(r.store_at(0.5f, 0.5f), 4);
+    r.end();
+    if (without == Without::listed_mesh) {
+      host_set(r.s->modifier, host::HostParticleSystemModifier::mesh, nullptr);
+    } else if (without == Without::edit_cache_mesh) {
+      host_set(r.s->evaluated_modifier, host::HostParticleSystemModifier::mesh, nullptr);
+    }
+    const float there[3] = {0.6f, 0.7f, 0.0f};
+    if (preview) return r.preview_at(there, 1.1f);
+    r.paste_at_world(there);
+    std::vector<float> out;
+    for (int i = 8; i < r.particles(); i++) {
+      const Keys h = r.hair(i);
+      out.insert(out.end(), h.begin(), h.end());
+    }
+    return out;
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.reader);
+    const std::vector<float> base = run(row.preview, Without::nothing);
+    ASSERT_FALSE(base.empty());
+    EXPECT_EQ(run(row.preview, row.must_not_take), base);
+    EXPECT_NE(run(row.preview, row.must_take), base);
+  }
+}
+
 }  // namespace

@@ -390,5 +390,33 @@ TEST(CurveToHair, RecordsTheWorkerCountAndConvertsEveryHairThreaded) {
   EXPECT_EQ(task_scheduler_thread_count(), thread_system_count());
 }
 
+// The conversion has no stroke's edit cache to go by: it roots hairs on the
+// mesh of the particle-system modifier in the emitter's list, even when the
+// system is in edit mode and its edit cache holds an evaluated modifier with a
+// mesh of its own.
+TEST(CurveToHair, RootsOnTheListedModifiersMesh) {
+  enum class Without { nothing, listed_mesh, edit_cache_mesh };
+  auto convert = [](Without without) {
+    CurveScene s(1, 4, without == Without::listed_mesh ? Rooting::no_mesh : Rooting::modifier);
+    void* evaluated_mesh = fakehost_emitter_mesh(s.host, 9, kVerts, kNormals, 3, kFaces, nullptr);
+    host_set(evaluated_mesh, host::Mesh::deformed_only, static_cast<uint8_t>(1));
+    void* evaluated = fakehost_psys_modifier(s.host, nullptr, s.psys,
+                                             without == Without::edit_cache_mesh ? nullptr : evaluated_mesh);
+    void* edit = fakehost_record(s.host, "ParticleEditCache");
+    host_set(edit, host::ParticleEditCache::particle_system, s.psys);
+    host_set(edit, host::ParticleEditCache::modifier, evaluated);
+    host_set(s.psys, host::ParticleSystem::edit_cache, edit);
+    const float first[3] = {0.5f, 0.5f, 0.5f};
+    s.spline(kPoly, line(4, first, kUp), 4);
+    s.convert();
+    std::vector<float> keys;
+    for (int k = 0; k < s.keys(0); k++) keys.insert(keys.end(), s.key(0, k), s.key(0, k) + 3);
+    return keys;
+  };
+  const std::vector<float> base = convert(Without::nothing);
+  EXPECT_EQ(convert(Without::edit_cache_mesh), base);
+  EXPECT_NE(convert(Without::listed_mesh), base);
+}
+
 }  // namespace
 }  // namespace curve_to_hair_test

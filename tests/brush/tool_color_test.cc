@@ -133,13 +133,15 @@ TEST(BrushColor, RowsPastThePropertyEndAreNotWritten) {
 }
 
 // The mirror pass copies the colour to the partner and clears every mark; with
-// no mirror array (or no evaluated mesh) the marks still go.
+// no mirror array (or no evaluated mesh) the marks still go. The mesh it asks
+// for is the edit cache's evaluated modifier's: the listed modifier's does not
+// count.
 TEST(BrushColor, MirrorPassCopiesAndClearsMarks) {
   struct Case {
-    bool mirror_array, mesh;
-  } cases[] = {{true, true}, {false, true}, {true, false}};
+    bool mirror_array, mesh, list_mesh;
+  } cases[] = {{true, true, true}, {false, true, true}, {true, false, true}, {true, true, false}};
   for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message() << c.mirror_array << c.mesh);
+    SCOPED_TRACE(testing::Message() << c.mirror_array << c.mesh << c.list_mesh);
     ColorScene s;
     double* data = add_color_property(s.host, s.settings, 12);
     s.ctx.radius_px = 12.0f;
@@ -147,6 +149,7 @@ TEST(BrushColor, MirrorPassCopiesAndClearsMarks) {
     int32_t mirror_index[4] = {3, -1, -1, 0};
     if (c.mirror_array) host_set(s.edit, host::ParticleEditCache::mirror_index, mirror_index);
     if (!c.mesh) host_set(s.modifier, host::HostParticleSystemModifier::mesh, nullptr);
+    if (!c.list_mesh) host_set(s.list_modifier, host::HostParticleSystemModifier::mesh, nullptr);
     s.set_point_flag(3, EDIT_POINT_MIRROR);  // a stale mark on the partner goes too
     EXPECT_TRUE(brush_color_step(&s.ctx, 0));
     EXPECT_TRUE(row_is(data, 0, kBrushColor));
