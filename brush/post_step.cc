@@ -1,5 +1,6 @@
 #include "brush/post_step.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -86,14 +87,17 @@ void edit_keys_update_world_positions(void* object, void* edit) {
   if (psys == nullptr || mesh == nullptr) return;
   const bool global_hair = (host_get(psys, P::flag) & PSYS_GLOBAL_HAIR) != 0;
   const int emit_from = emit_from_of(psys);
-  const int32_t count = host_get(edit, E::point_count);
+  // An edit point past the particle count has no particle, and one may hold
+  // more keys than its hair: only keys both have are refreshed.
+  const int32_t count = std::min(host_get(edit, E::point_count), host_get(psys, P::particle_count));
   for (int32_t i = 0; i < count; i++) {
     void* point = brush_edit_point(edit, i);
     void* particle = particle_at(psys, i);
+    void* hair_keys = host_get(particle, D::hair_keys);
+    if (hair_keys == nullptr) continue;
+    const int32_t key_count = std::min(host_get(point, EP::key_count), host_get(particle, D::hair_key_count));
     float hair_to_world[4][4];
     if (!global_hair) psys_hair_to_world_matrix(object, mesh, emit_from, particle, hair_to_world);
-    void* hair_keys = host_get(particle, D::hair_keys);
-    const int32_t key_count = host_get(point, EP::key_count);
     for (int32_t k = 0; k < key_count; k++) {
       const float* co = host_ptr(host_elem(hair_keys, host::BakeKey::stride, k), host::BakeKey::position);
       float* world = host_ptr(brush_edit_key(point, k), EK::world_position);

@@ -928,4 +928,32 @@ TEST(CloneSource, ReadersTakeTheirModifiersMesh) {
   }
 }
 
+// The paste's refresh of world positions reads only keys the hair has: a
+// 4-key edit point over a 3-key particle gets its first three keys refreshed
+// and keeps its fourth (ASan checks the 3-key array).
+TEST(CloneSource, PasteRefreshesOnlyKeysTheHairHas) {
+  CloneRig r;
+  r.begin();
+  ASSERT_EQ(r.store_at(0.5f, 0.5f), 4);
+  r.end();
+  r.set_keys(5, 3, 4);
+  const float mark[3] = {9.0f, -9.0f, 9.0f};
+  for (int k = 0; k < 4; k++) {
+    std::memcpy(host_ptr(fakehost_hair_edit_key(r.s, 5, k), host::PTCacheEditKey::world_position), mark,
+                sizeof(mark));
+  }
+  EXPECT_EQ(r.paste_at(0.5f, 0.5f), 1);
+  ASSERT_EQ(r.particles(), 12);
+  for (int k = 0; k < 4; k++) {
+    const float* world = host_ptr(fakehost_hair_edit_key(r.s, 5, k), host::PTCacheEditKey::world_position);
+    float expected[3];
+    if (k < 3) {
+      fakehost_hair_key_world(r.s, 5, k, expected);
+    } else {
+      std::memcpy(expected, mark, sizeof(mark));
+    }
+    for (int a = 0; a < 3; a++) EXPECT_NEAR(world[a], expected[a], 1e-5f) << "key " << k;
+  }
+}
+
 }  // namespace
