@@ -141,8 +141,10 @@ int32_t whole_pixel(float v) {
 
 extern "C" {
 
+void* (*clone_store_calloc)(size_t count, size_t size) = std::calloc;
+
 CoordinateBasis* coordinate_basis_create(const float axis[3], const float origin[3]) {
-  auto* basis = static_cast<CoordinateBasis*>(std::calloc(1, sizeof(CoordinateBasis)));
+  auto* basis = static_cast<CoordinateBasis*>(clone_store_calloc(1, sizeof(CoordinateBasis)));
   if (basis == nullptr) return nullptr;
   const float z[3] = {0.0f, 0.0f, 1.0f};
   float q[4], m[4][4];
@@ -227,7 +229,7 @@ bool clon_hairs_fill(BrushStrokeContext* ctx, int32_t point_index, ClonHairs* ou
   const int32_t keys = stored_key_count(point, particle);
   out->key_count = 0;
   out->frame = nullptr;
-  out->keys = static_cast<ClonHair*>(std::calloc(static_cast<size_t>(keys > 0 ? keys : 1), sizeof(ClonHair)));
+  out->keys = static_cast<ClonHair*>(clone_store_calloc(static_cast<size_t>(keys > 0 ? keys : 1), sizeof(ClonHair)));
   if (out->keys == nullptr) return false;
   out->key_count = keys;
   void* hair_keys = host_get(particle, D::hair_keys);
@@ -326,7 +328,7 @@ int32_t clone_source_set(BrushEditData* handle, const float mouse[2], const floa
     vec3_normalize(d);
     clone_source.store_frame = coordinate_basis_create(d, p);
     if (clone_source.store_frame != nullptr) {
-      clone_source.hairs = static_cast<ClonHairs*>(std::calloc(static_cast<size_t>(hit_count), sizeof(ClonHairs)));
+      clone_source.hairs = static_cast<ClonHairs*>(clone_store_calloc(static_cast<size_t>(hit_count), sizeof(ClonHairs)));
     }
     // Every hair is stored whole, or the store stays empty.
     bool filled = clone_source.hairs != nullptr;

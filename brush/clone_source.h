@@ -59,6 +59,11 @@ struct CloneSource {
 
 extern CloneSource clone_source;
 
+// Every block of the stored source (frame, hair array, each hair's keys) comes
+// from here: std::calloc, which tests may replace to make a store run out of
+// memory part-way.
+extern void* (*clone_store_calloc)(size_t count, size_t size);
+
 // A preview: per strand its key positions (world, 3 floats per key, system
 // heap).
 struct CloneDrawStrand {

@@ -956,4 +956,34 @@ TEST(CloneSource, PasteRefreshesOnlyKeysTheHairHas) {
   }
 }
 
+// A store that runs out of memory part-way (its frame, its hair array, or one
+// hair's keys) is left empty and reports no hairs: nothing half-written, and
+// the blocks it took are given back (LeakSanitizer checks the last part).
+int g_callocs_left = 0;
+void* calloc_until_exhausted(size_t count, size_t size) {
+  if (g_callocs_left-- <= 0) return nullptr;
+  return std::calloc(count, size);
+}
+
+TEST(CloneSource, StoreOutOfMemoryKeepsNothing) {
+  // Calls in order: the frame, the hair array, then one key block per hair.
+  for (int succeeding : {0, 1, 2, 4}) {
+    CloneRig r;
+    r.begin();
+    g_callocs_left = succeeding;
+    clone_store_calloc = calloc_until_exhausted;
+    const int stored = r.store_at(0.5f, 0.5f);
+    clone_store_calloc = std::calloc;
+    r.end();
+    EXPECT_EQ(stored, 0) << succeeding;
+    EXPECT_EQ(clone_source.count, 0) << succeeding;
+    EXPECT_EQ(clone_source.hairs, nullptr) << succeeding;
+    EXPECT_EQ(clone_source.store_frame, nullptr) << succeeding;
+    // The same store with memory to spare takes the four hairs under the brush.
+    r.begin();
+    EXPECT_EQ(r.store_at(0.5f, 0.5f), 4) << succeeding;
+    r.end();
+  }
+}
+
 }  // namespace
