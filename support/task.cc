@@ -38,7 +38,7 @@ tbb::global_control* g_thread_limit = nullptr;
 
 // Built at load, not on first use: the first use happens on TBB workers.
 tbb::enumerable_thread_specific<int> g_worker_ids(-1);
-std::atomic<int> g_worker_counter{0};
+std::atomic<uint32_t> g_worker_counter{0};
 
 #if defined(__SANITIZE_THREAD__)
 // Addresses that only carry the sanitizer's fork and join edges.
@@ -180,7 +180,7 @@ int task_scheduler_thread_count() { return g_thread_count; }
 
 int task_worker_id() {
   int& id = g_worker_ids.local();
-  if (id == -1) id = g_worker_counter.fetch_add(1, std::memory_order_relaxed) & 1023;
+  if (id == -1) id = static_cast<int>(g_worker_counter.fetch_add(1, std::memory_order_relaxed) & 1023u);
   return id;
 }
 

@@ -21,7 +21,7 @@ long system_processor_count() { return sysconf(_SC_NPROCESSORS_ONLN); }
 long (*g_processor_count_source)() = system_processor_count;
 
 pthread_t g_main_thread;
-std::atomic<int> g_thread_levels{0};
+std::atomic<uint32_t> g_thread_levels{0};
 
 // Constant-initialised so that locking works before any constructor has run.
 pthread_mutex_t g_global_locks[9] = {

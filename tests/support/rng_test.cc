@@ -251,10 +251,17 @@ TEST_F(RngTest, HashAndFillUseScrambledSeeding) {
 }
 
 TEST_F(RngTest, PerThreadStatesStartAtSeedZeroAndClampIndices) {
-  // State 700 is untouched by other tests: at load it is the seed-0 state.
-  srand48(0);
-  EXPECT_EQ(rng_thread_next_uint(700), uint32_t(lrand48()));
-  EXPECT_EQ(rng_thread_next_uint(700), uint32_t(lrand48()));
+  // At load every state is the seed-0 state: read one in a fresh process, so that
+  // repeated or shuffled runs, which advance the states, do not change the answer.
+  EXPECT_EXIT(
+      {
+        srand48(0);
+        const uint32_t first = uint32_t(lrand48());
+        const uint32_t second = uint32_t(lrand48());
+        const bool same = rng_thread_next_uint(700) == first && rng_thread_next_uint(700) == second;
+        std::exit(same ? 0 : 1);
+      },
+      testing::ExitedWithCode(0), "");
 
   rng_thread_seed(3, 1234);
   RNG* ref = rng_create_scrambled(1234);

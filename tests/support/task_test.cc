@@ -60,8 +60,8 @@ void ledger_free_cb(const void*, void* chunk) {
   g_ledger->live[chunk] = false;
 }
 
-std::atomic<int> g_generation{0};
-std::atomic<int> g_threads_entered{0};
+std::atomic<long> g_generation{0};
+std::atomic<long> g_threads_entered{0};
 // One wait per range, not per callback: past it, a lone thread runs on.
 std::atomic<std::chrono::steady_clock::rep> g_wait_deadline{0};
 
@@ -295,7 +295,7 @@ TEST_F(TaskTest, ReduceGivesTheSerialResultAndEveryCopyIsJoinedAndFreedOnce) {
 TEST_F(TaskTest, WithoutReduceCopiesAreFreedAndNothingIsCopiedBack) {
   use_eight_threads();
   SumChunk chunk{-7, 0};
-  std::vector<std::atomic<int>> hits(20000);
+  std::vector<std::atomic<long>> hits(20000);
   RangeTaskSettings settings{};
   settings.use_threading = true;
   settings.userdata_chunk = &chunk;
@@ -309,7 +309,7 @@ TEST_F(TaskTest, WithoutReduceCopiesAreFreedAndNothingIsCopiedBack) {
       auto* c = static_cast<SumChunk*>(local->userdata_chunk);
       if (c->sum != -7 && c->count == 0) std::abort();  // copies start from the caller's block
       c->count++;
-      (*static_cast<std::vector<std::atomic<int>>*>(data))[i]++;
+      (*static_cast<std::vector<std::atomic<long>>*>(data))[i]++;
     }, &settings);
     for (size_t i = 0; i < hits.size(); i++) ASSERT_EQ(hits[i], 1) << "grain " << grain << " index " << i;
   }
@@ -337,8 +337,8 @@ TEST_F(TaskTest, ThreadedEmptyRangeAndRangeWithoutBlock) {
   EXPECT_EQ(chunk.sum, 5);  // the root copy, unchanged, copied back
 
   // No per-task block: null everywhere, nothing allocated.
-  std::atomic<int> null_frees{0};
-  std::atomic<int> calls{0};
+  std::atomic<long> null_frees{0};
+  std::atomic<long> calls{0};
   settings.userdata_chunk = nullptr;
   settings.userdata_chunk_size = 0;
   settings.func_reduce = [](const void*, void* into, void* from) {
@@ -346,12 +346,12 @@ TEST_F(TaskTest, ThreadedEmptyRangeAndRangeWithoutBlock) {
   };
   settings.func_free = [](const void* data, void* block) {
     if (block) std::abort();
-    (*static_cast<std::atomic<int>* const*>(data))[0]++;
+    (*static_cast<std::atomic<long>* const*>(data))[0]++;
   };
-  std::atomic<int>* ctx[2] = {&null_frees, &calls};
+  std::atomic<long>* ctx[2] = {&null_frees, &calls};
   task_run_range(0, 50000, ctx, [](void* data, int32_t, const RangeTaskLocal* local) {
     if (local->userdata_chunk) std::abort();
-    (*static_cast<std::atomic<int>**>(data)[1])++;
+    (*static_cast<std::atomic<long>**>(data)[1])++;
   }, &settings);
   EXPECT_EQ(calls, 50000);
   EXPECT_GE(null_frees, 1);

@@ -25,7 +25,7 @@ class ThreadsTest : public NoLeakTest {
   }
 };
 
-std::atomic<int> g_count_reads{0};
+std::atomic<long> g_count_reads{0};
 long g_reported = 0;
 long counted_source() {
   g_count_reads++;
@@ -228,7 +228,7 @@ TEST_F(ThreadsTest, ConditionsWakeWaiters) {
   mutex_end(&mutex);
 }
 
-std::atomic<int> g_pool_runs{0};
+std::atomic<long> g_pool_runs{0};
 
 TEST_F(ThreadsTest, ThreadPoolRunsAndJoinsSlots) {
   threadapi_init();

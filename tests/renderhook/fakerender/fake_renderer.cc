@@ -21,7 +21,7 @@ namespace fake_renderer {
 constexpr int kColumn = render::build_column(HOST_VERSION == 330 ? 320 : HOST_VERSION, false);
 static_assert(kColumn >= 0, "fake renderer built for a host version without a Linux renderer");
 
-std::atomic<int> g_threads_alive{0};
+std::atomic<long> g_threads_alive{0};
 
 const render::Row* find(const char* dotted) {
   if (dotted == nullptr) return nullptr;

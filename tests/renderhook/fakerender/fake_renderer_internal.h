@@ -42,7 +42,7 @@ struct ThreadState {
   bool released = false;
 };
 
-extern std::atomic<int> g_threads_alive;
+extern std::atomic<long> g_threads_alive;
 
 }  // namespace fake_renderer
 

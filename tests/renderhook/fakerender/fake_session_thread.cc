@@ -79,4 +79,4 @@ void fakerender_release_thread(FakeRender* fr, void* rs) {
   if (it != fr->threads.end()) release(rs, *it->second);
 }
 
-int fakerender_thread_objects_alive(void) { return g_threads_alive.load(); }
+int fakerender_thread_objects_alive(void) { return static_cast<int>(g_threads_alive.load()); }
