@@ -89,7 +89,7 @@ void rebuild_key(const ClonHair& key, const CoordinateBasis* frame, float out[3]
 CoordinateBasis* new_hair_frame(void* particle, float length_factor, float dt) {
   const float* state = static_cast<const float*>(host_ptr(particle, D::state));
   float axis[3];
-  vec3_scale(axis, state + 3, length_factor * new_hair_length_scale * dt);
+  vec3_scale(axis, host_ptr(state, host::HostParticleKey::velocity), length_factor * new_hair_length_scale * dt);
   vec3_normalize(axis);
   return coordinate_basis_create(axis, state);
 }

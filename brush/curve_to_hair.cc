@@ -16,10 +16,6 @@
 
 namespace {
 
-// Update-request bit that makes the host rebuild the system from its hair.
-// Not yet a row of the layout table.
-constexpr int32_t kPsysUpdateRedo = 0x10;
-
 const float* vertex_position(const void* verts, uint32_t i) {
   return host_ptr(host_elem(verts, host::MVert::stride, static_cast<std::ptrdiff_t>(i)), host::MVert::position);
 }
@@ -213,7 +209,8 @@ void curve_to_hair_convert(void* emitter, void* psys, void* curve) {
   task_run_range(0, hairs, &ctx, convert_task, &settings);
   std::free(splines);
 
-  host_set(psys, host::ParticleSystem::flag, host_get(psys, host::ParticleSystem::flag) | PSYS_EDITED);
+  host_set(psys, host::ParticleSystem::flag,
+           host_get(psys, host::ParticleSystem::flag) | host::ParticleSystem::flag_edited);
   host_set(psys, host::ParticleSystem::update_request,
-           host_get(psys, host::ParticleSystem::update_request) | kPsysUpdateRedo);
+           host_get(psys, host::ParticleSystem::update_request) | host::ParticleSystem::update_request_redo);
 }

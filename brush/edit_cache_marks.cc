@@ -9,7 +9,8 @@ int32_t edit_cache_mark_changed(void* edit) {
   host_set(edit, host::ParticleEditCache::changed, 1);
   void* psys = host_get(edit, host::ParticleEditCache::particle_system);
   if (psys != nullptr) {
-    host_set(psys, host::ParticleSystem::flag, host_get(psys, host::ParticleSystem::flag) | PSYS_EDITED);
+    host_set(psys, host::ParticleSystem::flag,
+             host_get(psys, host::ParticleSystem::flag) | host::ParticleSystem::flag_edited);
   }
   return 1;
 }

@@ -54,13 +54,15 @@ bool selection_bounds(void* object, void* edit, float min[3], float max[3]) {
   const int32_t count = host_get(edit, host::ParticleEditCache::point_count);
   for (int32_t i = 0; i < count; i++) {
     void* point = brush_edit_point(edit, i);
-    if (host_get(point, host::PTCacheEditPoint::flag) & EDIT_POINT_HIDDEN) continue;
+    if (host_get(point, host::PTCacheEditPoint::flag) & host::PTCacheEditPoint::flag_hidden) continue;
     float hair_to_world[4][4];
     bool have_matrix = false;
     const int32_t key_count = host_get(point, host::PTCacheEditPoint::key_count);
     for (int32_t k = 0; k < key_count; k++) {
       void* key = brush_edit_key(point, k);
-      if ((host_get(key, host::PTCacheEditKey::flag) & (EDIT_KEY_SELECTED | EDIT_KEY_HIDDEN)) != EDIT_KEY_SELECTED) {
+      if ((host_get(key, host::PTCacheEditKey::flag) &
+           (host::PTCacheEditKey::flag_selected | host::PTCacheEditKey::flag_hidden)) !=
+          host::PTCacheEditKey::flag_selected) {
         continue;
       }
       if (!have_matrix) {

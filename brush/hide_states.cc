@@ -48,7 +48,7 @@ void restore_saved_states(void* psys) {
     if (key == nullptr || !(host_get(key, K::edit_flag) & HAIR_ROOT_HIDDEN)) continue;
     void* point = host_elem(points, host::PTCacheEditPoint::stride, i);
     host_set(point, host::PTCacheEditPoint::flag,
-             static_cast<int16_t>(host_get(point, host::PTCacheEditPoint::flag) | EDIT_POINT_HIDDEN));
+             static_cast<int16_t>(host_get(point, host::PTCacheEditPoint::flag) | host::PTCacheEditPoint::flag_hidden));
   }
 }
 

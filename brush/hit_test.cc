@@ -10,10 +10,6 @@
 
 namespace {
 
-constexpr uint8_t kShadingTypeWireXray = 2;
-constexpr int16_t kShadingFlagXrayWire = 0x100;
-constexpr int16_t kShadingFlagXray = 0x2;
-constexpr int kEmitFromVertex = 0;
 constexpr float kDepthBias = 1e-5f;
 
 // Window depth of the image at (px, py), or false when the pixel lies outside.
@@ -42,7 +38,7 @@ bool root_normal(const BrushStrokeContext* ctx, const void* particle, float norm
   }
   const void* verts = host_get(mesh, host::Mesh::verts);
   const float* normals = mesh_vertex_normals_array(mesh);
-  if (emit_from == kEmitFromVertex) {
+  if (emit_from == host::HostParticleSettings::emit_from_vertices) {
     mesh_vertex_normal(verts, normals, mapped, normal);
     return true;
   }
@@ -80,10 +76,11 @@ extern "C" {
 
 bool brush_view_is_xray(const void* view3d) {
   const int16_t flag = host_get(view3d, host::Host3DView::shading_flag);
-  if (host_get(view3d, host::Host3DView::shading_type) == kShadingTypeWireXray) {
-    return (flag & kShadingFlagXrayWire) && host_get(view3d, host::Host3DView::xray_alpha_wire) < 1.0f;
+  if (host_get(view3d, host::Host3DView::shading_type) == host::Host3DView::shading_type_wire) {
+    return (flag & host::Host3DView::shading_flag_xray_wire) &&
+           host_get(view3d, host::Host3DView::xray_alpha_wire) < 1.0f;
   }
-  return (flag & kShadingFlagXray) && host_get(view3d, host::Host3DView::xray_alpha) < 1.0f;
+  return (flag & host::Host3DView::shading_flag_xray) && host_get(view3d, host::Host3DView::xray_alpha) < 1.0f;
 }
 
 bool brush_hit_test_2d(const BrushStrokeContext* ctx, const float position[3], float* distance, float radius) {

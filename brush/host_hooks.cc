@@ -1,5 +1,6 @@
 #include "brush/host_hooks.h"
 
+#include <cstddef>
 #include <cstring>
 
 #include "hostdata/host_layout.h"
@@ -32,9 +33,6 @@ struct HostRnaPointer {
   void* data;
 };
 
-// 1.8446700e19, the host's default maximum distance.
-constexpr uint32_t kClosestMaxDistanceBits = 0x5f7fffd8;
-
 // The host's parameter list; the function reads its arguments through `data`.
 struct HostParameterList {
   void* data;
@@ -43,6 +41,21 @@ struct HostParameterList {
   int32_t arg_count;
   int32_t ret_count;
 };
+
+// The two records are handed to the host as they are: they must match the table.
+#define EXPECT_HOST_OFFSET(record, field) \
+  static_assert(offsetof(record, field) == decltype(host::record::field)::offset, #record "::" #field)
+static_assert(sizeof(HostRnaPointer) == host::HostRnaPointer::size);
+EXPECT_HOST_OFFSET(HostRnaPointer, owner);
+EXPECT_HOST_OFFSET(HostRnaPointer, type);
+EXPECT_HOST_OFFSET(HostRnaPointer, data);
+static_assert(sizeof(HostParameterList) == host::HostParameterList::size);
+EXPECT_HOST_OFFSET(HostParameterList, data);
+EXPECT_HOST_OFFSET(HostParameterList, function);
+EXPECT_HOST_OFFSET(HostParameterList, alloc_size);
+EXPECT_HOST_OFFSET(HostParameterList, arg_count);
+EXPECT_HOST_OFFSET(HostParameterList, ret_count);
+#undef EXPECT_HOST_OFFSET
 
 }  // namespace
 
@@ -98,7 +111,8 @@ bool call_object_closest_point_on_mesh_hook(void* context, void* object, const f
   namespace CP = host::HostClosestPointParams;
   unsigned char block[CP::size] = {};
   std::memcpy(host_ptr(block, CP::origin), origin, 3 * sizeof(float));
-  std::memcpy(host_ptr(block, CP::max_distance), &kClosestMaxDistanceBits, sizeof(uint32_t));
+  const uint32_t max_distance_bits = CP::max_distance_default;
+  std::memcpy(host_ptr(block, CP::max_distance), &max_distance_bits, sizeof(uint32_t));
   HostParameterList parameters = {block, nullptr, CP::size, 0, 0};
   HostRnaPointer pointer = {object, nullptr, object};
   g_slots.closest_point(context, nullptr, &pointer, &parameters);

@@ -59,7 +59,7 @@ void repoint_edit_keys(void* point, void* particle, bool clear_selection) {
     host_set(key, EK::position, host_ptr(hair_key, host::BakeKey::position));
     host_set(key, EK::time, host_ptr(hair_key, host::BakeKey::time));
     if (clear_selection) {
-      host_set(key, EK::flag, static_cast<int16_t>(host_get(key, EK::flag) & ~EDIT_KEY_SELECTED));
+      host_set(key, EK::flag, static_cast<int16_t>(host_get(key, EK::flag) & ~EK::flag_selected));
     }
   }
 }
@@ -71,7 +71,7 @@ void edit_keys_recompute_lengths(void* edit) {
   for (int32_t i = 0; i < count; i++) {
     void* point = brush_edit_point(edit, i);
     const int32_t key_count = host_get(point, EP::key_count);
-    if (!(host_get(point, EP::flag) & EDIT_POINT_RECALC) || key_count <= 1) continue;
+    if (!(host_get(point, EP::flag) & EP::flag_recalc) || key_count <= 1) continue;
     void* key = brush_edit_key(point, 0);
     for (int32_t k = 0; k + 1 < key_count; k++) {
       void* next = brush_edit_key(point, k + 1);
@@ -85,7 +85,7 @@ void edit_keys_update_world_positions(void* object, void* edit) {
   void* psys = host_get(edit, E::particle_system);
   void* mesh = modifier_mesh(edit);
   if (psys == nullptr || mesh == nullptr) return;
-  const bool global_hair = (host_get(psys, P::flag) & PSYS_GLOBAL_HAIR) != 0;
+  const bool global_hair = (host_get(psys, P::flag) & P::flag_global_hair) != 0;
   const int emit_from = emit_from_of(psys);
   // An edit point past the particle count has no particle, and one may hold
   // more keys than its hair: only keys both have are refreshed.
@@ -187,12 +187,12 @@ void mirror_particle_hair(void* object, void* mesh, void* psys, int32_t source, 
       void* src_key = brush_edit_key(src_point, k);
       void* dst_key = brush_edit_key(dst_point, k);
       host_set(dst_key, EK::length, host_get(src_key, EK::length));
-      if (host_get(src_key, EK::flag) & EDIT_KEY_TAG) {
-        host_set(dst_key, EK::flag, static_cast<int16_t>(host_get(dst_key, EK::flag) | EDIT_KEY_TAG));
+      if (host_get(src_key, EK::flag) & EK::flag_tag) {
+        host_set(dst_key, EK::flag, static_cast<int16_t>(host_get(dst_key, EK::flag) | EK::flag_tag));
       }
     }
   }
-  const int16_t carried = host_get(src_point, EP::flag) & (EDIT_POINT_MIRROR | EDIT_POINT_RECALC);
+  const int16_t carried = host_get(src_point, EP::flag) & (EP::flag_mirror | EP::flag_recalc);
   host_set(dst_point, EP::flag, static_cast<int16_t>(host_get(dst_point, EP::flag) | carried));
 }
 
@@ -222,11 +222,11 @@ int32_t mirror_new_hairs(void* object, void* mesh, void* psys, void* edit) {
   int32_t mirrors = 0;
   for (int32_t i = 0; i < old_count; i++) {
     const int16_t flag = host_get(brush_edit_point(edit, i), EP::flag);
-    if ((flag & EDIT_POINT_HIDDEN) || !(flag & EDIT_POINT_MIRROR)) continue;
+    if ((flag & EP::flag_hidden) || !(flag & EP::flag_mirror)) continue;
     if (mirror_face_of(particle_at(psys, i)) != -1) mirrors++;
   }
   if (mirrors == 0) {
-    point_clear_flag(edit, EDIT_POINT_MIRROR);
+    point_clear_flag(edit, EP::flag_mirror);
     if (faces != nullptr) mem_free(faces);
     return 0;
   }
@@ -251,7 +251,7 @@ int32_t mirror_new_hairs(void* object, void* mesh, void* psys, void* edit) {
   for (int32_t i = 0; i < old_count; i++) {
     void* src_point = brush_edit_point(edit, i);
     const int16_t flag = host_get(src_point, EP::flag);
-    if ((flag & EDIT_POINT_HIDDEN) || !(flag & EDIT_POINT_MIRROR)) continue;
+    if ((flag & EP::flag_hidden) || !(flag & EP::flag_mirror)) continue;
     void* src = particle_at(psys, i);
     const int32_t mirror_face = mirror_face_of(src);
     if (mirror_face == -1) continue;
@@ -281,7 +281,7 @@ int32_t mirror_new_hairs(void* object, void* mesh, void* psys, void* edit) {
     mirror_particle_hair(object, mesh, psys, i, next);
     next++;
   }
-  point_clear_flag(edit, EDIT_POINT_MIRROR);
+  point_clear_flag(edit, EP::flag_mirror);
   mem_free(faces);
   return mirrors;
 }
@@ -294,7 +294,7 @@ void brush_post_step_indexed(BrushStrokeContext* ctx, uint16_t brush_type, int32
   void* edit = ctx->edit;
   void* object = ctx->object;
   const int16_t pe_flag = host_get(brush_particle_edit_settings(ctx->scene), host::HostParticleEditSettings::flag);
-  if (!(pe_flag & PE_KEEP_LENGTHS)) {
+  if (!(pe_flag & host::HostParticleEditSettings::flag_keep_lengths)) {
     if (index != nullptr) {
       stroke_index_recompute_lengths(index, edit);
     } else {
@@ -308,7 +308,7 @@ void brush_post_step_indexed(BrushStrokeContext* ctx, uint16_t brush_type, int32
                          added != 0;
   if (new_hairs) {
     if (psys != nullptr && mesh != nullptr && object_mirrors_x(object) &&
-        !(host_get(psys, P::flag) & PSYS_GLOBAL_HAIR)) {
+        !(host_get(psys, P::flag) & P::flag_global_hair)) {
       mirror_new_hairs(object, mesh, psys, edit);
     }
     edit_keys_update_world_positions(object, edit);
@@ -322,12 +322,12 @@ void brush_post_step_indexed(BrushStrokeContext* ctx, uint16_t brush_type, int32
   if (mirror == nullptr) return;
   const int32_t count = host_get(edit, E::point_count);
   for (int32_t i = 0; i < count; i++) {
-    if (!(host_get(brush_edit_point(edit, i), EP::flag) & EDIT_POINT_RECALC)) continue;
+    if (!(host_get(brush_edit_point(edit, i), EP::flag) & EP::flag_recalc)) continue;
     mirror_particle_hair(object, mesh, psys, i, -1);
     if (mirror[i] != -1) {
       stroke_index_mark_stale(index, mirror[i]);
       void* partner = brush_edit_point(edit, mirror[i]);
-      host_set(partner, EP::flag, static_cast<int16_t>(host_get(partner, EP::flag) & ~EDIT_POINT_RECALC));
+      host_set(partner, EP::flag, static_cast<int16_t>(host_get(partner, EP::flag) & ~EP::flag_recalc));
     }
   }
 }

@@ -9,6 +9,7 @@
 
 #include <cstdint>
 
+#include "brush/velloria.h"
 #include "hostdata/host_layout.h"
 
 // Value of the settings' `brush_type`, compared as an unsigned 16-bit number; any
@@ -32,27 +33,22 @@ enum class BrushType : uint16_t {
 };
 inline constexpr uint16_t BRUSH_TYPE_COUNT = 15;
 
-// PTCacheEditPoint flags (16-bit, host record).
-inline constexpr int16_t EDIT_POINT_MIRROR = 1;   // to be copied to its X-mirror side
-inline constexpr int16_t EDIT_POINT_RECALC = 2;   // changed by a step
-inline constexpr int16_t EDIT_POINT_HIDDEN = 8;   // the host's hidden state
-// PTCacheEditKey flags (16-bit, host record).
-inline constexpr int16_t EDIT_KEY_SELECTED = 1;
-inline constexpr int16_t EDIT_KEY_TAG = 2;        // carried over to the mirror key
-inline constexpr int16_t EDIT_KEY_HIDDEN = 4;
-inline constexpr int16_t EDIT_KEY_USE_WORLD = 8;  // read world_position, not *position
-
-// Particle edit settings flag bits (HostParticleEditSettings flag).
-inline constexpr int16_t PE_KEEP_LENGTHS = 1;
-inline constexpr int16_t PE_LOCK_FIRST = 2;       // root lock: comb leaves key 0 in place
-// ParticleSystem flag bits the stroke reads or sets.
-inline constexpr int32_t PSYS_GLOBAL_HAIR = 2;    // hair in world space: no matrices, no mirror passes
-inline constexpr int32_t PSYS_EDITED = 0x800;
-inline constexpr int32_t PSYS_HAIR_UPDATED = 0x20;  // ORed into the evaluated system
-
-// BrushSettings `flag` bits.
-inline constexpr int32_t BRUSH_FLAG_3D = 3;       // both bits: world-radius brush
-inline constexpr int32_t BRUSH_FLAG_X_MIRROR = 0x10;
+// Host flag bits come from the layout table (host::PTCacheEditPoint::flag_recalc
+// and the like); the add-on's own BrushSettings bits from brush/velloria.h. The
+// short spellings below are the same table values, kept for the files that still
+// use them.
+inline constexpr int16_t EDIT_POINT_MIRROR = host::PTCacheEditPoint::flag_mirror;
+inline constexpr int16_t EDIT_POINT_RECALC = host::PTCacheEditPoint::flag_recalc;
+inline constexpr int16_t EDIT_POINT_HIDDEN = host::PTCacheEditPoint::flag_hidden;
+inline constexpr int16_t EDIT_KEY_SELECTED = host::PTCacheEditKey::flag_selected;
+inline constexpr int16_t EDIT_KEY_TAG = host::PTCacheEditKey::flag_tag;
+inline constexpr int16_t EDIT_KEY_HIDDEN = host::PTCacheEditKey::flag_hidden;
+inline constexpr int16_t EDIT_KEY_USE_WORLD = host::PTCacheEditKey::flag_use_world;
+inline constexpr int16_t PE_KEEP_LENGTHS = host::HostParticleEditSettings::flag_keep_lengths;
+inline constexpr int16_t PE_LOCK_FIRST = host::HostParticleEditSettings::flag_lock_first;
+inline constexpr int32_t PSYS_GLOBAL_HAIR = host::ParticleSystem::flag_global_hair;
+inline constexpr int32_t PSYS_EDITED = host::ParticleSystem::flag_edited;
+inline constexpr int32_t PSYS_HAIR_UPDATED = host::ParticleSystem::flag_hair_updated;
 
 // The per-stroke context. Creation fills the handle's copy; the driver copies it
 // once per sample and every kernel of that sample gets the copy, so per-step

@@ -59,16 +59,15 @@ int32_t scan_any_selected(void* edit, int32_t select_mode) {
   const int32_t count = host_get(edit, E::point_count);
   for (int32_t i = 0; i < count; i++) {
     void* point = brush_edit_point(edit, i);
-    if (host_get(point, EP::flag) & EDIT_POINT_HIDDEN) continue;
+    if (host_get(point, EP::flag) & EP::flag_hidden) continue;
     const int32_t key_count = host_get(point, EP::key_count);
     if (key_count <= 0) continue;
     if (select_mode == PE::select_tip) {
-      if (host_get(brush_edit_key(point, key_count - 1), EK::flag) & EDIT_KEY_SELECTED) return 1;
+      if (host_get(brush_edit_key(point, key_count - 1), EK::flag) & EK::flag_selected) return 1;
       continue;
     }
     for (int32_t k = 0; k < key_count; k++) {
-      if ((host_get(brush_edit_key(point, k), EK::flag) & (EDIT_KEY_SELECTED | EDIT_KEY_HIDDEN)) ==
-          EDIT_KEY_SELECTED) {
+      if ((host_get(brush_edit_key(point, k), EK::flag) & (EK::flag_selected | EK::flag_hidden)) == EK::flag_selected) {
         return 1;
       }
     }
@@ -101,7 +100,7 @@ struct StepEnv {
 };
 
 // The keep-lengths flag: the post-step work leaves segment lengths alone.
-bool lengths_kept(const StepEnv& env) { return host_get(env.pe, PE::flag) & PE_KEEP_LENGTHS; }
+bool lengths_kept(const StepEnv& env) { return host_get(env.pe, PE::flag) & PE::flag_keep_lengths; }
 
 // Segment lengths after a tool that rescales hairs.
 void recompute_lengths(const StepEnv& env) {
@@ -340,7 +339,8 @@ bool brush_stroke_sample(BrushEditData* handle, const float mouse[2], const floa
   host_set(edit, E::changed, 1);
   void* psys = host_get(edit, E::particle_system);
   if (psys != nullptr) {
-    host_set(psys, host::ParticleSystem::flag, host_get(psys, host::ParticleSystem::flag) | PSYS_EDITED);
+    host_set(psys, host::ParticleSystem::flag,
+             host_get(psys, host::ParticleSystem::flag) | host::ParticleSystem::flag_edited);
   }
   const int32_t mx = static_cast<int32_t>(mouse[0]);
   const int32_t my = static_cast<int32_t>(mouse[1]);
@@ -358,11 +358,12 @@ bool brush_stroke_sample(BrushEditData* handle, const float mouse[2], const floa
   // Hair kept in world space has no root to lock: the lock bit is lifted for
   // this call and put back on every way out.
   const int16_t pe_flag = host_get(pe, PE::flag);
-  const bool lifted_lock =
-      psys != nullptr && (host_get(psys, host::ParticleSystem::flag) & PSYS_GLOBAL_HAIR) && (pe_flag & PE_LOCK_FIRST);
-  if (lifted_lock) host_set(pe, PE::flag, static_cast<int16_t>(pe_flag & ~PE_LOCK_FIRST));
+  const bool lifted_lock = psys != nullptr &&
+                           (host_get(psys, host::ParticleSystem::flag) & host::ParticleSystem::flag_global_hair) &&
+                           (pe_flag & PE::flag_lock_first);
+  if (lifted_lock) host_set(pe, PE::flag, static_cast<int16_t>(pe_flag & ~PE::flag_lock_first));
   auto restore_lock = [&] {
-    if (lifted_lock) host_set(pe, PE::flag, static_cast<int16_t>(host_get(pe, PE::flag) | PE_LOCK_FIRST));
+    if (lifted_lock) host_set(pe, PE::flag, static_cast<int16_t>(host_get(pe, PE::flag) | PE::flag_lock_first));
   };
   if (void* mesh = modifier_mesh(edit)) call_mesh_calc_normals_hook(mesh);
 
@@ -442,7 +443,7 @@ bool brush_stroke_sample(BrushEditData* handle, const float mouse[2], const floa
     psys_batch_cache_set_dirty(psys);
     if (void* evaluated = host_get(edit, E::evaluated_particle_system)) {
       host_set(evaluated, host::ParticleSystem::flag,
-               host_get(evaluated, host::ParticleSystem::flag) | PSYS_HAIR_UPDATED);
+               host_get(evaluated, host::ParticleSystem::flag) | host::ParticleSystem::flag_hair_updated);
     }
   }
   handle->last_mouse[0] = static_cast<float>(mx);

@@ -28,9 +28,6 @@ namespace PE = host::HostParticleEditSettings;
 namespace PB = host::HostParticleBrush;
 namespace S = host::HostParticleSettings;
 
-// Particle edit settings flag: new hairs follow their nearest neighbours.
-constexpr int16_t PE_INTERPOLATE_ADDED = 8;
-
 void* particle_at(void* psys, int32_t i) { return host_elem(host_get(psys, P::particles), D::stride, i); }
 
 float* bake_key_co(void* particle, int32_t k) {
@@ -245,18 +242,18 @@ void new_particle_init(const HostParticleSimData* sim, void* edit, int32_t index
   host_set(particle, D::hair_key_count, key_count);
   host_set(point, EP::keys, edit_keys);
   host_set(point, EP::key_count, key_count);
-  const bool global_hair = (host_get(psys, P::flag) & PSYS_GLOBAL_HAIR) != 0;
+  const bool global_hair = (host_get(psys, P::flag) & P::flag_global_hair) != 0;
   for (int32_t i = 0; i < key_count; i++) {
     void* hair_key = host_elem(hair_keys, BK::stride, i);
     void* key = host_elem(edit_keys, EK::stride, i);
     host_set(key, EK::position, host_ptr(hair_key, BK::position));
     host_set(key, EK::time, host_ptr(hair_key, BK::time));
-    host_set(key, EK::flag, static_cast<int16_t>(global_hair ? 0 : EDIT_KEY_USE_WORLD));
+    host_set(key, EK::flag, static_cast<int16_t>(global_hair ? 0 : EK::flag_use_world));
   }
   host_set(particle, D::size, 1.0f);
   psys_particle_init_birth_time(sim, particle);
   psys_particle_reset_state(sim, particle, 0.0f, new_hair_birth_frame);
-  host_set(point, EP::flag, static_cast<int16_t>(EDIT_POINT_RECALC | (x_mirror ? EDIT_POINT_MIRROR : 0)));
+  host_set(point, EP::flag, static_cast<int16_t>(EP::flag_recalc | (x_mirror ? EP::flag_mirror : 0)));
 }
 
 void brush_add_place_candidate(void* userdata, int32_t index, const RangeTaskLocal* local) {
@@ -327,7 +324,7 @@ int32_t brush_add_hairs(BrushStrokeContext* ctx, int16_t count) {
   void* modifier = host_get(edit, E::modifier);
   if (psys == nullptr || modifier == nullptr) return 0;
   const int32_t old_count = host_get(psys, P::particle_count);
-  if (host_get(psys, P::flag) & PSYS_GLOBAL_HAIR) return 0;
+  if (host_get(psys, P::flag) & P::flag_global_hair) return 0;
   void* final_mesh = host_get(modifier, host::HostParticleSystemModifier::mesh);
   void* pe = brush_particle_edit_settings(ctx->scene);
   // Keyless new hairs, or a negative array size, are not made at all.
@@ -353,7 +350,7 @@ int32_t brush_add_hairs(BrushStrokeContext* ctx, int16_t count) {
     particle_arrays_grow(psys, edit, old_count, added);
     void* settings = host_get(psys, P::settings);
     const int emit_from = host_get(settings, S::emit_from);
-    const bool interpolate = (host_get(pe, PE::flag) & PE_INTERPOLATE_ADDED) && old_count > 0;
+    const bool interpolate = (host_get(pe, PE::flag) & PE::flag_interpolate_added) && old_count > 0;
     KDTree* tree = nullptr;
     if (interpolate) {
       // Hairs without keys have no strand to follow.

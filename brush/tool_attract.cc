@@ -22,9 +22,9 @@ inline const float* key_world(void* point, int32_t k) { return host_ptr(brush_ed
 // The selection rule of the serial hit loop: a selected tip in tip mode, else
 // some selected visible key.
 bool selection_allows(void* point, int32_t key_count, bool tip_mode) {
-  if (tip_mode) return host_get(brush_edit_key(point, key_count - 1), EK::flag) & EDIT_KEY_SELECTED;
+  if (tip_mode) return host_get(brush_edit_key(point, key_count - 1), EK::flag) & EK::flag_selected;
   for (int32_t k = 0; k < key_count; k++) {
-    if ((host_get(brush_edit_key(point, k), EK::flag) & (EDIT_KEY_SELECTED | EDIT_KEY_HIDDEN)) == EDIT_KEY_SELECTED) {
+    if ((host_get(brush_edit_key(point, k), EK::flag) & (EK::flag_selected | EK::flag_hidden)) == EK::flag_selected) {
       return true;
     }
   }
@@ -36,7 +36,7 @@ bool selection_allows(void* point, int32_t key_count, bool tip_mode) {
 bool attract_point_hit(BrushStrokeContext* ctx, void* psys, int32_t point_index, int32_t only_selected,
                        bool tip_mode, float* distance) {
   void* point = brush_edit_point(ctx->edit, point_index);
-  if (host_get(point, host::PTCacheEditPoint::flag) & EDIT_POINT_HIDDEN) return false;
+  if (host_get(point, host::PTCacheEditPoint::flag) & host::PTCacheEditPoint::flag_hidden) return false;
   const int32_t n = brush_point_key_count(point);
   if (n <= 0) return false;
   if (only_selected && !selection_allows(point, n, tip_mode)) return false;

@@ -20,7 +20,7 @@ inline void set_row(double* colors, int32_t row, const double color[3]) {
 }
 
 inline void clear_mirror_flag(void* point) {
-  host_set(point, EP::flag, static_cast<int16_t>(host_get(point, EP::flag) & ~EDIT_POINT_MIRROR));
+  host_set(point, EP::flag, static_cast<int16_t>(host_get(point, EP::flag) & ~EP::flag_mirror));
 }
 
 }  // namespace
@@ -41,18 +41,18 @@ void* hair_color_property_find(void* particle_settings) {
 void brush_color_hair(BrushStrokeContext* ctx, BrushTaskSums* sums, int32_t point_index) {
   if (point_index >= color_rows(ctx)) return;
   void* point = brush_edit_point(ctx->edit, point_index);
-  if (host_get(point, EP::flag) & EDIT_POINT_HIDDEN) return;
+  if (host_get(point, EP::flag) & EP::flag_hidden) return;
   const int32_t n = brush_point_key_count(point);
   for (int32_t k = 0; k < n; k++) {
     const void* key = brush_edit_key(point, k);
     const int16_t flag = host_get(key, host::PTCacheEditKey::flag);
-    if (flag & EDIT_KEY_HIDDEN) continue;
-    if (ctx->any_selected && !(flag & EDIT_KEY_SELECTED)) continue;
+    if (flag & host::PTCacheEditKey::flag_hidden) continue;
+    if (ctx->any_selected && !(flag & host::PTCacheEditKey::flag_selected)) continue;
     if (!brush_hit_test_2d(ctx, brush_edit_key_position(key), nullptr, ctx->radius_px)) continue;
     set_row(ctx->colors, point_index, ctx->brush_color);
     sums->changed = 1;
     if (ctx->flag & BRUSH_FLAG_X_MIRROR) {
-      host_set(point, EP::flag, static_cast<int16_t>(host_get(point, EP::flag) | EDIT_POINT_MIRROR));
+      host_set(point, EP::flag, static_cast<int16_t>(host_get(point, EP::flag) | EP::flag_mirror));
     }
     return;
   }
@@ -93,7 +93,7 @@ bool brush_color_step(BrushStrokeContext* ctx, int32_t only_selected) {
   const int32_t rows = color_rows(ctx);
   for (int32_t i = 0; i < point_count; i++) {
     void* point = brush_edit_point(edit, i);
-    if (!(host_get(point, EP::flag) & EDIT_POINT_MIRROR)) continue;
+    if (!(host_get(point, EP::flag) & EP::flag_mirror)) continue;
     clear_mirror_flag(point);
     // Without the mirror copy the marks still go: a later X-mirrored add would
     // otherwise twin these hairs.

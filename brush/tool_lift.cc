@@ -8,11 +8,7 @@
 
 namespace {
 
-constexpr uint32_t kBrushFlagVolumeLift = 1;
 constexpr float kLiftStep = 0.025f;
-// Emitter data: per tessellated face its centre, then its normal.
-constexpr int kEmitterDataStride = 6;
-constexpr int kEmitterNormal = 3;
 
 uint32_t active_brush_flag(void* scene) {
   void* pe = brush_particle_edit_settings(scene);
@@ -31,8 +27,9 @@ bool nearest_emitter_normal(const KDTree* tree, const float* emitter_data, const
   KDTreeResult result;
   const int index = kdtree_find_nearest(tree, q, &result);
   if (index == -1) return false;
-  mat4_transform_dir(normal, world_matrix, emitter_data + static_cast<ptrdiff_t>(index) * kEmitterDataStride +
-                                               kEmitterNormal);
+  mat4_transform_dir(normal, world_matrix,
+                     emitter_data + static_cast<ptrdiff_t>(index) * host::ParticleEditCache::emitter_face_data_stride +
+                         host::ParticleEditCache::emitter_face_data_normal);
   vec3_normalize(normal);
   return true;
 }
@@ -50,11 +47,11 @@ void brush_lift_hair(BrushStrokeContext* ctx, BrushTaskSums* /*sums*/, int32_t p
   void* psys = host_get(edit, host::ParticleEditCache::particle_system);
   if (psys == nullptr) return;
 
-  const bool volume = active_brush_flag(ctx->scene) & kBrushFlagVolumeLift;
+  const bool volume = active_brush_flag(ctx->scene) & host::HostParticleBrush::flag_volume_lift;
   float hair_to_world[4][4], world_to_hair[4][4];
   mat4_identity(hair_to_world);
   mat4_identity(world_to_hair);
-  if (!(host_get(psys, host::ParticleSystem::flag) & PSYS_GLOBAL_HAIR)) {
+  if (!(host_get(psys, host::ParticleSystem::flag) & host::ParticleSystem::flag_global_hair)) {
     const void* modifier = host_get(edit, host::ParticleEditCache::modifier);
     const void* mesh = modifier != nullptr ? host_get(modifier, host::HostParticleSystemModifier::mesh) : nullptr;
     const int emit_from =
@@ -94,7 +91,8 @@ void brush_lift_hair(BrushStrokeContext* ctx, BrushTaskSums* /*sums*/, int32_t p
     mat4_transform_point(world, hair_to_world, co);
     length += vec3_distance(world, prev);
     const int16_t flag = host_get(key, host::PTCacheEditKey::flag);
-    if ((ctx->any_selected && !(flag & EDIT_KEY_SELECTED)) || (flag & EDIT_KEY_HIDDEN)) {
+    if ((ctx->any_selected && !(flag & host::PTCacheEditKey::flag_selected)) ||
+        (flag & host::PTCacheEditKey::flag_hidden)) {
       if (volume) {
         // Keys the brush may not move follow the last moved key along their own
         // emitter normal, so the hair keeps its volume.

@@ -31,13 +31,12 @@ inline bool anchor_takes(const TipDragAnchorRecord* record, float r2, float sd2,
 // The drag kernels' selection rule; the tip is the tested key in every mode.
 bool drag_selection_allows(const TipDragRangeData* data, void* point, int32_t key_count) {
   if (data->tip_mode) {
-    return !data->only_selected ||
-           (host_get(brush_edit_key(point, key_count - 1), EK::flag) & EDIT_KEY_SELECTED);
+    return !data->only_selected || (host_get(brush_edit_key(point, key_count - 1), EK::flag) & EK::flag_selected);
   }
   for (int32_t k = 0; k < key_count; k++) {
     const int16_t flag = host_get(brush_edit_key(point, k), EK::flag);
-    if (flag & EDIT_KEY_HIDDEN) continue;
-    if (!data->only_selected || (flag & EDIT_KEY_SELECTED)) return true;
+    if (flag & EK::flag_hidden) continue;
+    if (!data->only_selected || (flag & EK::flag_selected)) return true;
   }
   return false;
 }
@@ -45,7 +44,7 @@ bool drag_selection_allows(const TipDragRangeData* data, void* point, int32_t ke
 // The hit tip of point `index`: its key count and pixel distance, or false.
 bool drag_hit(const TipDragRangeData* data, int32_t index, void** point_out, int32_t* key_count, float* distance) {
   void* point = brush_edit_point(data->edit, index);
-  if (host_get(point, host::PTCacheEditPoint::flag) & EDIT_POINT_HIDDEN) return false;
+  if (host_get(point, host::PTCacheEditPoint::flag) & host::PTCacheEditPoint::flag_hidden) return false;
   const int32_t n = brush_point_key_count(point);
   if (n <= 0 || !drag_selection_allows(data, point, n)) return false;
   const float* tip = brush_edit_key_position(brush_edit_key(point, n - 1));
@@ -100,7 +99,7 @@ void choose_anchor(BrushEditData* handle, BrushStrokeContext* ctx, TipDragRangeD
   vec3_copy(fallback, data->ray_end);
   const float ray_length = vec3_distance(data->ray_end, data->ray_start);
   void* psys = host_get(ctx->edit, host::ParticleEditCache::particle_system);
-  if ((host_get(psys, host::ParticleSystem::flag) & PSYS_GLOBAL_HAIR) &&
+  if ((host_get(psys, host::ParticleSystem::flag) & host::ParticleSystem::flag_global_hair) &&
       vec3_distance(ctx->pos3d, data->ray_start) < ray_length) {
     vec3_copy(fallback, ctx->pos3d);
   }
@@ -133,7 +132,7 @@ void tip_drag_anchor_candidate(void* userdata, int32_t index, const RangeTaskLoc
   const TipDragRangeData* data = static_cast<const TipDragRangeData*>(userdata);
   TipDragAnchorRecord* record = static_cast<TipDragAnchorRecord*>(local->userdata_chunk);
   void* point = brush_edit_point(data->edit, index);
-  if (host_get(point, host::PTCacheEditPoint::flag) & EDIT_POINT_HIDDEN) return;
+  if (host_get(point, host::PTCacheEditPoint::flag) & host::PTCacheEditPoint::flag_hidden) return;
   const int32_t n = brush_point_key_count(point);
   if (n <= 0) return;
   const float* tip = brush_edit_key_position(brush_edit_key(point, n - 1));

@@ -43,7 +43,7 @@ struct BrushSettings {
   int16_t attract_method;
   int16_t falloff_shape;       // tip drag: 0 world-space anchor, 1 screen-space
   int16_t rotation_direction;
-  int32_t flag;                // bits 0|1: 3-D brush; 0x10: X-mirror editing
+  int32_t flag;                // BRUSH_FLAG_* bits
   int32_t noise_flag;          // roughen bits 0 to 5
   float rad_3d;                // world-space brush radius
   float strength_adjust;
@@ -64,6 +64,10 @@ struct BrushSettings {
   double brush_color[3];       // red, green, blue
   void* brush_data;            // the caller's host paint-brush record
 };
+
+// BrushSettings `flag` bits.
+#define BRUSH_FLAG_3D 3           // both bits: world-radius brush
+#define BRUSH_FLAG_X_MIRROR 0x10  // edit both sides of the emitter's X mirror
 
 // One mouse sample of a stroke.
 struct BrushApplyArgs {

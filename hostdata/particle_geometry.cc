@@ -13,9 +13,6 @@
 
 namespace {
 
-// Vertex layer of original coordinates (f32[3] per vertex).
-constexpr int kLayerOrco = 14;
-
 constexpr int kEmitFromVertex = static_cast<int>(host::HostParticleSettings::emit_from_vertices);
 constexpr int kEmitFromVolume = static_cast<int>(host::HostParticleSettings::emit_from_volume);
 
@@ -69,7 +66,9 @@ void face_frame(const void* object, const void* mesh, const void* particle, bool
   const void* verts = host_get(mesh, host::Mesh::verts);
   float corners[3][3];
   const float(*orco)[3] =
-      use_orco ? static_cast<const float(*)[3]>(CustomData_active_layer_data(vert_data(mesh), kLayerOrco)) : nullptr;
+      use_orco
+          ? static_cast<const float(*)[3]>(CustomData_active_layer_data(vert_data(mesh), host::CustomData::type_orco))
+          : nullptr;
   for (int c = 0; c < 3; c++) {
     vec3_copy(corners[c], orco != nullptr ? orco[v[c]] : mesh_vertex_position(verts, static_cast<int>(v[c])));
   }
@@ -301,7 +300,8 @@ void psys_point_on_final_mesh(const void* mesh, int emit_from, int32_t index, in
     write_unmapped(position, normal, u_tangent, v_tangent, orco);
     return;
   }
-  const float(*orco_coords)[3] = static_cast<const float(*)[3]>(CustomData_active_layer_data(vert_data(mesh), kLayerOrco));
+  const float(*orco_coords)[3] =
+      static_cast<const float(*)[3]>(CustomData_active_layer_data(vert_data(mesh), host::CustomData::type_orco));
 
   if (emit_from == kEmitFromVertex) {
     const void* verts = host_get(mesh, host::Mesh::verts);

@@ -195,7 +195,8 @@ class BrushTestScene {
     host_set(slot, host::HostParticleBrush::flag, flag);
   }
   void set_xray(bool on) const {
-    host_set(view3d, host::Host3DView::shading_flag, static_cast<int16_t>(on ? 0x2 : 0));
+    host_set(view3d, host::Host3DView::shading_flag,
+             static_cast<int16_t>(on ? host::Host3DView::shading_flag_xray : 0));
     host_set(view3d, host::Host3DView::xray_alpha, on ? 0.5f : 1.0f);
   }
   void use_3d_brush(bool on) { ctx.flag = on ? (ctx.flag | BRUSH_FLAG_3D) : (ctx.flag & ~BRUSH_FLAG_3D); }

@@ -837,7 +837,7 @@ TEST(CloneSource, RaysFollowTheObjectsRotation) {
   for (int turned_object = 0; turned_object < 2; turned_object++) {
     CloneRig r;
     // X-ray: the depth image holds the flat plane's depth only.
-    host_set(r.s->view3d, host::Host3DView::shading_flag, static_cast<int16_t>(0x2));
+    host_set(r.s->view3d, host::Host3DView::shading_flag, static_cast<int16_t>(host::Host3DView::shading_flag_xray));
     host_set(r.s->view3d, host::Host3DView::xray_alpha, 0.5f);
     // Both the listed mesh and the edit cache's evaluated copy take the shape.
     for (void* mesh : {r.s->mesh, r.s->evaluated_mesh}) {

@@ -162,7 +162,7 @@ TEST(CurveToHair, ConvertsOnlyTheHairsThatHaveASpline) {
     }
     // The system is marked edited and asked to rebuild, other bits kept.
     EXPECT_EQ(host_get(s.psys, host::ParticleSystem::flag), PSYS_EDITED);
-    EXPECT_EQ(host_get(s.psys, host::ParticleSystem::update_request) & 0x10, 0x10);
+    EXPECT_TRUE(host_get(s.psys, host::ParticleSystem::update_request) & host::ParticleSystem::update_request_redo);
   }
 }
 
@@ -335,7 +335,7 @@ TEST(CurveToHair, FlagsKeepTheirOtherBits) {
   const float first[3] = {0.5f, 0.5f, 0.5f};
   s.spline(kPoly, line(3, first, kUp), 3);
   s.convert();
-  EXPECT_EQ(host_get(s.psys, host::ParticleSystem::flag), 0x803);
+  EXPECT_EQ(host_get(s.psys, host::ParticleSystem::flag), 0x3 | host::ParticleSystem::flag_edited);
   EXPECT_EQ(host_get(s.psys, host::ParticleSystem::update_request), 0x12);
 }
 

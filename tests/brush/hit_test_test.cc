@@ -15,15 +15,23 @@ int pixel_of(const BrushTestScene& s, const float world[3], int out[2]) {
 
 TEST(BrushViewIsXray, ShadingTypeChoosesFlagAndAlpha) {
   BrushTestScene s;
+  constexpr uint8_t wire = host::Host3DView::shading_type_wire;
+  constexpr int16_t xray = host::Host3DView::shading_flag_xray;
+  constexpr int16_t xray_wire = host::Host3DView::shading_flag_xray_wire;
   struct Case {
     uint8_t type;
     int16_t flag;
     float alpha, wire_alpha;
     bool xray;
   } cases[] = {
-      {0, 0x2, 0.5f, 1.0f, true},    {0, 0x2, 1.0f, 0.5f, false},  {0, 0x100, 0.5f, 0.5f, false},
-      {2, 0x100, 1.0f, 0.5f, true},  {2, 0x2, 0.5f, 1.0f, false},  {2, 0x100, 0.5f, 1.0f, false},
-      {3, 0x102, 0.9f, 1.0f, true},  {0, 0, 0.0f, 0.0f, false},
+      {0, xray, 0.5f, 1.0f, true},
+      {0, xray, 1.0f, 0.5f, false},
+      {0, xray_wire, 0.5f, 0.5f, false},
+      {wire, xray_wire, 1.0f, 0.5f, true},
+      {wire, xray, 0.5f, 1.0f, false},
+      {wire, xray_wire, 0.5f, 1.0f, false},
+      {3, xray | xray_wire, 0.9f, 1.0f, true},
+      {0, 0, 0.0f, 0.0f, false},
   };
   for (const Case& c : cases) {
     host_set(s.view3d, host::Host3DView::shading_type, c.type);

@@ -315,7 +315,8 @@ TEST(StrokeDriver, ReadersTakeTheEditCachesModifier) {
 TEST(StrokeDriver, StepMousePositionsAreEqualCutsOfTheMove) {
   StrokeRig r;
   r.set_slot(5, 0.5f);  // one step per pixel; each step scales by 1.01
-  host_set(r.s->view3d, host::Host3DView::shading_flag, static_cast<int16_t>(0x2));  // x-ray: no depth test
+  host_set(r.s->view3d, host::Host3DView::shading_flag,
+           static_cast<int16_t>(host::Host3DView::shading_flag_xray));  // no depth test
   host_set(r.s->view3d, host::Host3DView::xray_alpha, 0.5f);
   ASSERT_TRUE(r.begin(BrushType::length));
   const int hairs = host_get(r.s->psys, host::ParticleSystem::particle_count);

@@ -95,7 +95,9 @@ struct AddRig {
     return host_get(host_elem(host_get(fakehost_hair_particle(s, i), D::hair_keys), BK::stride, k), BK::time);
   }
   void set_key_count(int16_t k) { host_set(s->particle_edit, PE::new_hair_key_count, k); }
-  void set_interpolate(bool on) { host_set(s->particle_edit, PE::flag, static_cast<int16_t>(on ? 8 : 0)); }
+  void set_interpolate(bool on) {
+    host_set(s->particle_edit, PE::flag, static_cast<int16_t>(on ? PE::flag_interpolate_added : 0));
+  }
   // One whole stroke of one sample at (x, y).
   int stroke_at(float x, float y) {
     begin();
@@ -252,7 +254,7 @@ TEST(AddHairs, NoHairsWhereTheToolCannotAdd) {
 TEST(AddHairs, Interpolation) {
   for (int hairs : {8, 0}) {
     AddRig r(hairs);
-    host_set(r.s->particle_edit, PE::flag, static_cast<int16_t>(8));
+    host_set(r.s->particle_edit, PE::flag, static_cast<int16_t>(PE::flag_interpolate_added));
     r.begin();
     r.sample_at(0.55f, 0.45f);
     ASSERT_EQ(r.particles(), hairs + 1);

@@ -752,7 +752,7 @@ TEST(EdgeCasesColor, Table) {
       property = fakehost_hair_color_property(r.host, r.s->settings, zero.data(), 3 * rows);
     }
     if (c.x_mirror) {
-      r.settings.flag = 0x10;
+      r.settings.flag = BRUSH_FLAG_X_MIRROR;
       edit_mirror_cache_build(r.s->object, r.s->mesh, r.s->psys, r.s->edit);
       ASSERT_NE(host_get(r.s->edit, host::ParticleEditCache::mirror_index), nullptr);
     }

@@ -94,7 +94,7 @@ TEST(BrushLift, UnselectedKeysFollowOnlyWithVolume) {
   for (bool volume : {false, true}) {
     SCOPED_TRACE(volume);
     BrushTestScene s(lying_hair(4));
-    s.set_brush_slot(50, 0.5f, volume ? 1u : 0u);
+    s.set_brush_slot(50, 0.5f, volume ? uint32_t(host::HostParticleBrush::flag_volume_lift) : 0u);
     s.ctx.any_selected = 1;
     s.set_key_flag(0, 1, EDIT_KEY_SELECTED);
     s.set_key_flag(0, 2, 0);

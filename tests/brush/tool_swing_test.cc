@@ -168,7 +168,7 @@ TEST(ShapeToolStroke, SwingMarksNothingAndLeavesMirrorPartners) {
   o.x_mirror = 1;
   ShapeStrokeRig r(o);
   r.set_slot(12, 0.5f);
-  r.settings.flag = 0x10;  // X-mirror editing
+  r.settings.flag = BRUSH_FLAG_X_MIRROR;
   r.settings.strength_adjust = 5.0f;
   ASSERT_TRUE(r.begin(BrushType::swing));
   // Hair 0 is on the left half; its partner, hair 1, far to the right.

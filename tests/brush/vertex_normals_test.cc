@@ -107,7 +107,8 @@ TEST(VertexNormals, MissingNormalArray) {
       set_blender_version_number(version);
       EXPECT_EQ(r.facing_hairs(), 4) << version;
 
-      host_set(r.s->particle_edit, host::HostParticleEditSettings::flag, static_cast<int16_t>(8));
+      host_set(r.s->particle_edit, host::HostParticleEditSettings::flag,
+               static_cast<int16_t>(host::HostParticleEditSettings::flag_interpolate_added));
       r.settings.brush_type = static_cast<int16_t>(BrushType::add);
       r.begin();
       BrushApplyArgs args{};

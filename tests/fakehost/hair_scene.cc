@@ -20,7 +20,6 @@ namespace D = host::ParticleData;
 namespace EP = host::PTCacheEditPoint;
 namespace EK = host::PTCacheEditKey;
 
-constexpr int16_t key_use_world = 8;  // EDIT_KEY_USE_WORLD: the host's hair edit keys carry it
 constexpr float view_near = 1.0f;
 constexpr float view_far = 100.0f;
 constexpr float camera_height = 50.0f;
@@ -203,7 +202,7 @@ HairScene* fakehost_hair_scene_create(FakeHost* host, const HairSceneOptions* o)
       host_set(key, EK::position, host_ptr(hair_key, host::BakeKey::position));
       host_set(key, EK::time, host_ptr(hair_key, host::BakeKey::time));
       host_set(key, EK::length, k + 1 < K ? o->segment_length : 0.0f);
-      host_set(key, EK::flag, key_use_world);
+      host_set(key, EK::flag, static_cast<int16_t>(EK::flag_use_world));  // the host's hair edit keys carry it
     }
   }
   host_set(s->psys, host::ParticleSystem::edit_cache, s->edit);
