@@ -167,15 +167,6 @@ void clone_rotation_set(float m[3][3], float angle) {
   m[2][0] = 0.0f, m[2][1] = 0.0f, m[2][2] = 1.0f;
 }
 
-bool mat3_equal_within(const float a[3][3], const float b[3][3], float tolerance) {
-  for (int c = 0; c < 3; c++) {
-    for (int r = 0; r < 3; r++) {
-      if (!(std::fabs(a[c][r] - b[c][r]) <= tolerance)) return false;
-    }
-  }
-  return true;
-}
-
 void clone_frame_alignment(float out[3][3], const CoordinateBasis* source, const CoordinateBasis* target) {
   mat3_identity(out);
   float identity[3][3];

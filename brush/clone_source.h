@@ -86,7 +86,6 @@ void clone_rotation_set(float m[3][3], float angle);
 // within 1e-5); a fixed quarter turn about z for a flipped target; a flipped
 // source counts as looking along -y.
 void clone_frame_alignment(float out[3][3], const CoordinateBasis* source, const CoordinateBasis* target);
-bool mat3_equal_within(const float a[3][3], const float b[3][3], float tolerance);
 
 // Stores the hairs under the 3-D brush (`mouse` region pixels, `pos3d` and
 // `dir3d` world) as the clone source and returns their number: 0 for a handle

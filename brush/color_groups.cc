@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "brush/edit_access.h"
 #include "brush/image_convert.h"
 #include "brush/tool_color.h"
 #include "hostdata/host_layout.h"
@@ -14,29 +15,22 @@
 
 namespace {
 
-namespace P = host::ParticleSystem;
-namespace D = host::ParticleData;
-namespace K = host::BakeKey;
-namespace IP = host::HostIDProperty;
-
 constexpr const char* kColorAllocName = "hair_color__";
 
 struct ColorRow {
   double c[3];
 };
 
-void* color_property_of_psys(const void* psys) {
-  return hair_color_property_find(host_get(psys, P::settings));
-}
+void* color_property_of_psys(const void* psys) { return hair_color_property_find(host_get(psys, Psys::settings)); }
 
-double* property_data(const void* prop) { return static_cast<double*>(host_get(prop, IP::data)); }
+double* property_data(const void* prop) { return static_cast<double*>(host_get(prop, IDProperty::data)); }
 
 // Points the property at a new block of `length` doubles, freeing the old one.
 void property_replace_data(void* prop, double* data, int length) {
-  mem_free(host_get(prop, IP::data));
-  host_set(prop, IP::data, data);
-  host_set(prop, IP::array_length, length);
-  host_set(prop, IP::array_capacity, length);
+  mem_free(host_get(prop, IDProperty::data));
+  host_set(prop, IDProperty::data, data);
+  host_set(prop, IDProperty::array_length, length);
+  host_set(prop, IDProperty::array_capacity, length);
 }
 
 bool rows_equal(const double* a, const double* b) { return std::memcmp(a, b, sizeof(double[3])) == 0; }
@@ -50,23 +44,23 @@ struct GroupApplyData {
 
 void keys_set_selected(void* keys, int count, bool selected) {
   for (int k = 0; k < count; k++) {
-    void* key = host_elem(keys, K::stride, k);
-    uint16_t flag = host_get(key, K::edit_flag);
+    void* key = host_elem(keys, HairKey::stride, k);
+    uint16_t flag = host_get(key, HairKey::edit_flag);
     flag = selected ? uint16_t(flag | HAIR_KEY_SELECTED) : uint16_t(flag & ~HAIR_KEY_SELECTED);
-    host_set(key, K::edit_flag, flag);
+    host_set(key, HairKey::edit_flag, flag);
   }
 }
 
 void group_apply_hair(void* userdata, int32_t i, const RangeTaskLocal*) {
   const GroupApplyData* data = static_cast<const GroupApplyData*>(userdata);
   double* row = data->colors + 3 * static_cast<std::ptrdiff_t>(i);
-  void* pa = host_elem(data->particles, D::stride, i);
-  void* keys = host_get(pa, D::hair_keys);
-  const int key_count = keys != nullptr ? host_get(pa, D::hair_key_count) : 0;
+  void* pa = host_elem(data->particles, Particle::stride, i);
+  void* keys = host_get(pa, Particle::hair_keys);
+  const int key_count = keys != nullptr ? host_get(pa, Particle::hair_key_count) : 0;
   switch (data->op) {
     case 0:
       for (int k = 0; k < key_count; k++) {
-        if (host_get(host_elem(keys, K::stride, k), K::edit_flag) & HAIR_KEY_SELECTED) {
+        if (host_get(host_elem(keys, HairKey::stride, k), HairKey::edit_flag) & HAIR_KEY_SELECTED) {
           std::memcpy(row, data->rgb, sizeof(double[3]));
           break;
         }
@@ -107,11 +101,11 @@ bool row_less(const ColorRow& a, const ColorRow& b) {
 void hair_color_group_apply(void* psys, const double rgb[3], int op) {
   void* prop = color_property_of_psys(psys);
   if (prop == nullptr) return;
-  const int length = host_get(prop, IP::array_length);
+  const int length = host_get(prop, IDProperty::array_length);
   // A length without a data block has no rows.
   if (length == 0 || property_data(prop) == nullptr) return;
-  const int hairs = std::min(length / 3, host_get(psys, P::particle_count));
-  GroupApplyData data{property_data(prop), host_get(psys, P::particles), {rgb[0], rgb[1], rgb[2]}, op};
+  const int hairs = std::min(length / 3, host_get(psys, Psys::particle_count));
+  GroupApplyData data{property_data(prop), host_get(psys, Psys::particles), {rgb[0], rgb[1], rgb[2]}, op};
   RangeTaskSettings settings{};
   settings.use_threading = true;
   settings.min_iter_per_thread = 1;
@@ -123,7 +117,7 @@ double* hair_color_groups_collect(void* psys, int* count) {
   if (prop == nullptr) return nullptr;
   // Whole rows only: a length that is not a multiple of 3 has no third double
   // for its last partial row.
-  const int rows = host_get(prop, IP::array_length) / 3;
+  const int rows = host_get(prop, IDProperty::array_length) / 3;
   if (rows <= 0 || property_data(prop) == nullptr) return nullptr;
   ColorRow* sorted = static_cast<ColorRow*>(std::malloc(sizeof(ColorRow) * static_cast<std::size_t>(rows)));
   if (sorted == nullptr) return nullptr;
@@ -141,7 +135,7 @@ double* hair_color_groups_collect(void* psys, int* count) {
 void hair_color_array_extend(void* psys, int add) {
   void* prop = color_property_of_psys(psys);
   if (prop == nullptr || property_data(prop) == nullptr) return;
-  const int length = host_get(prop, IP::array_length);
+  const int length = host_get(prop, IDProperty::array_length);
   // Growing only: a negative count would copy the old rows past the new block.
   if (add < 0 || length < 0 || add > INT_MAX - length) return;
   const int grown = length + add;
@@ -158,7 +152,7 @@ void hair_color_array_shrink(void* psys, const int* keep, int n) {
   double* data = static_cast<double*>(mem_malloc_array(3 * static_cast<uint64_t>(n), sizeof(double), kColorAllocName));
   if (data == nullptr) return;
   const double* old = property_data(prop);
-  const int old_rows = host_get(prop, IP::array_length) / 3;
+  const int old_rows = host_get(prop, IDProperty::array_length) / 3;
   for (int i = 0; i < n; i++) {
     double* row = data + 3 * static_cast<std::ptrdiff_t>(i);
     // A hair the array has no row for gets black, as a new hair does.
@@ -172,20 +166,20 @@ void hair_color_array_shrink(void* psys, const int* keep, int n) {
 }
 
 bool hair_color_array_to_buffer(void* psys, float* out, int64_t capacity) {
-  void* settings = host_get(psys, P::settings);
+  void* settings = host_get(psys, Psys::settings);
   void* original = host_get(settings, host::HostIDHeader::original);
   const void* prop = hair_color_property_find(original != nullptr ? original : settings);
   int colors = 0;
   const double* rows = nullptr;
   if (prop != nullptr) {
-    colors = host_get(prop, IP::array_length) / 3;
+    colors = host_get(prop, IDProperty::array_length) / 3;
     rows = property_data(prop);
   }
 
-  void* edit = host_get(psys, P::edit_cache);
+  void* edit = host_get(psys, Psys::edit_cache);
   if (edit == nullptr) {
-    const void* original_psys = host_get(psys, P::original);
-    if (original_psys != nullptr) edit = host_get(original_psys, P::edit_cache);
+    const void* original_psys = host_get(psys, Psys::original);
+    if (original_psys != nullptr) edit = host_get(original_psys, Psys::edit_cache);
   }
   if (edit == nullptr) return false;
   void** paths = host_get(edit, host::ParticleEditCache::path_cache);

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <limits>
 
+#include "brush/edit_access.h"
 #include "brush/stroke_context.h"
 #include "hostdata/host_layout.h"
 #include "hostdata/particle_geometry.h"
@@ -114,7 +115,7 @@ void convert_task(void* userdata, int32_t index, const RangeTaskLocal*) {
 }  // namespace
 
 void curve_to_hair_convert_one(const CurveToHairContext* ctx, int index) {
-  void* pa = host_elem(host_get(ctx->psys, host::ParticleSystem::particles), host::ParticleData::stride, index);
+  void* pa = psys_particle(ctx->psys, index);
   const SplinePoints points = spline_points(ctx->splines[index]);
   if (points.base == nullptr) {
     host_set(pa, host::ParticleData::hair_key_count, 0);

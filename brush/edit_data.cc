@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "brush/edit_access.h"
 #include "brush/stroke_index.h"
 #include "brush/velloria.h"
 #include "hostdata/particle_geometry.h"
@@ -42,19 +43,18 @@ bool selection_bounds(void* object, void* edit, float min[3], float max[3]) {
   vec3_set(min, 1e30f, 1e30f, 1e30f);
   vec3_set(max, -1e30f, -1e30f, -1e30f);
   void* psys = host_get(edit, host::ParticleEditCache::particle_system);
-  void* modifier = host_get(edit, host::ParticleEditCache::modifier);
-  void* final_mesh = modifier != nullptr ? host_get(modifier, host::HostParticleSystemModifier::mesh) : nullptr;
+  void* final_mesh = edit_final_mesh(edit);
   int emit_from = 0;
   void* particles = nullptr;
   if (psys != nullptr) {
-    emit_from = host_get(host_get(psys, host::ParticleSystem::settings), host::HostParticleSettings::emit_from);
+    emit_from = psys_emit_from(psys);
     particles = host_get(psys, host::ParticleSystem::particles);
   }
   bool any = false;
   const int32_t count = host_get(edit, host::ParticleEditCache::point_count);
   for (int32_t i = 0; i < count; i++) {
     void* point = brush_edit_point(edit, i);
-    if (host_get(point, host::PTCacheEditPoint::flag) & host::PTCacheEditPoint::flag_hidden) continue;
+    if (edit_point_hidden(point)) continue;
     float hair_to_world[4][4];
     bool have_matrix = false;
     const int32_t key_count = host_get(point, host::PTCacheEditPoint::key_count);

@@ -2,50 +2,46 @@
 
 #include <algorithm>
 
+#include "brush/edit_access.h"
 #include "brush/stroke_context.h"
 #include "hostdata/host_layout.h"
 
 namespace {
 
-namespace P = host::ParticleSystem;
-namespace D = host::ParticleData;
-namespace K = host::BakeKey;
-namespace E = host::ParticleEditCache;
-
 // First hair key of particle i, or NULL for a hair without keys.
 void* first_key(void* particles, int i) {
-  void* pa = host_elem(particles, D::stride, i);
-  if (host_get(pa, D::hair_key_count) <= 0) return nullptr;
-  return host_get(pa, D::hair_keys);
+  void* pa = host_elem(particles, Particle::stride, i);
+  if (host_get(pa, Particle::hair_key_count) <= 0) return nullptr;
+  return host_get(pa, Particle::hair_keys);
 }
 
 void forget_saved_states(void* psys) {
-  void* particles = host_get(psys, P::particles);
-  const int count = host_get(psys, P::particle_count);
+  void* particles = host_get(psys, Psys::particles);
+  const int count = host_get(psys, Psys::particle_count);
   for (int i = 0; i < count; i++) {
     void* key = first_key(particles, i);
     if (key == nullptr) continue;
-    host_set(key, K::edit_flag, static_cast<uint16_t>(host_get(key, K::edit_flag) & ~HAIR_ROOT_HIDDEN));
+    host_set(key, HairKey::edit_flag, static_cast<uint16_t>(host_get(key, HairKey::edit_flag) & ~HAIR_ROOT_HIDDEN));
   }
 }
 
 void restore_saved_states(void* psys) {
-  void* edit = host_get(psys, P::edit_cache);
+  void* edit = host_get(psys, Psys::edit_cache);
   if (edit == nullptr) {
-    void* original = host_get(psys, P::original);
-    if (original != nullptr) edit = host_get(original, P::edit_cache);
+    void* original = host_get(psys, Psys::original);
+    if (original != nullptr) edit = host_get(original, Psys::edit_cache);
   }
-  if (edit == nullptr || host_get(edit, E::path_cache) == nullptr) return;
-  void* owner = host_get(edit, E::particle_system);
+  if (edit == nullptr || host_get(edit, EditCache::path_cache) == nullptr) return;
+  void* owner = host_get(edit, EditCache::particle_system);
   if (owner == nullptr) return;
-  void* particles = host_get(owner, P::particles);
-  void* points = host_get(edit, E::points);
+  void* particles = host_get(owner, Psys::particles);
+  void* points = host_get(edit, EditCache::points);
   // One edit point per particle; the bound keeps a stale point count inside
   // the particle array.
-  const int count = std::min(host_get(edit, E::point_count), host_get(owner, P::particle_count));
+  const int count = std::min(host_get(edit, EditCache::point_count), host_get(owner, Psys::particle_count));
   for (int i = 0; i < count; i++) {
     const void* key = first_key(particles, i);
-    if (key == nullptr || !(host_get(key, K::edit_flag) & HAIR_ROOT_HIDDEN)) continue;
+    if (key == nullptr || !(host_get(key, HairKey::edit_flag) & HAIR_ROOT_HIDDEN)) continue;
     void* point = host_elem(points, host::PTCacheEditPoint::stride, i);
     host_set(point, host::PTCacheEditPoint::flag,
              static_cast<int16_t>(host_get(point, host::PTCacheEditPoint::flag) | host::PTCacheEditPoint::flag_hidden));
@@ -56,7 +52,7 @@ void restore_saved_states(void* psys) {
 
 void edit_hair_set_hide_states(void* psys, bool on) {
   if (on) {
-    void* original = host_get(psys, P::original);
+    void* original = host_get(psys, Psys::original);
     forget_saved_states(original != nullptr ? original : psys);
   } else {
     restore_saved_states(psys);

@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "brush/edit_access.h"
 #include "hostdata/particle_geometry.h"
 #include "hostdata/vertex_normals.h"
 #include "hostdata/view_projection.h"
@@ -22,12 +23,10 @@ bool depth_at(const BrushStrokeContext* ctx, const int pixel[2], float* depth) {
 // Normal of the particle's root on the evaluated emitter mesh, false when the
 // root does not map.
 bool root_normal(const BrushStrokeContext* ctx, const void* particle, float normal[3]) {
-  const void* psys_modifier = host_get(ctx->edit, host::ParticleEditCache::modifier);
-  if (psys_modifier == nullptr) return false;
-  const void* mesh = host_get(psys_modifier, host::HostParticleSystemModifier::mesh);
+  const void* mesh = edit_final_mesh(ctx->edit);
   if (mesh == nullptr) return false;
   const void* psys = host_get(ctx->edit, host::ParticleEditCache::particle_system);
-  const int emit_from = host_get(host_get(psys, host::ParticleSystem::settings), host::HostParticleSettings::emit_from);
+  const int emit_from = psys_emit_from(psys);
 
   int32_t mapped = -1;
   float w[4] = {0.0f, 0.0f, 0.0f, 0.0f};

@@ -108,25 +108,25 @@ bool call_object_closest_point_on_mesh_hook(void* context, void* object, const f
   if (g_slots.closest_point == nullptr) {
     return false;
   }
-  namespace CP = host::HostClosestPointParams;
-  unsigned char block[CP::size] = {};
-  std::memcpy(host_ptr(block, CP::origin), origin, 3 * sizeof(float));
-  const uint32_t max_distance_bits = CP::max_distance_default;
-  std::memcpy(host_ptr(block, CP::max_distance), &max_distance_bits, sizeof(uint32_t));
-  HostParameterList parameters = {block, nullptr, CP::size, 0, 0};
+  namespace ClosestPoint = host::HostClosestPointParams;
+  unsigned char block[ClosestPoint::size] = {};
+  std::memcpy(host_ptr(block, ClosestPoint::origin), origin, 3 * sizeof(float));
+  const uint32_t max_distance_bits = ClosestPoint::max_distance_default;
+  std::memcpy(host_ptr(block, ClosestPoint::max_distance), &max_distance_bits, sizeof(uint32_t));
+  HostParameterList parameters = {block, nullptr, ClosestPoint::size, 0, 0};
   HostRnaPointer pointer = {object, nullptr, object};
   g_slots.closest_point(context, nullptr, &pointer, &parameters);
-  if (host_get(block, CP::found) == 0) {
+  if (host_get(block, ClosestPoint::found) == 0) {
     return false;
   }
   if (location != nullptr) {
-    std::memcpy(location, host_ptr(block, CP::location), 3 * sizeof(float));
+    std::memcpy(location, host_ptr(block, ClosestPoint::location), 3 * sizeof(float));
   }
   if (normal != nullptr) {
-    std::memcpy(normal, host_ptr(block, CP::normal), 3 * sizeof(float));
+    std::memcpy(normal, host_ptr(block, ClosestPoint::normal), 3 * sizeof(float));
   }
   if (face_index != nullptr) {
-    *face_index = host_get(block, CP::face_index);
+    *face_index = host_get(block, ClosestPoint::face_index);
   }
   return true;
 }

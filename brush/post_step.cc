@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "brush/edit_access.h"
 #include "brush/stroke_index.h"
 #include "hostdata/mesh_mirror.h"
 #include "hostdata/particle_geometry.h"
@@ -16,24 +17,7 @@
 
 namespace {
 
-namespace P = host::ParticleSystem;
-namespace D = host::ParticleData;
-namespace E = host::ParticleEditCache;
-namespace EP = host::PTCacheEditPoint;
-namespace EK = host::PTCacheEditKey;
-
 constexpr float mirror_root_tolerance = 0.0002f;
-
-void* particle_at(void* psys, int32_t i) { return host_elem(host_get(psys, P::particles), D::stride, i); }
-
-int emit_from_of(void* psys) {
-  return host_get(host_get(psys, P::settings), host::HostParticleSettings::emit_from);
-}
-
-void* modifier_mesh(void* edit) {
-  void* modifier = host_get(edit, E::modifier);
-  return modifier != nullptr ? host_get(modifier, host::HostParticleSystemModifier::mesh) : nullptr;
-}
 
 bool object_mirrors_x(void* object) {
   if (host_get(object, host::Object::type) != host::Object::type_mesh) return false;
@@ -42,24 +26,24 @@ bool object_mirrors_x(void* object) {
 }
 
 void point_clear_flag(void* edit, int16_t bits) {
-  const int32_t count = host_get(edit, E::point_count);
+  const int32_t count = host_get(edit, EditCache::point_count);
   for (int32_t i = 0; i < count; i++) {
     void* point = brush_edit_point(edit, i);
-    host_set(point, EP::flag, static_cast<int16_t>(host_get(point, EP::flag) & ~bits));
+    host_set(point, EditPoint::flag, static_cast<int16_t>(host_get(point, EditPoint::flag) & ~bits));
   }
 }
 
 // Points the edit keys of `point` at the hair keys of `particle`, key for key.
 void repoint_edit_keys(void* point, void* particle, bool clear_selection) {
-  void* hair_keys = host_get(particle, D::hair_keys);
-  const int32_t key_count = host_get(point, EP::key_count);
+  void* hair_keys = host_get(particle, Particle::hair_keys);
+  const int32_t key_count = host_get(point, EditPoint::key_count);
   for (int32_t k = 0; k < key_count; k++) {
     void* key = brush_edit_key(point, k);
     void* hair_key = host_elem(hair_keys, host::BakeKey::stride, k);
-    host_set(key, EK::position, host_ptr(hair_key, host::BakeKey::position));
-    host_set(key, EK::time, host_ptr(hair_key, host::BakeKey::time));
+    host_set(key, EditKey::position, host_ptr(hair_key, host::BakeKey::position));
+    host_set(key, EditKey::time, host_ptr(hair_key, host::BakeKey::time));
     if (clear_selection) {
-      host_set(key, EK::flag, static_cast<int16_t>(host_get(key, EK::flag) & ~EK::flag_selected));
+      host_set(key, EditKey::flag, static_cast<int16_t>(host_get(key, EditKey::flag) & ~EditKey::flag_selected));
     }
   }
 }
@@ -67,40 +51,42 @@ void repoint_edit_keys(void* point, void* particle, bool clear_selection) {
 }  // namespace
 
 void edit_keys_recompute_lengths(void* edit) {
-  const int32_t count = host_get(edit, E::point_count);
+  const int32_t count = host_get(edit, EditCache::point_count);
   for (int32_t i = 0; i < count; i++) {
     void* point = brush_edit_point(edit, i);
-    const int32_t key_count = host_get(point, EP::key_count);
-    if (!(host_get(point, EP::flag) & EP::flag_recalc) || key_count <= 1) continue;
+    const int32_t key_count = host_get(point, EditPoint::key_count);
+    if (!(host_get(point, EditPoint::flag) & EditPoint::flag_recalc) || key_count <= 1) continue;
     void* key = brush_edit_key(point, 0);
     for (int32_t k = 0; k + 1 < key_count; k++) {
       void* next = brush_edit_key(point, k + 1);
-      host_set(key, EK::length, vec3_distance(host_get(key, EK::position), host_get(next, EK::position)));
+      host_set(key, EditKey::length,
+               vec3_distance(host_get(key, EditKey::position), host_get(next, EditKey::position)));
       key = next;
     }
   }
 }
 
 void edit_keys_update_world_positions(void* object, void* edit) {
-  void* psys = host_get(edit, E::particle_system);
-  void* mesh = modifier_mesh(edit);
+  void* psys = host_get(edit, EditCache::particle_system);
+  void* mesh = edit_final_mesh(edit);
   if (psys == nullptr || mesh == nullptr) return;
-  const bool global_hair = (host_get(psys, P::flag) & P::flag_global_hair) != 0;
-  const int emit_from = emit_from_of(psys);
+  const bool global_hair = (host_get(psys, Psys::flag) & Psys::flag_global_hair) != 0;
+  const int emit_from = psys_emit_from(psys);
   // An edit point past the particle count has no particle, and one may hold
   // more keys than its hair: only keys both have are refreshed.
-  const int32_t count = std::min(host_get(edit, E::point_count), host_get(psys, P::particle_count));
+  const int32_t count = std::min(host_get(edit, EditCache::point_count), host_get(psys, Psys::particle_count));
   for (int32_t i = 0; i < count; i++) {
     void* point = brush_edit_point(edit, i);
-    void* particle = particle_at(psys, i);
-    void* hair_keys = host_get(particle, D::hair_keys);
+    void* particle = psys_particle(psys, i);
+    void* hair_keys = host_get(particle, Particle::hair_keys);
     if (hair_keys == nullptr) continue;
-    const int32_t key_count = std::min(host_get(point, EP::key_count), host_get(particle, D::hair_key_count));
+    const int32_t key_count =
+        std::min(host_get(point, EditPoint::key_count), host_get(particle, Particle::hair_key_count));
     float hair_to_world[4][4];
     if (!global_hair) psys_hair_to_world_matrix(object, mesh, emit_from, particle, hair_to_world);
     for (int32_t k = 0; k < key_count; k++) {
       const float* co = host_ptr(host_elem(hair_keys, host::BakeKey::stride, k), host::BakeKey::position);
-      float* world = host_ptr(brush_edit_key(point, k), EK::world_position);
+      float* world = host_ptr(brush_edit_key(point, k), EditKey::world_position);
       if (global_hair) {
         vec3_copy(world, co);
       } else {
@@ -111,19 +97,20 @@ void edit_keys_update_world_positions(void* object, void* edit) {
 }
 
 void edit_mirror_cache_build(void* object, void* mesh, void* psys, void* edit) {
-  if (host_get(edit, E::mirror_index) != nullptr) return;
-  const int32_t count = host_get(psys, P::particle_count);
-  const int emit_from = emit_from_of(psys);
+  if (host_get(edit, EditCache::mirror_index) != nullptr) return;
+  const int32_t count = host_get(psys, Psys::particle_count);
+  const int emit_from = psys_emit_from(psys);
   KDTree* tree = kdtree_create(static_cast<uint32_t>(count > 0 ? count : 0));
   // Roots in original coordinates, kept for the lookups; keyless particles have none.
   float(*roots)[3] = static_cast<float(*)[3]>(
       mem_malloc_array(static_cast<uint64_t>(count > 0 ? count : 1), sizeof(float[3]), "mirror roots"));
   for (int32_t i = 0; i < count; i++) {
-    void* particle = particle_at(psys, i);
-    if (host_get(particle, D::hair_key_count) <= 0) continue;
+    void* particle = psys_particle(psys, i);
+    if (host_get(particle, Particle::hair_key_count) <= 0) continue;
     float hair_to_orco[4][4];
     psys_hair_to_orco_matrix(object, mesh, emit_from, particle, hair_to_orco);
-    mat4_transform_point(roots[i], hair_to_orco, host_ptr(host_get(particle, D::hair_keys), host::BakeKey::position));
+    mat4_transform_point(roots[i], hair_to_orco,
+                         host_ptr(host_get(particle, Particle::hair_keys), host::BakeKey::position));
     kdtree_insert(tree, i, roots[i]);
   }
   kdtree_balance(tree);
@@ -131,7 +118,7 @@ void edit_mirror_cache_build(void* object, void* mesh, void* psys, void* edit) {
       mem_calloc(sizeof(int32_t) * static_cast<uint64_t>(count > 0 ? count : 1), "PE mirror cache"));
   for (int32_t i = 0; i < count; i++) {
     mirror[i] = -1;
-    if (host_get(particle_at(psys, i), D::hair_key_count) <= 0) continue;
+    if (host_get(psys_particle(psys, i), Particle::hair_key_count) <= 0) continue;
     const float query[3] = {-roots[i][0], roots[i][1], roots[i][2]};
     KDTreeResult nearest;
     const int found = kdtree_find_nearest(tree, query, &nearest);
@@ -144,40 +131,40 @@ void edit_mirror_cache_build(void* object, void* mesh, void* psys, void* edit) {
   }
   mem_free(roots);
   kdtree_destroy(tree);
-  host_set(edit, E::mirror_index, mirror);
+  host_set(edit, EditCache::mirror_index, mirror);
 }
 
 void mirror_particle_hair(void* object, void* mesh, void* psys, int32_t source, int32_t target) {
-  void* edit = host_get(psys, P::edit_cache);
+  void* edit = host_get(psys, Psys::edit_cache);
   if (target < 0) {
-    const int32_t* mirror = host_get(edit, E::mirror_index);
+    const int32_t* mirror = host_get(edit, EditCache::mirror_index);
     if (mirror == nullptr || mirror[source] == -1) return;
     target = mirror[source];
   }
-  void* src = particle_at(psys, source);
-  void* dst = particle_at(psys, target);
+  void* src = psys_particle(psys, source);
+  void* dst = psys_particle(psys, target);
   void* src_point = brush_edit_point(edit, source);
   void* dst_point = brush_edit_point(edit, target);
-  const int32_t key_count = host_get(src, D::hair_key_count);
-  if (host_get(dst, D::hair_key_count) != key_count) {
-    if (void* old = host_get(dst, D::hair_keys)) mem_free(old);
-    if (void* old = host_get(dst_point, EP::keys)) mem_free(old);
-    void* src_hair = host_get(src, D::hair_keys);
-    void* src_keys = host_get(src_point, EP::keys);
-    host_set(dst, D::hair_keys, src_hair != nullptr ? mem_duplicate(src_hair) : nullptr);
-    host_set(dst_point, EP::keys, src_keys != nullptr ? mem_duplicate(src_keys) : nullptr);
-    host_set(dst, D::hair_key_count, key_count);
-    host_set(dst_point, EP::key_count, host_get(src_point, EP::key_count));
+  const int32_t key_count = host_get(src, Particle::hair_key_count);
+  if (host_get(dst, Particle::hair_key_count) != key_count) {
+    if (void* old = host_get(dst, Particle::hair_keys)) mem_free(old);
+    if (void* old = host_get(dst_point, EditPoint::keys)) mem_free(old);
+    void* src_hair = host_get(src, Particle::hair_keys);
+    void* src_keys = host_get(src_point, EditPoint::keys);
+    host_set(dst, Particle::hair_keys, src_hair != nullptr ? mem_duplicate(src_hair) : nullptr);
+    host_set(dst_point, EditPoint::keys, src_keys != nullptr ? mem_duplicate(src_keys) : nullptr);
+    host_set(dst, Particle::hair_key_count, key_count);
+    host_set(dst_point, EditPoint::key_count, host_get(src_point, EditPoint::key_count));
     repoint_edit_keys(dst_point, dst, true);
   }
-  const int emit_from = emit_from_of(psys);
+  const int emit_from = psys_emit_from(psys);
   float src_to_orco[4][4], dst_to_orco[4][4], orco_to_dst[4][4];
   psys_hair_to_orco_matrix(object, mesh, emit_from, src, src_to_orco);
   psys_hair_to_orco_matrix(object, mesh, emit_from, dst, dst_to_orco);
   mat4_invert(orco_to_dst, dst_to_orco);
-  void* src_hair = host_get(src, D::hair_keys);
-  void* dst_hair = host_get(dst, D::hair_keys);
-  const int32_t edit_keys = host_get(dst_point, EP::key_count);
+  void* src_hair = host_get(src, Particle::hair_keys);
+  void* dst_hair = host_get(dst, Particle::hair_keys);
+  const int32_t edit_keys = host_get(dst_point, EditPoint::key_count);
   for (int32_t k = 0; k < key_count; k++) {
     float co[3];
     mat4_transform_point(co, src_to_orco, host_ptr(host_elem(src_hair, host::BakeKey::stride, k), host::BakeKey::position));
@@ -186,20 +173,20 @@ void mirror_particle_hair(void* object, void* mesh, void* psys, int32_t source, 
     if (k < edit_keys) {
       void* src_key = brush_edit_key(src_point, k);
       void* dst_key = brush_edit_key(dst_point, k);
-      host_set(dst_key, EK::length, host_get(src_key, EK::length));
-      if (host_get(src_key, EK::flag) & EK::flag_tag) {
-        host_set(dst_key, EK::flag, static_cast<int16_t>(host_get(dst_key, EK::flag) | EK::flag_tag));
+      host_set(dst_key, EditKey::length, host_get(src_key, EditKey::length));
+      if (host_get(src_key, EditKey::flag) & EditKey::flag_tag) {
+        host_set(dst_key, EditKey::flag, static_cast<int16_t>(host_get(dst_key, EditKey::flag) | EditKey::flag_tag));
       }
     }
   }
-  const int16_t carried = host_get(src_point, EP::flag) & (EP::flag_mirror | EP::flag_recalc);
-  host_set(dst_point, EP::flag, static_cast<int16_t>(host_get(dst_point, EP::flag) | carried));
+  const int16_t carried = host_get(src_point, EditPoint::flag) & (EditPoint::flag_mirror | EditPoint::flag_recalc);
+  host_set(dst_point, EditPoint::flag, static_cast<int16_t>(host_get(dst_point, EditPoint::flag) | carried));
 }
 
 int32_t mirror_new_hairs(void* object, void* mesh, void* psys, void* edit) {
   void* object_mesh = host_get(object, host::Object::data);
   BKE_mesh_tessface_calc_if_missing(object_mesh);
-  void* settings = host_get(psys, P::settings);
+  void* settings = host_get(psys, Psys::settings);
   const bool own_mesh = host_get(settings, host::HostParticleSettings::mirror_source) ==
                             host::HostParticleSettings::mirror_source_own_mesh ||
                         host_get(mesh, host::Mesh::deformed_only) != 0;
@@ -213,57 +200,57 @@ int32_t mirror_new_hairs(void* object, void* mesh, void* psys, void* edit) {
 
   // A face index outside either face array counts as a face without a mirror.
   auto mirror_face_of = [&](void* particle) -> int32_t {
-    const int32_t f = host_get(particle, D::emitter_index);
+    const int32_t f = host_get(particle, Particle::emitter_index);
     if (faces == nullptr || f < 0 || f >= table_count || f >= eval_face_count) return -1;
     return faces[f].index;
   };
 
-  const int32_t old_count = host_get(psys, P::particle_count);
+  const int32_t old_count = host_get(psys, Psys::particle_count);
   int32_t mirrors = 0;
   for (int32_t i = 0; i < old_count; i++) {
-    const int16_t flag = host_get(brush_edit_point(edit, i), EP::flag);
-    if ((flag & EP::flag_hidden) || !(flag & EP::flag_mirror)) continue;
-    if (mirror_face_of(particle_at(psys, i)) != -1) mirrors++;
+    const int16_t flag = host_get(brush_edit_point(edit, i), EditPoint::flag);
+    if ((flag & EditPoint::flag_hidden) || !(flag & EditPoint::flag_mirror)) continue;
+    if (mirror_face_of(psys_particle(psys, i)) != -1) mirrors++;
   }
   if (mirrors == 0) {
-    point_clear_flag(edit, EP::flag_mirror);
+    point_clear_flag(edit, EditPoint::flag_mirror);
     if (faces != nullptr) mem_free(faces);
     return 0;
   }
 
   const int32_t new_count = old_count + mirrors;
-  void* old_particles = host_get(psys, P::particles);
-  void* old_points = host_get(edit, E::points);
-  void* particles = mem_calloc(static_cast<uint64_t>(new_count) * D::stride, "ParticleData new");
-  void* points = mem_calloc(static_cast<uint64_t>(new_count) * EP::stride, "PTCacheEditPoint new");
-  std::memcpy(particles, old_particles, static_cast<size_t>(old_count * D::stride));
-  std::memcpy(points, old_points, static_cast<size_t>(old_count * EP::stride));
+  void* old_particles = host_get(psys, Psys::particles);
+  void* old_points = host_get(edit, EditCache::points);
+  void* particles = mem_calloc(static_cast<uint64_t>(new_count) * Particle::stride, "ParticleData new");
+  void* points = mem_calloc(static_cast<uint64_t>(new_count) * EditPoint::stride, "PTCacheEditPoint new");
+  std::memcpy(particles, old_particles, static_cast<size_t>(old_count * Particle::stride));
+  std::memcpy(points, old_points, static_cast<size_t>(old_count * EditPoint::stride));
   mem_free(old_particles);
   mem_free(old_points);
-  if (int32_t* mirror = host_get(edit, E::mirror_index)) mem_free(mirror);
-  host_set(edit, E::mirror_index, nullptr);
-  host_set(psys, P::particles, particles);
-  host_set(edit, E::points, points);
-  host_set(psys, P::particle_count, new_count);
-  host_set(edit, E::point_count, new_count);
+  if (int32_t* mirror = host_get(edit, EditCache::mirror_index)) mem_free(mirror);
+  host_set(edit, EditCache::mirror_index, nullptr);
+  host_set(psys, Psys::particles, particles);
+  host_set(edit, EditCache::points, points);
+  host_set(psys, Psys::particle_count, new_count);
+  host_set(edit, EditCache::point_count, new_count);
 
   int32_t next = old_count;
   for (int32_t i = 0; i < old_count; i++) {
     void* src_point = brush_edit_point(edit, i);
-    const int16_t flag = host_get(src_point, EP::flag);
-    if ((flag & EP::flag_hidden) || !(flag & EP::flag_mirror)) continue;
-    void* src = particle_at(psys, i);
+    const int16_t flag = host_get(src_point, EditPoint::flag);
+    if ((flag & EditPoint::flag_hidden) || !(flag & EditPoint::flag_mirror)) continue;
+    void* src = psys_particle(psys, i);
     const int32_t mirror_face = mirror_face_of(src);
     if (mirror_face == -1) continue;
-    const int32_t source_face = host_get(src, D::emitter_index);
-    void* dst = particle_at(psys, next);
+    const int32_t source_face = host_get(src, Particle::emitter_index);
+    void* dst = psys_particle(psys, next);
     void* dst_point = brush_edit_point(edit, next);
-    std::memcpy(dst, src, static_cast<size_t>(D::stride));
-    std::memcpy(dst_point, src_point, static_cast<size_t>(EP::stride));
-    if (void* keys = host_get(src, D::hair_keys)) host_set(dst, D::hair_keys, mem_duplicate(keys));
-    if (void* keys = host_get(src_point, EP::keys)) host_set(dst_point, EP::keys, mem_duplicate(keys));
+    std::memcpy(dst, src, static_cast<size_t>(Particle::stride));
+    std::memcpy(dst_point, src_point, static_cast<size_t>(EditPoint::stride));
+    if (void* keys = host_get(src, Particle::hair_keys)) host_set(dst, Particle::hair_keys, mem_duplicate(keys));
+    if (void* keys = host_get(src_point, EditPoint::keys)) host_set(dst_point, EditPoint::keys, mem_duplicate(keys));
 
-    float* w = host_ptr(dst, D::face_weights);
+    float* w = host_ptr(dst, Particle::face_weights);
     std::swap(w[0], w[2]);
     const bool quad = host_ptr(host_elem(eval_faces, host::MFace::stride, source_face), host::MFace::verts)[3] != 0;
     for (int32_t r = 0; r < faces[source_face].rotation; r++) {
@@ -275,13 +262,13 @@ int32_t mirror_new_hairs(void* object, void* mesh, void* psys, void* edit) {
         w[2] = w[1], w[1] = w[0], w[0] = w2;
       }
     }
-    host_set(dst, D::emitter_index, mirror_face);
-    host_set(dst, D::final_index, static_cast<int32_t>(host::ParticleData::final_index_child));
+    host_set(dst, Particle::emitter_index, mirror_face);
+    host_set(dst, Particle::final_index, static_cast<int32_t>(host::ParticleData::final_index_child));
     repoint_edit_keys(dst_point, dst, false);
     mirror_particle_hair(object, mesh, psys, i, next);
     next++;
   }
-  point_clear_flag(edit, EP::flag_mirror);
+  point_clear_flag(edit, EditPoint::flag_mirror);
   mem_free(faces);
   return mirrors;
 }
@@ -302,13 +289,13 @@ void brush_post_step_indexed(BrushStrokeContext* ctx, uint16_t brush_type, int32
     }
   }
 
-  void* psys = host_get(edit, E::particle_system);
-  void* mesh = modifier_mesh(edit);
+  void* psys = host_get(edit, EditCache::particle_system);
+  void* mesh = edit_final_mesh(edit);
   const bool new_hairs = (brush_type == uint16_t(BrushType::add) || brush_type == uint16_t(BrushType::clone)) &&
                          added != 0;
   if (new_hairs) {
     if (psys != nullptr && mesh != nullptr && object_mirrors_x(object) &&
-        !(host_get(psys, P::flag) & P::flag_global_hair)) {
+        !(host_get(psys, Psys::flag) & Psys::flag_global_hair)) {
       mirror_new_hairs(object, mesh, psys, edit);
     }
     edit_keys_update_world_positions(object, edit);
@@ -318,16 +305,17 @@ void brush_post_step_indexed(BrushStrokeContext* ctx, uint16_t brush_type, int32
   }
   if (brush_type == uint16_t(BrushType::weight) || brush_type == uint16_t(BrushType::color)) return;
   if (psys == nullptr || mesh == nullptr || !object_mirrors_x(object)) return;
-  const int32_t* mirror = host_get(edit, E::mirror_index);
+  const int32_t* mirror = host_get(edit, EditCache::mirror_index);
   if (mirror == nullptr) return;
-  const int32_t count = host_get(edit, E::point_count);
+  const int32_t count = host_get(edit, EditCache::point_count);
   for (int32_t i = 0; i < count; i++) {
-    if (!(host_get(brush_edit_point(edit, i), EP::flag) & EP::flag_recalc)) continue;
+    if (!(host_get(brush_edit_point(edit, i), EditPoint::flag) & EditPoint::flag_recalc)) continue;
     mirror_particle_hair(object, mesh, psys, i, -1);
     if (mirror[i] != -1) {
       stroke_index_mark_stale(index, mirror[i]);
       void* partner = brush_edit_point(edit, mirror[i]);
-      host_set(partner, EP::flag, static_cast<int16_t>(host_get(partner, EP::flag) & ~EP::flag_recalc));
+      host_set(partner, EditPoint::flag,
+               static_cast<int16_t>(host_get(partner, EditPoint::flag) & ~EditPoint::flag_recalc));
     }
   }
 }

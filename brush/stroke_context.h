@@ -9,6 +9,7 @@
 
 #include <cstdint>
 
+#include "brush/edit_access.h"
 #include "brush/velloria.h"
 #include "hostdata/host_layout.h"
 
@@ -186,25 +187,3 @@ void brush_stroke_state_reset();
 // Small accessors shared by the driver and the kernels.
 
 inline bool brush_is_3d(const BrushStrokeContext* ctx) { return (ctx->flag & BRUSH_FLAG_3D) == BRUSH_FLAG_3D; }
-
-inline void* brush_edit_point(void* edit, int32_t i) {
-  return host_elem(host_get(edit, host::ParticleEditCache::points), host::PTCacheEditPoint::stride, i);
-}
-inline void* brush_edit_key(void* point, int32_t k) {
-  return host_elem(host_get(point, host::PTCacheEditPoint::keys), host::PTCacheEditKey::stride, k);
-}
-// The position every test reads: the stored world position with USE_WORLD, else
-// the hair key the co pointer names.
-inline const float* brush_edit_key_position(const void* key) {
-  if (host_get(key, host::PTCacheEditKey::flag) & EDIT_KEY_USE_WORLD) {
-    return host_ptr(key, host::PTCacheEditKey::world_position);
-  }
-  return host_get(key, host::PTCacheEditKey::position);
-}
-// The scene's HostParticleEditSettings (inline in the tool settings).
-inline void* brush_particle_edit_settings(void* scene) {
-  return host_ptr(host_get(scene, host::HostScene::tool_settings), host::HostToolSettings::particle_edit);
-}
-inline int32_t brush_select_mode(void* scene) {
-  return host_get(brush_particle_edit_settings(scene), host::HostParticleEditSettings::select_mode);
-}

@@ -9,6 +9,7 @@
 #include "brush/brush_clock.h"
 #include "brush/clone_source.h"
 #include "brush/draw_cache.h"
+#include "brush/edit_access.h"
 #include "brush/host_hooks.h"
 #include "brush/post_step.h"
 #include "brush/range_drivers.h"
@@ -23,12 +24,6 @@
 #include "math/vector.h"
 
 namespace {
-
-namespace E = host::ParticleEditCache;
-namespace EP = host::PTCacheEditPoint;
-namespace EK = host::PTCacheEditKey;
-namespace PE = host::HostParticleEditSettings;
-namespace PB = host::HostParticleBrush;
 
 // Whole-pixel mouse coordinates must convert to int without overflow.
 constexpr float mouse_limit = 1073741824.0f;  // 2^30
@@ -52,34 +47,6 @@ bool brush_point_usable(const float pos3d[3], const float dir3d[3]) {
 
 namespace {
 
-// Some visible hair has a selected visible key (point mode) or a selected tip
-// (tip mode). Keyless hairs are never selected.
-int32_t scan_any_selected(void* edit, int32_t select_mode) {
-  if (select_mode != PE::select_point && select_mode != PE::select_tip) return 0;
-  const int32_t count = host_get(edit, E::point_count);
-  for (int32_t i = 0; i < count; i++) {
-    void* point = brush_edit_point(edit, i);
-    if (host_get(point, EP::flag) & EP::flag_hidden) continue;
-    const int32_t key_count = host_get(point, EP::key_count);
-    if (key_count <= 0) continue;
-    if (select_mode == PE::select_tip) {
-      if (host_get(brush_edit_key(point, key_count - 1), EK::flag) & EK::flag_selected) return 1;
-      continue;
-    }
-    for (int32_t k = 0; k < key_count; k++) {
-      if ((host_get(brush_edit_key(point, k), EK::flag) & (EK::flag_selected | EK::flag_hidden)) == EK::flag_selected) {
-        return 1;
-      }
-    }
-  }
-  return 0;
-}
-
-void* modifier_mesh(void* edit) {
-  void* modifier = host_get(edit, E::modifier);
-  return modifier != nullptr ? host_get(modifier, host::HostParticleSystemModifier::mesh) : nullptr;
-}
-
 // Per-sample values every step needs.
 struct StepEnv {
   BrushEditData* handle;
@@ -100,7 +67,7 @@ struct StepEnv {
 };
 
 // The keep-lengths flag: the post-step work leaves segment lengths alone.
-bool lengths_kept(const StepEnv& env) { return host_get(env.pe, PE::flag) & PE::flag_keep_lengths; }
+bool lengths_kept(const StepEnv& env) { return host_get(env.pe, EditSettings::flag) & EditSettings::flag_keep_lengths; }
 
 // Segment lengths after a tool that rescales hairs.
 void recompute_lengths(const StepEnv& env) {
@@ -242,7 +209,7 @@ bool run_step_tool(const StepEnv& env, uint16_t brush_type, float d3[3]) {
   BrushStrokeContext* ctx = env.ctx;
   switch (static_cast<BrushType>(brush_type)) {
     case BrushType::comb:
-      ctx->emitter_mesh = modifier_mesh(env.edit);
+      ctx->emitter_mesh = edit_final_mesh(env.edit);
       ctx->strength = brush_strength_exponent(env.slot_strength);
       ctx->stroke_dir = d3;
       if (env.served) {
@@ -334,10 +301,10 @@ bool brush_stroke_sample(BrushEditData* handle, const float mouse[2], const floa
   void* edit = base->edit;
   void* object = base->object;
   void* pe = brush_particle_edit_settings(handle->scene);
-  void* slot = host_elem(host_ptr(pe, PE::brushes), PB::stride, host_get(pe, PE::active_brush));
+  void* slot = active_brush_slot(pe);
 
-  host_set(edit, E::changed, 1);
-  void* psys = host_get(edit, E::particle_system);
+  host_set(edit, EditCache::changed, 1);
+  void* psys = host_get(edit, EditCache::particle_system);
   if (psys != nullptr) {
     host_set(psys, host::ParticleSystem::flag,
              host_get(psys, host::ParticleSystem::flag) | host::ParticleSystem::flag_edited);
@@ -357,20 +324,22 @@ bool brush_stroke_sample(BrushEditData* handle, const float mouse[2], const floa
 
   // Hair kept in world space has no root to lock: the lock bit is lifted for
   // this call and put back on every way out.
-  const int16_t pe_flag = host_get(pe, PE::flag);
+  const int16_t pe_flag = host_get(pe, EditSettings::flag);
   const bool lifted_lock = psys != nullptr &&
                            (host_get(psys, host::ParticleSystem::flag) & host::ParticleSystem::flag_global_hair) &&
-                           (pe_flag & PE::flag_lock_first);
-  if (lifted_lock) host_set(pe, PE::flag, static_cast<int16_t>(pe_flag & ~PE::flag_lock_first));
+                           (pe_flag & EditSettings::flag_lock_first);
+  if (lifted_lock) host_set(pe, EditSettings::flag, static_cast<int16_t>(pe_flag & ~EditSettings::flag_lock_first));
   auto restore_lock = [&] {
-    if (lifted_lock) host_set(pe, PE::flag, static_cast<int16_t>(host_get(pe, PE::flag) | PE::flag_lock_first));
+    if (lifted_lock)
+      host_set(pe, EditSettings::flag,
+               static_cast<int16_t>(host_get(pe, EditSettings::flag) | EditSettings::flag_lock_first));
   };
-  if (void* mesh = modifier_mesh(edit)) call_mesh_calc_normals_hook(mesh);
+  if (void* mesh = edit_final_mesh(edit)) call_mesh_calc_normals_hook(mesh);
 
   const uint16_t brush_type = static_cast<uint16_t>(handle->brush_type);
   bool accepted;
   if (brush_type == uint16_t(BrushType::add)) {
-    accepted = std::sqrt(dx * dx + dy * dy) > static_cast<float>(host_get(slot, PB::step));
+    accepted = std::sqrt(dx * dx + dy * dy) > static_cast<float>(host_get(slot, BrushSlot::step));
   } else {
     accepted = dx != 0.0f || dy != 0.0f;
   }
@@ -380,7 +349,7 @@ bool brush_stroke_sample(BrushEditData* handle, const float mouse[2], const floa
   }
 
   const int32_t select_mode = brush_select_mode(handle->scene);
-  if (handle->first) base->any_selected = scan_any_selected(edit, select_mode);
+  if (handle->first) base->any_selected = edit_any_selected(edit, select_mode);
 
   BrushStrokeContext ctx = *base;
   float dir[3], pos[3], prev_pos[3];
@@ -390,7 +359,7 @@ bool brush_stroke_sample(BrushEditData* handle, const float mouse[2], const floa
   ctx.dir3d = dir;
   ctx.pos3d = pos;
   ctx.prev_pos3d = prev_pos;
-  const int16_t size = host_get(slot, PB::size);
+  const int16_t size = host_get(slot, BrushSlot::size);
   ctx.radius_px = static_cast<float>(size);
   const float(*world_inverse)[4] = host_ptr(object, host::Object::world_matrix_inverse);
   mat4_transform_dir(ctx.dir3d_object, world_inverse, dir);
@@ -400,8 +369,15 @@ bool brush_stroke_sample(BrushEditData* handle, const float mouse[2], const floa
   const int32_t n = brush_step_count(dx, dy, static_cast<float>(size));
   bool result = false;
   if (n > 0) {
-    StepEnv env{handle, &ctx, edit, psys, pe, host_get(slot, PB::strength), host_get(slot, PB::invert),
-                mode_flag, select_mode == PE::select_path ? 0 : base->any_selected};
+    StepEnv env{handle,
+                &ctx,
+                edit,
+                psys,
+                pe,
+                host_get(slot, BrushSlot::strength),
+                host_get(slot, BrushSlot::invert),
+                mode_flag,
+                select_mode == EditSettings::select_path ? 0 : base->any_selected};
     const float step_dx = dx / static_cast<float>(n);
     const float step_dy = dy / static_cast<float>(n);
     const float inv_n = 1.0f / static_cast<float>(n);
@@ -441,7 +417,7 @@ bool brush_stroke_sample(BrushEditData* handle, const float mouse[2], const floa
 
   if (psys != nullptr) {
     psys_batch_cache_set_dirty(psys);
-    if (void* evaluated = host_get(edit, E::evaluated_particle_system)) {
+    if (void* evaluated = host_get(edit, EditCache::evaluated_particle_system)) {
       host_set(evaluated, host::ParticleSystem::flag,
                host_get(evaluated, host::ParticleSystem::flag) | host::ParticleSystem::flag_hair_updated);
     }

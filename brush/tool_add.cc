@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "brush/add_hairs.h"
+#include "brush/edit_access.h"
 #include "hostdata/particle_birth.h"
 #include "hostdata/particle_geometry.h"
 #include "hostdata/tessellation.h"
@@ -18,20 +19,8 @@
 
 namespace {
 
-namespace P = host::ParticleSystem;
-namespace D = host::ParticleData;
-namespace E = host::ParticleEditCache;
-namespace EP = host::PTCacheEditPoint;
-namespace EK = host::PTCacheEditKey;
-namespace BK = host::BakeKey;
-namespace PE = host::HostParticleEditSettings;
-namespace PB = host::HostParticleBrush;
-namespace S = host::HostParticleSettings;
-
-void* particle_at(void* psys, int32_t i) { return host_elem(host_get(psys, P::particles), D::stride, i); }
-
 float* bake_key_co(void* particle, int32_t k) {
-  return host_ptr(host_elem(host_get(particle, D::hair_keys), BK::stride, k), BK::position);
+  return host_ptr(host_elem(host_get(particle, Particle::hair_keys), HairKey::stride, k), HairKey::position);
 }
 
 // A uniform offset in the disc (2-D) or ball (3-D) of radius r, drawn by
@@ -64,7 +53,7 @@ void neighbour_weights(const KDTreeResult* found, int n, double weights[3]) {
 
 // A particle with hair keys to follow or to copy from.
 bool particle_has_keys(void* pa) {
-  return host_get(pa, D::hair_keys) != nullptr && host_get(pa, D::hair_key_count) > 0;
+  return host_get(pa, Particle::hair_keys) != nullptr && host_get(pa, Particle::hair_key_count) > 0;
 }
 
 }  // namespace
@@ -141,7 +130,8 @@ void* add_ray_mesh(void* modifier, void* settings) {
   if (final_mesh == nullptr) return nullptr;
   // The emitter indices of new particles refer to the mesh their rays hit: no
   // other mesh stands in for a missing second mesh.
-  if (host_get(settings, S::mirror_source) == 0 && host_get(final_mesh, host::Mesh::deformed_only) == 0) {
+  if (host_get(settings, ParticleSettings::mirror_source) == 0 &&
+      host_get(final_mesh, host::Mesh::deformed_only) == 0) {
     return host_get(modifier, host::HostParticleSystemModifier::second_mesh);
   }
   return final_mesh;
@@ -150,30 +140,29 @@ void* add_ray_mesh(void* modifier, void* settings) {
 bool add_candidate_range_init(AddCandidateRange* range, BrushStrokeContext* ctx, void* modifier, void* psys,
                               int32_t count) {
   std::memset(range, 0, sizeof(*range));
-  void* settings = host_get(psys, P::settings);
+  void* settings = host_get(psys, Psys::settings);
   range->scene = ctx->scene;
   range->object = ctx->object;
   range->final_mesh = host_get(modifier, host::HostParticleSystemModifier::mesh);
   range->second_mesh = host_get(modifier, host::HostParticleSystemModifier::second_mesh);
   range->ray_mesh = add_ray_mesh(modifier, settings);
   if (range->ray_mesh == nullptr) return false;
-  range->mirror_source = host_get(settings, S::mirror_source);
+  range->mirror_source = host_get(settings, ParticleSettings::mirror_source);
   range->context = ctx;
   range->count = count;
   void* pe = brush_particle_edit_settings(ctx->scene);
-  range->slot_size = host_get(host_elem(host_ptr(pe, PE::brushes), PB::stride, host_get(pe, PE::active_brush)),
-                              PB::size);
+  range->slot_size = host_get(active_brush_slot(pe), BrushSlot::size);
   // Summed in the seed's own unsigned type: the same bits, no signed overflow.
   const uint32_t mouse_sum =
       ctx->mouse != nullptr ? static_cast<uint32_t>(ctx->mouse[0]) + static_cast<uint32_t>(ctx->mouse[1]) : 0u;
-  range->seed = mouse_sum + static_cast<uint32_t>(host_get(psys, P::seed));
+  range->seed = mouse_sum + static_cast<uint32_t>(host_get(psys, Psys::seed));
   std::memcpy(range->world_inverse, host_ptr(ctx->object, host::Object::world_matrix_inverse),
               sizeof(range->world_inverse));
   // The rays run in object space, along the unit view direction there.
   mat4_transform_point(range->pos3d, range->world_inverse, ctx->pos3d);
   mat4_transform_dir(range->dir3d, range->world_inverse, ctx->dir3d);
   vec3_normalize(range->dir3d);
-  range->candidates = mem_calloc(static_cast<uint64_t>(count) * D::stride, "ParticleData add");
+  range->candidates = mem_calloc(static_cast<uint64_t>(count) * Particle::stride, "ParticleData add");
   return range->candidates != nullptr;
 }
 
@@ -182,15 +171,15 @@ bool add_candidate_cast(const AddCandidateRange* range, void* candidate, const f
   int32_t face = -1;
   float weights[4];
   if (!mesh_ray_nearest_face(range->ray_mesh, start, end, &factor, &face, weights)) return false;
-  std::memcpy(host_ptr(candidate, D::face_weights), weights, sizeof(weights));
-  host_set(candidate, D::emitter_index, face);
+  std::memcpy(host_ptr(candidate, Particle::face_weights), weights, sizeof(weights));
+  host_set(candidate, Particle::emitter_index, face);
   int32_t cached = face;
   if (range->ray_mesh != range->final_mesh) {
     cached = psys_find_final_face_index(range->final_mesh, range->second_mesh, face, weights);
   } else if (range->mirror_source != 0 && host_get(range->final_mesh, host::Mesh::deformed_only) == 0) {
-    cached = static_cast<int32_t>(D::final_index_child);
+    cached = static_cast<int32_t>(Particle::final_index_child);
   }
-  host_set(candidate, D::final_index, cached);
+  host_set(candidate, Particle::final_index, cached);
   return true;
 }
 
@@ -211,58 +200,59 @@ int32_t add_candidates_run(AddCandidateRange* range, RangeTaskFunc place) {
 
 void particle_arrays_grow(void* psys, void* edit, int32_t old_count, int32_t added) {
   const uint64_t n = static_cast<uint64_t>(old_count) + static_cast<uint64_t>(added);
-  void* particles = mem_calloc(n * D::stride, "ParticleData new");
-  void* points = mem_calloc(n * EP::stride, "PTCacheEditPoint array new");
-  void* old_particles = host_get(psys, P::particles);
-  void* old_points = host_get(edit, E::points);
+  void* particles = mem_calloc(n * Particle::stride, "ParticleData new");
+  void* points = mem_calloc(n * EditPoint::stride, "PTCacheEditPoint array new");
+  void* old_particles = host_get(psys, Psys::particles);
+  void* old_points = host_get(edit, EditCache::points);
   if (old_count > 0) {
-    std::memcpy(particles, old_particles, static_cast<size_t>(old_count) * D::stride);
-    std::memcpy(points, old_points, static_cast<size_t>(old_count) * EP::stride);
+    std::memcpy(particles, old_particles, static_cast<size_t>(old_count) * Particle::stride);
+    std::memcpy(points, old_points, static_cast<size_t>(old_count) * EditPoint::stride);
   }
   if (old_particles != nullptr) mem_free(old_particles);
   if (old_points != nullptr) mem_free(old_points);
-  host_set(psys, P::particles, particles);
-  host_set(edit, E::points, points);
+  host_set(psys, Psys::particles, particles);
+  host_set(edit, EditCache::points, points);
   // The mirror pairs are rebuilt on demand over the new particles.
-  if (int32_t* mirror = host_get(edit, E::mirror_index)) mem_free(mirror);
-  host_set(edit, E::mirror_index, nullptr);
-  host_set(psys, P::particle_count, static_cast<int32_t>(n));
-  host_set(edit, E::point_count, static_cast<int32_t>(n));
+  if (int32_t* mirror = host_get(edit, EditCache::mirror_index)) mem_free(mirror);
+  host_set(edit, EditCache::mirror_index, nullptr);
+  host_set(psys, Psys::particle_count, static_cast<int32_t>(n));
+  host_set(edit, EditCache::point_count, static_cast<int32_t>(n));
 }
 
 void new_particle_init(const HostParticleSimData* sim, void* edit, int32_t index, int32_t key_count,
                        bool x_mirror) {
   void* psys = sim->psys;
-  void* particle = particle_at(psys, index);
+  void* particle = psys_particle(psys, index);
   void* point = brush_edit_point(edit, index);
   const uint64_t k = static_cast<uint64_t>(key_count > 0 ? key_count : 0);
-  void* hair_keys = k > 0 ? mem_calloc(k * BK::stride, "BakeKey key add") : nullptr;
-  void* edit_keys = k > 0 ? mem_calloc(k * EK::stride, "PTCacheEditKey add") : nullptr;
-  host_set(particle, D::hair_keys, hair_keys);
-  host_set(particle, D::hair_key_count, key_count);
-  host_set(point, EP::keys, edit_keys);
-  host_set(point, EP::key_count, key_count);
-  const bool global_hair = (host_get(psys, P::flag) & P::flag_global_hair) != 0;
+  void* hair_keys = k > 0 ? mem_calloc(k * HairKey::stride, "BakeKey key add") : nullptr;
+  void* edit_keys = k > 0 ? mem_calloc(k * EditKey::stride, "PTCacheEditKey add") : nullptr;
+  host_set(particle, Particle::hair_keys, hair_keys);
+  host_set(particle, Particle::hair_key_count, key_count);
+  host_set(point, EditPoint::keys, edit_keys);
+  host_set(point, EditPoint::key_count, key_count);
+  const bool global_hair = (host_get(psys, Psys::flag) & Psys::flag_global_hair) != 0;
   for (int32_t i = 0; i < key_count; i++) {
-    void* hair_key = host_elem(hair_keys, BK::stride, i);
-    void* key = host_elem(edit_keys, EK::stride, i);
-    host_set(key, EK::position, host_ptr(hair_key, BK::position));
-    host_set(key, EK::time, host_ptr(hair_key, BK::time));
-    host_set(key, EK::flag, static_cast<int16_t>(global_hair ? 0 : EK::flag_use_world));
+    void* hair_key = host_elem(hair_keys, HairKey::stride, i);
+    void* key = host_elem(edit_keys, EditKey::stride, i);
+    host_set(key, EditKey::position, host_ptr(hair_key, HairKey::position));
+    host_set(key, EditKey::time, host_ptr(hair_key, HairKey::time));
+    host_set(key, EditKey::flag, static_cast<int16_t>(global_hair ? 0 : EditKey::flag_use_world));
   }
-  host_set(particle, D::size, 1.0f);
+  host_set(particle, Particle::size, 1.0f);
   psys_particle_init_birth_time(sim, particle);
   psys_particle_reset_state(sim, particle, 0.0f, new_hair_birth_frame);
-  host_set(point, EP::flag, static_cast<int16_t>(EP::flag_recalc | (x_mirror ? EP::flag_mirror : 0)));
+  host_set(point, EditPoint::flag,
+           static_cast<int16_t>(EditPoint::flag_recalc | (x_mirror ? EditPoint::flag_mirror : 0)));
 }
 
 void brush_add_place_candidate(void* userdata, int32_t index, const RangeTaskLocal* local) {
   const auto* range = static_cast<const AddCandidateRange*>(userdata);
   auto* task = static_cast<AddedTaskData*>(local->userdata_chunk);
   const BrushStrokeContext* ctx = range->context;
-  void* candidate = host_elem(range->candidates, D::stride, index);
-  host_set(candidate, D::emitter_index, -1);
-  host_set(candidate, D::final_index, -1);
+  void* candidate = host_elem(range->candidates, Particle::stride, index);
+  host_set(candidate, Particle::emitter_index, -1);
+  host_set(candidate, Particle::final_index, -1);
   if (task->rng == nullptr) {
     task->rng = rng_create_scrambled(range->seed + static_cast<uint32_t>(task_worker_id()));
   }
@@ -310,25 +300,25 @@ void brush_add_place_candidate(void* userdata, int32_t index, const RangeTaskLoc
 }
 
 int32_t brush_add_step(BrushStrokeContext* ctx, void* psys, float running_pos3d[3], const float d3[3]) {
-  if (host_get(host_get(psys, P::settings), S::emit_from) != S::emit_from_faces) return 0;
+  if (psys_emit_from(psys) != ParticleSettings::emit_from_faces) return 0;
   vec3_add(running_pos3d, running_pos3d, d3);
   ctx->pos3d = running_pos3d;
   void* pe = brush_particle_edit_settings(ctx->scene);
-  void* slot = host_elem(host_ptr(pe, PE::brushes), PB::stride, host_get(pe, PE::active_brush));
-  return brush_add_hairs(ctx, host_get(slot, PB::count));
+  void* slot = active_brush_slot(pe);
+  return brush_add_hairs(ctx, host_get(slot, BrushSlot::count));
 }
 
 int32_t brush_add_hairs(BrushStrokeContext* ctx, int16_t count) {
   void* edit = ctx->edit;
-  void* psys = host_get(edit, E::particle_system);
-  void* modifier = host_get(edit, E::modifier);
+  void* psys = host_get(edit, EditCache::particle_system);
+  void* modifier = host_get(edit, EditCache::modifier);
   if (psys == nullptr || modifier == nullptr) return 0;
-  const int32_t old_count = host_get(psys, P::particle_count);
-  if (host_get(psys, P::flag) & P::flag_global_hair) return 0;
-  void* final_mesh = host_get(modifier, host::HostParticleSystemModifier::mesh);
+  const int32_t old_count = host_get(psys, Psys::particle_count);
+  if (host_get(psys, Psys::flag) & Psys::flag_global_hair) return 0;
+  void* final_mesh = edit_final_mesh(edit);
   void* pe = brush_particle_edit_settings(ctx->scene);
   // Keyless new hairs, or a negative array size, are not made at all.
-  const int32_t key_count = host_get(pe, PE::new_hair_key_count);
+  const int32_t key_count = host_get(pe, EditSettings::new_hair_key_count);
   if (count < 1 || key_count < 1 || final_mesh == nullptr) return 0;
 
   AddCandidateRange range;
@@ -340,68 +330,68 @@ int32_t brush_add_hairs(BrushStrokeContext* ctx, int16_t count) {
   // Keep the candidates that met the emitter, in order.
   int32_t added = 0;
   for (int32_t j = 0; j < count; j++) {
-    void* candidate = host_elem(range.candidates, D::stride, j);
-    if (host_get(candidate, D::emitter_index) == -1) continue;
-    if (added != j) std::memcpy(host_elem(range.candidates, D::stride, added), candidate, D::stride);
+    void* candidate = host_elem(range.candidates, Particle::stride, j);
+    if (host_get(candidate, Particle::emitter_index) == -1) continue;
+    if (added != j) std::memcpy(host_elem(range.candidates, Particle::stride, added), candidate, Particle::stride);
     added++;
   }
 
   if (added > 0) {
     particle_arrays_grow(psys, edit, old_count, added);
-    void* settings = host_get(psys, P::settings);
-    const int emit_from = host_get(settings, S::emit_from);
-    const bool interpolate = (host_get(pe, PE::flag) & PE::flag_interpolate_added) && old_count > 0;
+    void* settings = host_get(psys, Psys::settings);
+    const int emit_from = host_get(settings, ParticleSettings::emit_from);
+    const bool interpolate = (host_get(pe, EditSettings::flag) & EditSettings::flag_interpolate_added) && old_count > 0;
     KDTree* tree = nullptr;
     if (interpolate) {
       // Hairs without keys have no strand to follow.
       tree = kdtree_create(static_cast<uint32_t>(old_count));
       for (int32_t i = 0; i < old_count; i++) {
-        void* pa = particle_at(psys, i);
+        void* pa = psys_particle(psys, i);
         if (!particle_has_keys(pa)) continue;
         float co[3];
-        psys_point_on_final_mesh(final_mesh, emit_from, host_get(pa, D::emitter_index), host_get(pa, D::final_index),
-                                 host_ptr(pa, D::face_weights), host_get(pa, D::normal_offset), co, nullptr,
-                                 nullptr, nullptr, nullptr);
+        psys_point_on_final_mesh(final_mesh, emit_from, host_get(pa, Particle::emitter_index),
+                                 host_get(pa, Particle::final_index), host_ptr(pa, Particle::face_weights),
+                                 host_get(pa, Particle::normal_offset), co, nullptr, nullptr, nullptr, nullptr);
         kdtree_insert(tree, i, co);
       }
       kdtree_balance(tree);
     }
     const float divisor = static_cast<float>(hair_step_divisor(key_count));
-    const float length_factor = host_get(settings, S::time_factor);
+    const float length_factor = host_get(settings, ParticleSettings::time_factor);
     const bool x_mirror = object_mirrors_x(ctx->object);
     const HostParticleSimData sim{ctx->depsgraph, ctx->scene, ctx->object, psys, modifier};
     for (int32_t i = old_count; i < old_count + added; i++) {
-      void* pa = particle_at(psys, i);
-      std::memcpy(pa, host_elem(range.candidates, D::stride, i - old_count), D::stride);
+      void* pa = psys_particle(psys, i);
+      std::memcpy(pa, host_elem(range.candidates, Particle::stride, i - old_count), Particle::stride);
       new_particle_init(&sim, edit, i, key_count, x_mirror);
-      const float dt = host_get(pa, D::lifetime) / divisor;
-      const float* state_co = host_ptr(host_ptr(pa, D::state), host::HostParticleKey::location);
-      const float* state_vel = host_ptr(host_ptr(pa, D::state), host::HostParticleKey::velocity);
-      void* hair_keys = host_get(pa, D::hair_keys);
+      const float dt = host_get(pa, Particle::lifetime) / divisor;
+      const float* state_co = host_ptr(host_ptr(pa, Particle::state), host::HostParticleKey::location);
+      const float* state_vel = host_ptr(host_ptr(pa, Particle::state), host::HostParticleKey::velocity);
+      void* hair_keys = host_get(pa, Particle::hair_keys);
 
       KDTreeResult found[3];
       int n_found = 0;
       if (tree != nullptr) {
         float co[3];
-        psys_point_on_final_mesh(final_mesh, emit_from, host_get(pa, D::emitter_index), host_get(pa, D::final_index),
-                                 host_ptr(pa, D::face_weights), host_get(pa, D::normal_offset), co, nullptr, nullptr,
-                                 nullptr, nullptr);
+        psys_point_on_final_mesh(final_mesh, emit_from, host_get(pa, Particle::emitter_index),
+                                 host_get(pa, Particle::final_index), host_ptr(pa, Particle::face_weights),
+                                 host_get(pa, Particle::normal_offset), co, nullptr, nullptr, nullptr, nullptr);
         n_found = kdtree_find_n_nearest(tree, co, found, 3);
       }
       if (n_found == 0) {
         for (int32_t k = 0; k < key_count; k++) {
-          void* key = host_elem(hair_keys, BK::stride, k);
+          void* key = host_elem(hair_keys, HairKey::stride, k);
           const float t = static_cast<float>(k) * dt;
-          vec3_madd(host_ptr(key, BK::position), state_co, state_vel, length_factor * new_hair_length_scale * t);
-          host_set(key, BK::time, t);
-          host_set(key, BK::weight, 1.0f - static_cast<float>(k) / divisor);
+          vec3_madd(host_ptr(key, HairKey::position), state_co, state_vel, length_factor * new_hair_length_scale * t);
+          host_set(key, HairKey::time, t);
+          host_set(key, HairKey::weight, 1.0f - static_cast<float>(k) / divisor);
         }
       } else {
         double weights[3];
         neighbour_weights(found, n_found, weights);
-        void* nearest = particle_at(psys, found[0].index);
-        const int32_t nearest_keys = host_get(nearest, D::hair_key_count);
-        const float birth = host_get(pa, D::birth_time);
+        void* nearest = psys_particle(psys, found[0].index);
+        const int32_t nearest_keys = host_get(nearest, Particle::hair_key_count);
+        const float birth = host_get(pa, Particle::birth_time);
         float root_offset[3] = {0.0f, 0.0f, 0.0f};
         for (int32_t k = 0; k < key_count; k++) {
           const float fraction = (birth + static_cast<float>(k) * dt) / 100.0f;
@@ -413,17 +403,17 @@ int32_t brush_add_hairs(BrushStrokeContext* ctx, int16_t count) {
             vec3_madd(p, p, state.location, static_cast<float>(weights[m]));
           }
           if (k == 0) vec3_sub(root_offset, state_co, p);
-          void* key = host_elem(hair_keys, BK::stride, k);
-          vec3_add(host_ptr(key, BK::position), p, root_offset);
-          host_set(key, BK::time, fraction);
+          void* key = host_elem(hair_keys, HairKey::stride, k);
+          vec3_add(host_ptr(key, HairKey::position), p, root_offset);
+          host_set(key, HairKey::time, fraction);
           const int32_t nk = k < nearest_keys - 1 ? k : nearest_keys - 1;
-          host_set(key, BK::weight, host_get(host_elem(host_get(nearest, D::hair_keys), BK::stride, nk), BK::weight));
+          host_set(key, HairKey::weight,
+                   host_get(host_elem(host_get(nearest, Particle::hair_keys), HairKey::stride, nk), HairKey::weight));
         }
       }
       // The host keeps hair keys in the hair's own space.
       float hair_to_world[4][4], world_to_hair[4][4];
-      psys_hair_to_world_matrix(ctx->object, final_mesh, emit_from, pa, hair_to_world);
-      mat4_invert(world_to_hair, hair_to_world);
+      particle_hair_matrices(ctx->object, final_mesh, emit_from, pa, hair_to_world, world_to_hair);
       for (int32_t k = 0; k < key_count; k++) mat4_transform_point_in_place(world_to_hair, bake_key_co(pa, k));
     }
     kdtree_destroy(tree);

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "brush/brush_clock.h"
+#include "brush/edit_access.h"
 #include "brush/hit_test.h"
 #include "brush/key_weights.h"
 #include "brush/stroke_driver.h"
@@ -15,16 +16,16 @@
 
 namespace {
 
-namespace EK = host::PTCacheEditKey;
-
-inline const float* key_world(void* point, int32_t k) { return host_ptr(brush_edit_key(point, k), EK::world_position); }
+inline const float* key_world(void* point, int32_t k) {
+  return host_ptr(brush_edit_key(point, k), EditKey::world_position);
+}
 
 // The selection rule of the serial hit loop: a selected tip in tip mode, else
 // some selected visible key.
 bool selection_allows(void* point, int32_t key_count, bool tip_mode) {
-  if (tip_mode) return host_get(brush_edit_key(point, key_count - 1), EK::flag) & EK::flag_selected;
+  if (tip_mode) return edit_key_selected(brush_edit_key(point, key_count - 1));
   for (int32_t k = 0; k < key_count; k++) {
-    if ((host_get(brush_edit_key(point, k), EK::flag) & (EK::flag_selected | EK::flag_hidden)) == EK::flag_selected) {
+    if (edit_key_selected_visible(brush_edit_key(point, k))) {
       return true;
     }
   }
@@ -36,15 +37,14 @@ bool selection_allows(void* point, int32_t key_count, bool tip_mode) {
 bool attract_point_hit(BrushStrokeContext* ctx, void* psys, int32_t point_index, int32_t only_selected,
                        bool tip_mode, float* distance) {
   void* point = brush_edit_point(ctx->edit, point_index);
-  if (host_get(point, host::PTCacheEditPoint::flag) & host::PTCacheEditPoint::flag_hidden) return false;
+  if (edit_point_hidden(point)) return false;
   const int32_t n = brush_point_key_count(point);
   if (n <= 0) return false;
   if (only_selected && !selection_allows(point, n, tip_mode)) return false;
   if (brush_is_3d(ctx)) {
     // A point past the particle count has no root to test.
     if (point_index >= host_get(psys, host::ParticleSystem::particle_count)) return false;
-    const void* particle =
-        host_elem(host_get(psys, host::ParticleSystem::particles), host::ParticleData::stride, point_index);
+    const void* particle = psys_particle(psys, point_index);
     return brush_hit_test_3d(ctx, particle, brush_edit_key_position(brush_edit_key(point, 0)), distance);
   }
   if (brush_hit_test_2d(ctx, brush_edit_key_position(brush_edit_key(point, 0)), distance, ctx->radius_px)) {
@@ -222,7 +222,7 @@ void brush_attract_step(BrushEditData* handle, BrushStrokeContext* ctx, int32_t 
   params[1] = 0.0f;
   if (point_count > 0) {
     void* first = brush_edit_point(edit, 0);
-    if (brush_point_key_count(first) > 0) params[1] = host_get(brush_edit_key(first, 0), EK::length);
+    if (brush_point_key_count(first) > 0) params[1] = host_get(brush_edit_key(first, 0), EditKey::length);
   }
   params[2] = 1.0f - handle->percent_control;
   ctx->invert = mode_flag ^ handle->attract_mode;

@@ -2,14 +2,12 @@
 
 #include <cstring>
 
+#include "brush/edit_access.h"
 #include "brush/hit_test.h"
 #include "brush/range_drivers.h"
 #include "brush/tool_support.h"
 
 namespace {
-
-namespace EP = host::PTCacheEditPoint;
-namespace IDP = host::HostIDProperty;
 
 constexpr char kColorPropertyName[] = "hair_color__";  // compared with its terminator
 
@@ -20,7 +18,7 @@ inline void set_row(double* colors, int32_t row, const double color[3]) {
 }
 
 inline void clear_mirror_flag(void* point) {
-  host_set(point, EP::flag, static_cast<int16_t>(host_get(point, EP::flag) & ~EP::flag_mirror));
+  host_set(point, EditPoint::flag, static_cast<int16_t>(host_get(point, EditPoint::flag) & ~EditPoint::flag_mirror));
 }
 
 }  // namespace
@@ -31,9 +29,10 @@ void* hair_color_property_find(void* particle_settings) {
   void* group = host_get(particle_settings, host::HostParticleSettings::id_properties);
   if (group == nullptr) return nullptr;
   void* child;
-  std::memcpy(&child, host_ptr(group, IDP::children), sizeof(child));  // the list's first link
-  for (; child != nullptr; child = host_get(child, IDP::next)) {
-    if (std::memcmp(host_ptr(child, IDP::name), kColorPropertyName, sizeof(kColorPropertyName)) == 0) return child;
+  std::memcpy(&child, host_ptr(group, IDProperty::children), sizeof(child));  // the list's first link
+  for (; child != nullptr; child = host_get(child, IDProperty::next)) {
+    if (std::memcmp(host_ptr(child, IDProperty::name), kColorPropertyName, sizeof(kColorPropertyName)) == 0)
+      return child;
   }
   return nullptr;
 }
@@ -41,7 +40,7 @@ void* hair_color_property_find(void* particle_settings) {
 void brush_color_hair(BrushStrokeContext* ctx, BrushTaskSums* sums, int32_t point_index) {
   if (point_index >= color_rows(ctx)) return;
   void* point = brush_edit_point(ctx->edit, point_index);
-  if (host_get(point, EP::flag) & EP::flag_hidden) return;
+  if (edit_point_hidden(point)) return;
   const int32_t n = brush_point_key_count(point);
   for (int32_t k = 0; k < n; k++) {
     const void* key = brush_edit_key(point, k);
@@ -52,7 +51,7 @@ void brush_color_hair(BrushStrokeContext* ctx, BrushTaskSums* sums, int32_t poin
     set_row(ctx->colors, point_index, ctx->brush_color);
     sums->changed = 1;
     if (ctx->flag & BRUSH_FLAG_X_MIRROR) {
-      host_set(point, EP::flag, static_cast<int16_t>(host_get(point, EP::flag) | EP::flag_mirror));
+      host_set(point, EditPoint::flag, static_cast<int16_t>(host_get(point, EditPoint::flag) | EditPoint::flag_mirror));
     }
     return;
   }
@@ -72,9 +71,9 @@ bool brush_color_step(BrushStrokeContext* ctx, int32_t only_selected) {
   ctx->colors = nullptr;
   ctx->colors_length = 0;
   void* property = hair_color_property_find(host_get(psys, host::ParticleSystem::settings));
-  if (property == nullptr || host_get(property, IDP::array_length) <= 0) return true;
-  ctx->colors = static_cast<double*>(host_get(property, IDP::data));
-  ctx->colors_length = host_get(property, IDP::array_length);
+  if (property == nullptr || host_get(property, IDProperty::array_length) <= 0) return true;
+  ctx->colors = static_cast<double*>(host_get(property, IDProperty::data));
+  ctx->colors_length = host_get(property, IDProperty::array_length);
   ctx->any_selected = only_selected;
 
   BrushRangeData data{};
@@ -87,13 +86,12 @@ bool brush_color_step(BrushStrokeContext* ctx, int32_t only_selected) {
 
   if (!(ctx->flag & BRUSH_FLAG_X_MIRROR)) return ctx->changed != 0;
   const int32_t point_count = host_get(edit, host::ParticleEditCache::point_count);
-  const void* modifier = host_get(edit, host::ParticleEditCache::modifier);
-  const void* mesh = modifier != nullptr ? host_get(modifier, host::HostParticleSystemModifier::mesh) : nullptr;
+  const void* mesh = edit_final_mesh(edit);
   const int32_t* mirror = host_get(edit, host::ParticleEditCache::mirror_index);
   const int32_t rows = color_rows(ctx);
   for (int32_t i = 0; i < point_count; i++) {
     void* point = brush_edit_point(edit, i);
-    if (!(host_get(point, EP::flag) & EP::flag_mirror)) continue;
+    if (!(host_get(point, EditPoint::flag) & EditPoint::flag_mirror)) continue;
     clear_mirror_flag(point);
     // Without the mirror copy the marks still go: a later X-mirrored add would
     // otherwise twin these hairs.

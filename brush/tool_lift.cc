@@ -1,3 +1,4 @@
+#include "brush/edit_access.h"
 #include "brush/key_weights.h"
 #include "brush/tool_support.h"
 #include "brush/tools.h"
@@ -9,14 +10,6 @@
 namespace {
 
 constexpr float kLiftStep = 0.025f;
-
-uint32_t active_brush_flag(void* scene) {
-  void* pe = brush_particle_edit_settings(scene);
-  const int16_t active = host_get(pe, host::HostParticleEditSettings::active_brush);
-  const void* slot = host_elem(host_ptr(pe, host::HostParticleEditSettings::brushes), host::HostParticleBrush::stride,
-                               active);
-  return host_get(slot, host::HostParticleBrush::flag);
-}
 
 // World normal of the emitter element nearest to `world` (object space lookup),
 // normalised; false when the tree finds nothing.
@@ -47,19 +40,14 @@ void brush_lift_hair(BrushStrokeContext* ctx, BrushTaskSums* /*sums*/, int32_t p
   void* psys = host_get(edit, host::ParticleEditCache::particle_system);
   if (psys == nullptr) return;
 
-  const bool volume = active_brush_flag(ctx->scene) & host::HostParticleBrush::flag_volume_lift;
+  const bool volume = host_get(active_brush_slot(brush_particle_edit_settings(ctx->scene)), BrushSlot::flag) &
+                      BrushSlot::flag_volume_lift;
   float hair_to_world[4][4], world_to_hair[4][4];
   mat4_identity(hair_to_world);
   mat4_identity(world_to_hair);
   if (!(host_get(psys, host::ParticleSystem::flag) & host::ParticleSystem::flag_global_hair)) {
-    const void* modifier = host_get(edit, host::ParticleEditCache::modifier);
-    const void* mesh = modifier != nullptr ? host_get(modifier, host::HostParticleSystemModifier::mesh) : nullptr;
-    const int emit_from =
-        host_get(host_get(psys, host::ParticleSystem::settings), host::HostParticleSettings::emit_from);
-    const void* particle =
-        host_elem(host_get(psys, host::ParticleSystem::particles), host::ParticleData::stride, point_index);
-    psys_hair_to_world_matrix(ctx->object, mesh, emit_from, particle, hair_to_world);
-    mat4_invert(world_to_hair, hair_to_world);
+    particle_hair_matrices(ctx->object, edit_final_mesh(edit), psys_emit_from(psys), psys_particle(psys, point_index),
+                           hair_to_world, world_to_hair);
   }
   const float(*world_matrix)[4] = host_ptr(static_cast<const void*>(ctx->object), host::Object::world_matrix);
   const float(*world_inverse)[4] =

@@ -98,36 +98,6 @@ float orient_rotation_to_stroke(const BrushStrokeContext* ctx, const float w0[3]
   return rotation_about_row0(frame, theta, rotation);
 }
 
-void rotation_frame_from_vectors(float out[3][3], const float a[3], const float b[3]) {
-  float an[3], bn[3], d[3], s[3], dn[3];
-  vec3_normalize_to(an, a);
-  vec3_normalize_to(bn, b);
-  vec3_sub(d, b, a);
-  vec3_add(s, an, bn);
-  if (vec3_length_squared(d) > VEC_ZERO_LENGTH_SQ) {
-    vec3_normalize_to(dn, d);
-    const float along = vec3_dot(s, dn);
-    vec3_madd(s, s, dn, -along);
-    if (vec3_normalize(s) == 0.0f) vec3_orthogonal(s, dn);
-  } else {
-    vec3_zero(dn);
-  }
-  if (!(vec3_length_squared(s) > VEC_ZERO_LENGTH_SQ)) {
-    for (int r = 0; r < 3; r++) vec3_zero(out[r]);
-    return;
-  }
-  vec3_normalize_to(out[2], s);
-  if (vec3_length_squared(d) > VEC_ZERO_LENGTH_SQ) {
-    vec3_negate(out[1], dn);
-  } else {
-    vec3_set(out[1], -0.0f, -0.0f, 1.0f);
-  }
-  vec3_cross(out[0], out[2], out[1]);
-  vec3_normalize(out[0]);
-  vec3_cross(out[1], out[2], out[0]);
-  vec3_normalize(out[1]);
-}
-
 void brush_orient_hair(BrushStrokeContext* ctx, BrushTaskSums* /*sums*/, int32_t point_index, float distance) {
   void* point = brush_edit_point(ctx->edit, point_index);
   const int32_t n = brush_point_key_count(point);

@@ -52,28 +52,4 @@ void brush_rotate_hair(BrushStrokeContext* ctx, BrushTaskSums* /*sums*/, int32_t
   brush_point_mark_recalc(point);
 }
 
-void mat3_from_axis_angle_rodrigues(float out[3][3], const float n[3], float angle) {
-  float s, c;
-  math_sincos(angle, &s, &c);
-  const float t = 1.0f - c;
-  float* m = &out[0][0];
-  m[0] = n[0] * n[0] * t + c;
-  m[1] = n[0] * n[1] * t + s * n[2];
-  m[2] = n[0] * n[2] * t - s * n[1];
-  m[3] = n[0] * n[1] * t - s * n[2];
-  m[4] = n[1] * n[1] * t + c;
-  m[5] = n[1] * n[2] * t + s * n[0];
-  m[6] = n[0] * n[2] * t + s * n[1];
-  m[7] = n[1] * n[2] * t - s * n[0];
-  m[8] = n[2] * n[2] * t + c;
-}
-
-float vec3_angle_degrees_negated(const float a[3], const float b[3]) {
-  if (a[0] == b[0] && a[1] == b[1] && a[2] == b[2]) return 0.0f;
-  const float q = vec3_dot(a, b) / (vec3_length(a) * vec3_length(b));
-  if (!(q <= 1.0f)) return 0.0f;
-  // Rounding can push q just below -1; that is a straight angle, not NaN.
-  return -clamped_acosf(q) / 0.017453292f;
-}
-
 }  // extern "C"

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "brush/brush_clock.h"
+#include "brush/edit_access.h"
 #include "brush/key_weights.h"
 #include "brush/range_drivers.h"
 #include "brush/stroke_driver.h"
@@ -223,7 +224,7 @@ void brush_roughen_snapshot_take(void* edit) {
                   sizeof(RoughenSnapshotPoint)));
   for (int32_t i = 0; i < snapshot->point_count; i++) {
     void* point = brush_edit_point(edit, i);
-    if (host_get(point, host::PTCacheEditPoint::flag) & host::PTCacheEditPoint::flag_hidden) continue;
+    if (edit_point_hidden(point)) continue;
     const int32_t n = brush_point_key_count(point);
     if (n <= 0) continue;
     float(*positions)[3] = static_cast<float(*)[3]>(std::malloc(static_cast<size_t>(n) * sizeof(float[3])));

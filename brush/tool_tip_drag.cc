@@ -4,6 +4,7 @@
 #include <initializer_list>
 #include <memory>
 
+#include "brush/edit_access.h"
 #include "brush/edit_data.h"
 #include "brush/hit_test.h"
 #include "brush/key_weights.h"
@@ -15,8 +16,6 @@
 #include "math/vector.h"
 
 namespace {
-
-namespace EK = host::PTCacheEditKey;
 
 constexpr float kNoCandidate = 3.4028235e38f;
 // Hairs up to this many keys keep their old shape on the stack while re-spaced.
@@ -31,12 +30,12 @@ inline bool anchor_takes(const TipDragAnchorRecord* record, float r2, float sd2,
 // The drag kernels' selection rule; the tip is the tested key in every mode.
 bool drag_selection_allows(const TipDragRangeData* data, void* point, int32_t key_count) {
   if (data->tip_mode) {
-    return !data->only_selected || (host_get(brush_edit_key(point, key_count - 1), EK::flag) & EK::flag_selected);
+    return !data->only_selected || (edit_key_selected(brush_edit_key(point, key_count - 1)));
   }
   for (int32_t k = 0; k < key_count; k++) {
-    const int16_t flag = host_get(brush_edit_key(point, k), EK::flag);
-    if (flag & EK::flag_hidden) continue;
-    if (!data->only_selected || (flag & EK::flag_selected)) return true;
+    const int16_t flag = host_get(brush_edit_key(point, k), EditKey::flag);
+    if (flag & EditKey::flag_hidden) continue;
+    if (!data->only_selected || (flag & EditKey::flag_selected)) return true;
   }
   return false;
 }
@@ -44,7 +43,7 @@ bool drag_selection_allows(const TipDragRangeData* data, void* point, int32_t ke
 // The hit tip of point `index`: its key count and pixel distance, or false.
 bool drag_hit(const TipDragRangeData* data, int32_t index, void** point_out, int32_t* key_count, float* distance) {
   void* point = brush_edit_point(data->edit, index);
-  if (host_get(point, host::PTCacheEditPoint::flag) & host::PTCacheEditPoint::flag_hidden) return false;
+  if (edit_point_hidden(point)) return false;
   const int32_t n = brush_point_key_count(point);
   if (n <= 0 || !drag_selection_allows(data, point, n)) return false;
   const float* tip = brush_edit_key_position(brush_edit_key(point, n - 1));
@@ -132,7 +131,7 @@ void tip_drag_anchor_candidate(void* userdata, int32_t index, const RangeTaskLoc
   const TipDragRangeData* data = static_cast<const TipDragRangeData*>(userdata);
   TipDragAnchorRecord* record = static_cast<TipDragAnchorRecord*>(local->userdata_chunk);
   void* point = brush_edit_point(data->edit, index);
-  if (host_get(point, host::PTCacheEditPoint::flag) & host::PTCacheEditPoint::flag_hidden) return;
+  if (edit_point_hidden(point)) return;
   const int32_t n = brush_point_key_count(point);
   if (n <= 0) return;
   const float* tip = brush_edit_key_position(brush_edit_key(point, n - 1));
@@ -211,16 +210,16 @@ void hair_keys_respace_to_tip(void* point, int32_t key_count, const float new_ti
   float arc = 0.0f;
   for (int32_t k = 0; k + 1 < n; k++) {
     arc += vec3_distance(old[k + 1], old[k]);
-    host_set(brush_edit_key(point, k), EK::length, arc);
+    host_set(brush_edit_key(point, k), EditKey::length, arc);
   }
   const float old_length = arc;
   if (old_length > 0.0f) {
-    const float before_last = n >= 3 ? host_get(brush_edit_key(point, n - 3), EK::length) : 0.0f;
+    const float before_last = n >= 3 ? host_get(brush_edit_key(point, n - 3), EditKey::length) : 0.0f;
     const float q = (before_last + vec3_distance(new_tip, old[n - 2])) / old_length;
     int32_t j = 0;        // segment old[j] -> old[j + 1]
     float start = 0.0f;   // arc length at old[j]
     for (int32_t i = 1; i + 1 < n; i++) {
-      const float target = q * host_get(brush_edit_key(point, i - 1), EK::length);
+      const float target = q * host_get(brush_edit_key(point, i - 1), EditKey::length);
       float* co = brush_key_co(brush_edit_key(point, i));
       for (;;) {
         if (j + 1 >= n) {
@@ -228,7 +227,7 @@ void hair_keys_respace_to_tip(void* point, int32_t key_count, const float new_ti
           break;
         }
         const float seg = vec3_distance(old[j + 1], old[j]);
-        const float end = host_get(brush_edit_key(point, j), EK::length);
+        const float end = host_get(brush_edit_key(point, j), EditKey::length);
         if (seg != 0.0f && end >= target) {
           vec3_lerp(co, old[j], old[j + 1], (target - start) / seg);
           break;
@@ -240,7 +239,7 @@ void hair_keys_respace_to_tip(void* point, int32_t key_count, const float new_ti
   }
   vec3_copy(brush_key_co(brush_edit_key(point, n - 1)), new_tip);
   for (int32_t k = 0; k + 1 < n; k++) {
-    host_set(brush_edit_key(point, k), EK::length,
+    host_set(brush_edit_key(point, k), EditKey::length,
              vec3_distance(brush_key_co(brush_edit_key(point, k + 1)), brush_key_co(brush_edit_key(point, k))));
   }
 }

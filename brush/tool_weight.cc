@@ -1,5 +1,6 @@
 #include "brush/tool_weight.h"
 
+#include "brush/edit_access.h"
 #include "brush/hit_test.h"
 #include "brush/range_drivers.h"
 #include "brush/tool_support.h"
@@ -18,7 +19,7 @@ void* point_particle(BrushStrokeContext* ctx, int32_t point_index, int32_t* key_
   if (psys == nullptr || point_index < 0 || point_index >= host_get(psys, host::ParticleSystem::particle_count)) {
     return nullptr;
   }
-  void* particle = host_elem(host_get(psys, host::ParticleSystem::particles), host::ParticleData::stride, point_index);
+  void* particle = psys_particle(psys, point_index);
   *key_count = host_get(particle, host::ParticleData::hair_key_count);
   return particle;
 }

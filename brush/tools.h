@@ -80,13 +80,4 @@ void brush_swing_hair(BrushStrokeContext* ctx, BrushTaskSums* sums, int32_t poin
 struct BrushEditData;
 void brush_tip_drag(BrushEditData* handle, BrushStrokeContext* ctx);
 
-// Orthonormal frame turning a toward b: row 0 is the turning axis. All rows are
-// zero when a and b give no direction at all.
-void rotation_frame_from_vectors(float out[3][3], const float a[3], const float b[3]);
-
-// Not on any export's path: the rotation about unit axis n by angle, and
-// -angle(a, b) in degrees (0 when a = b or the cosine exceeds 1).
-void mat3_from_axis_angle_rodrigues(float out[3][3], const float n[3], float angle);
-float vec3_angle_degrees_negated(const float a[3], const float b[3]);
-
 }  // extern "C"

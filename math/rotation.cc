@@ -1,5 +1,7 @@
 #include "math/rotation.h"
 
+#include <cmath>
+
 void quat_slerp(float R[4], const float A[4], const float B[4], float t) {
   float a[4] = {A[0], A[1], A[2], A[3]};
   float c = quat_dot(a, B);
@@ -290,4 +292,67 @@ void mat2_from_angle(float m[2][2], float angle) {
   math_sincos(angle, &s, &c);
   m[0][0] = c; m[0][1] = s;
   m[1][0] = -s; m[1][1] = c;
+}
+
+void rotation_frame_from_vectors(float out[3][3], const float a[3], const float b[3]) {
+  float an[3], bn[3], d[3], s[3], dn[3];
+  vec3_normalize_to(an, a);
+  vec3_normalize_to(bn, b);
+  vec3_sub(d, b, a);
+  vec3_add(s, an, bn);
+  if (vec3_length_squared(d) > VEC_ZERO_LENGTH_SQ) {
+    vec3_normalize_to(dn, d);
+    const float along = vec3_dot(s, dn);
+    vec3_madd(s, s, dn, -along);
+    if (vec3_normalize(s) == 0.0f) vec3_orthogonal(s, dn);
+  } else {
+    vec3_zero(dn);
+  }
+  if (!(vec3_length_squared(s) > VEC_ZERO_LENGTH_SQ)) {
+    for (int r = 0; r < 3; r++) vec3_zero(out[r]);
+    return;
+  }
+  vec3_normalize_to(out[2], s);
+  if (vec3_length_squared(d) > VEC_ZERO_LENGTH_SQ) {
+    vec3_negate(out[1], dn);
+  } else {
+    vec3_set(out[1], -0.0f, -0.0f, 1.0f);
+  }
+  vec3_cross(out[0], out[2], out[1]);
+  vec3_normalize(out[0]);
+  vec3_cross(out[1], out[2], out[0]);
+  vec3_normalize(out[1]);
+}
+
+void mat3_from_axis_angle_rodrigues(float out[3][3], const float n[3], float angle) {
+  float s, c;
+  math_sincos(angle, &s, &c);
+  const float t = 1.0f - c;
+  float* m = &out[0][0];
+  m[0] = n[0] * n[0] * t + c;
+  m[1] = n[0] * n[1] * t + s * n[2];
+  m[2] = n[0] * n[2] * t - s * n[1];
+  m[3] = n[0] * n[1] * t - s * n[2];
+  m[4] = n[1] * n[1] * t + c;
+  m[5] = n[1] * n[2] * t + s * n[0];
+  m[6] = n[0] * n[2] * t + s * n[1];
+  m[7] = n[1] * n[2] * t - s * n[0];
+  m[8] = n[2] * n[2] * t + c;
+}
+
+float vec3_angle_degrees_negated(const float a[3], const float b[3]) {
+  if (a[0] == b[0] && a[1] == b[1] && a[2] == b[2]) return 0.0f;
+  const float q = vec3_dot(a, b) / (vec3_length(a) * vec3_length(b));
+  if (!(q <= 1.0f)) return 0.0f;
+  // Rounding can push q just below -1; that is a straight angle, not NaN.
+  return -clamped_acosf(q) / DEG_TO_RAD_F;
+}
+
+bool mat3_equal_within(const float a[3][3], const float b[3][3], float tolerance) {
+  for (int c = 0; c < 3; c++) {
+    for (int r = 0; r < 3; r++) {
+      if (!(std::fabs(a[c][r] - b[c][r]) <= tolerance)) return false;
+    }
+  }
+  return true;
 }

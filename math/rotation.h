@@ -8,6 +8,10 @@
 #include "math/matrix.h"
 #include "math/vector.h"
 
+// Degrees to radians, in double and as the float the host's float paths use.
+inline constexpr double DEG_TO_RAD = 0.017453292519943295;
+inline constexpr float DEG_TO_RAD_F = 0.017453292f;
+
 // cosf of the float nearest pi/2.
 constexpr float QUAT_HALF_TURN_W = -4.371139e-8f;
 
@@ -90,3 +94,13 @@ void mat3_from_unit_axis_angle(float m[3][3], const float n[3], float angle);
 void mat3_from_named_axis_angle(float m[3][3], char axis, float angle);
 void mat4_from_named_axis_angle(float m[4][4], char axis, float angle);
 void mat2_from_angle(float m[2][2], float angle);
+
+// Orthonormal frame turning a toward b: row 0 is the turning axis. All rows are
+// zero when a and b give no direction at all.
+void rotation_frame_from_vectors(float out[3][3], const float a[3], const float b[3]);
+// The rotation about unit axis n by angle (radians), built term by term.
+void mat3_from_axis_angle_rodrigues(float out[3][3], const float n[3], float angle);
+// -angle(a, b) in degrees (0 when a = b or the cosine exceeds 1).
+float vec3_angle_degrees_negated(const float a[3], const float b[3]);
+// Every element of a within tolerance of b's; false for any NaN.
+bool mat3_equal_within(const float a[3][3], const float b[3][3], float tolerance);

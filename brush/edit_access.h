@@ -1,0 +1,88 @@
+// Named accessors for the particle edit cache and the host records around it:
+// the idioms every stroke reader needs ("the particle of this point", "the
+// modifier's final mesh", "a selected, visible key"), spelled once on top of the
+// layout table's accessors.
+//
+// Host records keep one readable alias each, declared here and used throughout
+// the module.
+#pragma once
+
+#include <cstdint>
+
+#include "hostdata/host_layout.h"
+#include "hostdata/particle_geometry.h"
+#include "math/matrix.h"
+
+namespace Psys = host::ParticleSystem;
+namespace Particle = host::ParticleData;
+namespace HairKey = host::BakeKey;
+namespace ParticleSettings = host::HostParticleSettings;
+namespace EditCache = host::ParticleEditCache;
+namespace EditPoint = host::PTCacheEditPoint;
+namespace EditKey = host::PTCacheEditKey;
+namespace EditSettings = host::HostParticleEditSettings;
+namespace BrushSlot = host::HostParticleBrush;
+namespace IDProperty = host::HostIDProperty;
+
+// Particle i of a system; the edit cache's point i belongs to particle i of the
+// cache's particle system.
+inline void* psys_particle(void* psys, int32_t i) {
+  return host_elem(host_get(psys, Psys::particles), Particle::stride, i);
+}
+// The system settings' emit_from (vertices, faces or volume).
+inline int psys_emit_from(const void* psys) {
+  return host_get(host_get(psys, Psys::settings), ParticleSettings::emit_from);
+}
+
+inline void* brush_edit_point(void* edit, int32_t i) {
+  return host_elem(host_get(edit, EditCache::points), EditPoint::stride, i);
+}
+inline void* brush_edit_key(void* point, int32_t k) {
+  return host_elem(host_get(point, EditPoint::keys), EditKey::stride, k);
+}
+
+// The evaluated mesh of the edit cache's particle-system modifier; null without
+// a modifier or before the host has evaluated one.
+inline void* edit_final_mesh(const void* edit) {
+  const void* modifier = host_get(edit, EditCache::modifier);
+  return modifier != nullptr ? host_get(modifier, host::HostParticleSystemModifier::mesh) : nullptr;
+}
+
+inline bool edit_point_hidden(const void* point) { return host_get(point, EditPoint::flag) & EditPoint::flag_hidden; }
+inline bool edit_key_selected(const void* key) { return host_get(key, EditKey::flag) & EditKey::flag_selected; }
+inline bool edit_key_hidden(const void* key) { return host_get(key, EditKey::flag) & EditKey::flag_hidden; }
+// Selected and not hidden: the keys a selection-limited tool may touch.
+inline bool edit_key_selected_visible(const void* key) {
+  return (host_get(key, EditKey::flag) & (EditKey::flag_selected | EditKey::flag_hidden)) == EditKey::flag_selected;
+}
+
+// The position every test reads: the stored world position with USE_WORLD, else
+// the hair key the co pointer names.
+inline const float* brush_edit_key_position(const void* key) {
+  if (host_get(key, EditKey::flag) & EditKey::flag_use_world) return host_ptr(key, EditKey::world_position);
+  return host_get(key, EditKey::position);
+}
+
+// The scene's HostParticleEditSettings (inline in the tool settings).
+inline void* brush_particle_edit_settings(void* scene) {
+  return host_ptr(host_get(scene, host::HostScene::tool_settings), host::HostToolSettings::particle_edit);
+}
+inline int32_t brush_select_mode(void* scene) {
+  return host_get(brush_particle_edit_settings(scene), EditSettings::select_mode);
+}
+// The active slot of the edit settings' brush array (HostParticleBrush).
+inline void* active_brush_slot(void* edit_settings) {
+  return host_elem(host_ptr(edit_settings, EditSettings::brushes), BrushSlot::stride,
+                   host_get(edit_settings, EditSettings::active_brush));
+}
+
+// A particle's hair-to-world matrix on `mesh` and its inverse.
+inline void particle_hair_matrices(void* object, const void* mesh, int emit_from, const void* particle,
+                                   float hair_to_world[4][4], float world_to_hair[4][4]) {
+  psys_hair_to_world_matrix(object, mesh, emit_from, particle, hair_to_world);
+  mat4_invert(world_to_hair, hair_to_world);
+}
+
+// Whether the selection limits a stroke: some visible hair has a selected visible
+// key (point mode) or a selected tip (tip mode); 0 in path mode.
+int32_t edit_any_selected(void* edit, int32_t select_mode);
