@@ -11,11 +11,11 @@
 
 namespace {
 
-namespace CM = host::curve_mapping;
-namespace CC = host::curve_mapping_curve;
-namespace CP = host::curve_mapping_point;
+namespace CurveMap = host::curve_mapping;
+namespace CurveMapCurve = host::curve_mapping_curve;
+namespace CurveMapPoint = host::curve_mapping_point;
 
-constexpr int kTableSize = CC::table_size;  // last table index
+constexpr int kTableSize = CurveMapCurve::table_size;  // last table index
 constexpr int kSegmentSamples = 32;         // samples per Bezier segment
 
 // Handle types of the build's working points, as the host numbers them.
@@ -35,18 +35,18 @@ static_assert(sizeof(CurveBezierPoint) == 72, "the working array has the host's 
 bool is_auto(uint8_t type) { return type == HANDLE_AUTO || type == HANDLE_AUTO_CLAMPED; }
 
 uint8_t handle_type_of(uint16_t point_flags) {
-  if (point_flags & CP::flag_vector_handle) return HANDLE_VECTOR;
-  if (point_flags & CP::flag_auto_clamped_handle) return HANDLE_AUTO_CLAMPED;
+  if (point_flags & CurveMapPoint::flag_vector_handle) return HANDLE_VECTOR;
+  if (point_flags & CurveMapPoint::flag_auto_clamped_handle) return HANDLE_AUTO_CLAMPED;
   return HANDLE_AUTO;
 }
 
-void* point_at(void* points, int i) { return host_elem(points, CP::stride, i); }
-const void* point_at(const void* points, int i) { return host_elem(points, CP::stride, i); }
+void* point_at(void* points, int i) { return host_elem(points, CurveMapPoint::stride, i); }
+const void* point_at(const void* points, int i) { return host_elem(points, CurveMapPoint::stride, i); }
 
 // Points a curve has for building: 0 without an array or with a count below 1.
 int usable_point_count(const void* curve) {
-  if (host_get(curve, CC::points) == nullptr) return 0;
-  const int n = host_get(curve, CC::point_count);
+  if (host_get(curve, CurveMapCurve::points) == nullptr) return 0;
+  const int n = host_get(curve, CurveMapCurve::point_count);
   return n < 1 ? 0 : n;
 }
 
@@ -61,7 +61,7 @@ float vec2_len(float x, float y) { return sqrtf(x * x + y * y); }
 // extrapolation flag, extended along the end's slope. A vertical slope stands for
 // a steep step.
 float extend_value(int32_t flags, const float slope[2], float end_x, float end_y, float x, bool toward_start) {
-  if (!(flags & CM::flag_extrapolate)) return end_y;
+  if (!(flags & CurveMap::flag_extrapolate)) return end_y;
   if (slope[0] != 0.0f) return end_y + (x - end_x) * slope[1] / slope[0];
   return toward_start ? end_y + slope[1] * 10000.0f : end_y - slope[1] * 10000.0f;
 }
@@ -183,29 +183,29 @@ void align_end_handles(CurveBezierPoint* bezt, int n) {
 
 void set_table_point(void* table, int j, float x, float y) {
   void* p = point_at(table, j);
-  host_set(p, CP::x, x);
-  host_set(p, CP::y, y);
+  host_set(p, CurveMapPoint::x, x);
+  host_set(p, CurveMapPoint::y, y);
 }
 
 // A single point has no neighbour to shape a segment with: the table is flat at
 // its y over the usual range and both slopes are horizontal, so the curve is
 // constant even when extrapolating.
 void build_flat_table(void* curve, float y) {
-  const float min_x = host_get(curve, CC::table_min_x);
-  const float w = (host_get(curve, CC::table_max_x) - min_x) * 0.00390625f;
-  void* table = mem_calloc_array(kTableSize + 1, CP::stride, "dist table");
+  const float min_x = host_get(curve, CurveMapCurve::table_min_x);
+  const float w = (host_get(curve, CurveMapCurve::table_max_x) - min_x) * 0.00390625f;
+  void* table = mem_calloc_array(kTableSize + 1, CurveMapPoint::stride, "dist table");
   if (table == nullptr) return;
   for (int j = 0; j <= kTableSize; j++) set_table_point(table, j, min_x + static_cast<float>(j) * w, y);
   const float slope[2] = {-1.0f, 0.0f};
-  std::memcpy(host_ptr(curve, CC::start_slope), slope, sizeof(slope));
-  std::memcpy(host_ptr(curve, CC::end_slope), slope, sizeof(slope));
-  host_set(curve, CC::table_scale, 1.0f / w);
-  free_array(host_get(curve, CC::table));
-  host_set(curve, CC::table, table);
+  std::memcpy(host_ptr(curve, CurveMapCurve::start_slope), slope, sizeof(slope));
+  std::memcpy(host_ptr(curve, CurveMapCurve::end_slope), slope, sizeof(slope));
+  host_set(curve, CurveMapCurve::table_scale, 1.0f / w);
+  free_array(host_get(curve, CurveMapCurve::table));
+  host_set(curve, CurveMapCurve::table, table);
 }
 
 int compare_points_by_x(const void* a, const void* b) {
-  const float xa = host_get(a, CP::x), xb = host_get(b, CP::x);
+  const float xa = host_get(a, CurveMapPoint::x), xb = host_get(b, CurveMapPoint::x);
   if (xa > xb) return 1;
   if (xa < xb) return -1;
   return 0;
@@ -214,18 +214,18 @@ int compare_points_by_x(const void* a, const void* b) {
 // Rebuild steps before the table build: bump the timestamp, make the curve
 // current, move selected points back inside the clip rectangle, sort by x.
 void prepare_curve(void* cumap, int c) {
-  host_set(cumap, CM::changed_timestamp, host_get(cumap, CM::changed_timestamp) + 1);
-  host_set(cumap, CM::current_curve, c);
+  host_set(cumap, CurveMap::changed_timestamp, host_get(cumap, CurveMap::changed_timestamp) + 1);
+  host_set(cumap, CurveMap::current_curve, c);
   void* curve = curve_mapping_curve_at(cumap, c);
   const int n = usable_point_count(curve);
-  void* points = host_get(curve, CC::points);
-  if (host_get(cumap, CM::flags) & CM::flag_clipping) {
-    const float* clip = host_ptr(cumap, CM::clip_rect);
+  void* points = host_get(curve, CurveMapCurve::points);
+  if (host_get(cumap, CurveMap::flags) & CurveMap::flag_clipping) {
+    const float* clip = host_ptr(cumap, CurveMap::clip_rect);
     float gx = 0.0f, gy = 0.0f;
     for (int i = 0; i < n; i++) {
       const void* p = point_at(points, i);
-      if (!(host_get(p, CP::flags) & CP::flag_selected)) continue;
-      const float x = host_get(p, CP::x), y = host_get(p, CP::y);
+      if (!(host_get(p, CurveMapPoint::flags) & CurveMapPoint::flag_selected)) continue;
+      const float x = host_get(p, CurveMapPoint::x), y = host_get(p, CurveMapPoint::y);
       if (x < clip[0]) {
         gx = fminf(gx, x - clip[0]);
       } else if (x > clip[1]) {
@@ -239,11 +239,11 @@ void prepare_curve(void* cumap, int c) {
     }
     for (int i = 0; i < n; i++) {
       void* p = point_at(points, i);
-      if (!(host_get(p, CP::flags) & CP::flag_selected)) continue;
-      host_set(p, CP::x, host_get(p, CP::x) - gx);
-      host_set(p, CP::y, host_get(p, CP::y) - gy);
+      if (!(host_get(p, CurveMapPoint::flags) & CurveMapPoint::flag_selected)) continue;
+      host_set(p, CurveMapPoint::x, host_get(p, CurveMapPoint::x) - gx);
+      host_set(p, CurveMapPoint::y, host_get(p, CurveMapPoint::y) - gy);
     }
-    float* current = host_ptr(cumap, CM::current_rect);
+    float* current = host_ptr(cumap, CurveMap::current_rect);
     if (current[1] - current[0] > clip[1] - clip[0]) {
       current[0] = clip[0];
       current[1] = clip[1];
@@ -253,38 +253,41 @@ void prepare_curve(void* cumap, int c) {
       current[3] = clip[3];
     }
   }
-  if (n > 1) std::qsort(points, static_cast<size_t>(n), CP::stride, compare_points_by_x);
+  if (n > 1) std::qsort(points, static_cast<size_t>(n), CurveMapPoint::stride, compare_points_by_x);
 }
 
 }  // namespace
 
 float curve_mapping_curve_evaluate(const int32_t* flags, const void* curve, float x) {
-  const void* table = host_get(curve, CC::table);
-  const float f = (x - host_get(curve, CC::table_min_x)) * host_get(curve, CC::table_scale);
+  const void* table = host_get(curve, CurveMapCurve::table);
+  const float f = (x - host_get(curve, CurveMapCurve::table_min_x)) * host_get(curve, CurveMapCurve::table_scale);
   if (f >= 0.0f && f <= static_cast<float>(kTableSize)) {
     const int i = static_cast<int>(f);
-    if (i > kTableSize - 1) return host_get(point_at(table, kTableSize), CP::y);
+    if (i > kTableSize - 1) return host_get(point_at(table, kTableSize), CurveMapPoint::y);
     const float t = f - static_cast<float>(i);
-    return (1.0f - t) * host_get(point_at(table, i), CP::y) + t * host_get(point_at(table, i + 1), CP::y);
+    return (1.0f - t) * host_get(point_at(table, i), CurveMapPoint::y) +
+           t * host_get(point_at(table, i + 1), CurveMapPoint::y);
   }
   const void* first = point_at(table, 0);
-  const float first_x = host_get(first, CP::x);
+  const float first_x = host_get(first, CurveMapPoint::x);
   if (x <= first_x) {
-    return extend_value(*flags, host_ptr(curve, CC::start_slope), first_x, host_get(first, CP::y), x, true);
+    return extend_value(*flags, host_ptr(curve, CurveMapCurve::start_slope), first_x, host_get(first, CurveMapPoint::y),
+                        x, true);
   }
   const void* last = point_at(table, kTableSize);
-  const float last_x = host_get(last, CP::x);
+  const float last_x = host_get(last, CurveMapPoint::x);
   if (x >= last_x) {
-    return extend_value(*flags, host_ptr(curve, CC::end_slope), last_x, host_get(last, CP::y), x, false);
+    return extend_value(*flags, host_ptr(curve, CurveMapCurve::end_slope), last_x, host_get(last, CurveMapPoint::y), x,
+                        false);
   }
   return 0.0f;
 }
 
 float curve_mapping_evaluate(const void* cumap, int curve, float x) {
-  const int32_t* flags = host_ptr(cumap, CM::flags);
+  const int32_t* flags = host_ptr(cumap, CurveMap::flags);
   float value = curve_mapping_curve_evaluate(flags, curve_mapping_curve_at(cumap, curve), x);
-  if (*flags & CM::flag_clipping) {
-    const float* rect = host_ptr(cumap, CM::current_rect);
+  if (*flags & CurveMap::flag_clipping) {
+    const float* rect = host_ptr(cumap, CurveMap::current_rect);
     if (value < rect[2]) {
       value = rect[2];
     } else if (value > rect[3]) {
@@ -329,20 +332,20 @@ void bezier_segment_correct(const float key1[2], float handle1[2], float handle2
 void curve_mapping_table_build(const void* cumap, void* curve) {
   const int n = usable_point_count(curve);
   if (n == 0) return;
-  const void* points = host_get(curve, CC::points);
-  const float* clip = host_ptr(cumap, CM::clip_rect);
-  const int32_t flags = host_get(cumap, CM::flags);
+  const void* points = host_get(curve, CurveMapCurve::points);
+  const float* clip = host_ptr(cumap, CurveMap::clip_rect);
+  const int32_t flags = host_get(cumap, CurveMap::flags);
 
   float min_x = clip[0], max_x = clip[1];
   for (int i = 0; i < n; i++) {
-    const float x = host_get(point_at(points, i), CP::x);
+    const float x = host_get(point_at(points, i), CurveMapPoint::x);
     min_x = fminf(min_x, x);
     max_x = fmaxf(max_x, x);
   }
-  host_set(curve, CC::table_min_x, min_x);
-  host_set(curve, CC::table_max_x, max_x);
+  host_set(curve, CurveMapCurve::table_min_x, min_x);
+  host_set(curve, CurveMapCurve::table_max_x, max_x);
   if (n == 1) {
-    build_flat_table(curve, host_get(point_at(points, 0), CP::y));
+    build_flat_table(curve, host_get(point_at(points, 0), CurveMapPoint::y));
     return;
   }
 
@@ -350,9 +353,9 @@ void curve_mapping_table_build(const void* cumap, void* curve) {
   if (bezt == nullptr) return;
   for (int i = 0; i < n; i++) {
     const void* p = point_at(points, i);
-    bezt[i].key[0] = host_get(p, CP::x);
-    bezt[i].key[1] = host_get(p, CP::y);
-    bezt[i].left_type = bezt[i].right_type = handle_type_of(host_get(p, CP::flags));
+    bezt[i].key[0] = host_get(p, CurveMapPoint::x);
+    bezt[i].key[1] = host_get(p, CurveMapPoint::y);
+    bezt[i].left_type = bezt[i].right_type = handle_type_of(host_get(p, CurveMapPoint::flags));
   }
   for (int i = 0; i < n; i++) calc_handles(bezt, n, i);
   if (n > 2) align_end_handles(bezt, n);
@@ -377,14 +380,14 @@ void curve_mapping_table_build(const void* cumap, void* curve) {
   float end_slope[2] = {bezt[n - 1].key[0] - bezt[n - 1].right[0], bezt[n - 1].key[1] - bezt[n - 1].right[1]};
   vec2_normalize(start_slope);
   vec2_normalize(end_slope);
-  std::memcpy(host_ptr(curve, CC::start_slope), start_slope, sizeof(start_slope));
-  std::memcpy(host_ptr(curve, CC::end_slope), end_slope, sizeof(end_slope));
+  std::memcpy(host_ptr(curve, CurveMapCurve::start_slope), start_slope, sizeof(start_slope));
+  std::memcpy(host_ptr(curve, CurveMapCurve::end_slope), end_slope, sizeof(end_slope));
   mem_free(bezt);
 
   const float w = (max_x - min_x) * 0.00390625f;
-  host_set(curve, CC::table_scale, 1.0f / w);
+  host_set(curve, CurveMapCurve::table_scale, 1.0f / w);
 
-  void* table = mem_calloc_array(kTableSize + 1, CP::stride, "dist table");
+  void* table = mem_calloc_array(kTableSize + 1, CurveMapPoint::stride, "dist table");
   if (table == nullptr) {
     mem_free(samples);
     return;
@@ -417,64 +420,65 @@ void curve_mapping_table_build(const void* cumap, void* curve) {
     set_table_point(table, j, x, y);
   }
   mem_free(samples);
-  free_array(host_get(curve, CC::table));
-  host_set(curve, CC::table, table);
+  free_array(host_get(curve, CurveMapCurve::table));
+  host_set(curve, CurveMapCurve::table, table);
 }
 
 void curve_mapping_rebuild_all_tables(void* cumap) {
-  const int32_t current = host_get(cumap, CM::current_curve);
-  for (int c = 0; c < CM::curve_count; c++) {
+  const int32_t current = host_get(cumap, CurveMap::current_curve);
+  for (int c = 0; c < CurveMap::curve_count; c++) {
     void* curve = curve_mapping_curve_at(cumap, c);
     if (usable_point_count(curve) == 0) continue;
     prepare_curve(cumap, c);
     curve_mapping_table_build(cumap, curve);
   }
-  host_set(cumap, CM::current_curve, current);
+  host_set(cumap, CurveMap::current_curve, current);
 }
 
 void curve_mapping_curve_remove_points(void* curve, int mask) {
   const int n = usable_point_count(curve);
   if (n < 2) return;
-  const void* points = host_get(curve, CC::points);
-  void* kept = mem_calloc_array(n, CP::stride, "curve points");
+  const void* points = host_get(curve, CurveMapCurve::points);
+  void* kept = mem_calloc_array(n, CurveMapPoint::stride, "curve points");
   if (kept == nullptr) return;
-  std::memcpy(point_at(kept, 0), point_at(points, 0), CP::stride);
+  std::memcpy(point_at(kept, 0), point_at(points, 0), CurveMapPoint::stride);
   int count = 1;
   for (int a = 1; a < n - 1; a++) {
     const void* p = point_at(points, a);
-    if (host_get(p, CP::flags) & mask) continue;
-    std::memcpy(point_at(kept, count++), p, CP::stride);
+    if (host_get(p, CurveMapPoint::flags) & mask) continue;
+    std::memcpy(point_at(kept, count++), p, CurveMapPoint::stride);
   }
-  std::memcpy(point_at(kept, count++), point_at(points, n - 1), CP::stride);
-  free_array(host_get(curve, CC::points));
-  host_set(curve, CC::points, kept);
-  host_set(curve, CC::point_count, static_cast<host::i16>(count));
+  std::memcpy(point_at(kept, count++), point_at(points, n - 1), CurveMapPoint::stride);
+  free_array(host_get(curve, CurveMapCurve::points));
+  host_set(curve, CurveMapCurve::points, kept);
+  host_set(curve, CurveMapCurve::point_count, static_cast<host::i16>(count));
 }
 
 void curve_mapping_changed(void* cumap, bool remove_doubles) {
-  const int c = host_get(cumap, CM::current_curve);
+  const int c = host_get(cumap, CurveMap::current_curve);
   void* curve = curve_mapping_curve_at(cumap, c);
   prepare_curve(cumap, c);
   const int n = usable_point_count(curve);
   if (remove_doubles && n > 2) {
-    const float* clip = host_ptr(cumap, CM::clip_rect);
+    const float* clip = host_ptr(cumap, CurveMap::clip_rect);
     const float threshold = 0.01f * (clip[1] - clip[0]);
-    void* points = host_get(curve, CC::points);
+    void* points = host_get(curve, CurveMapCurve::points);
     for (int a = 0; a < n - 1; a++) {
       void* p = point_at(points, a);
       void* q = point_at(points, a + 1);
-      const float dx = host_get(q, CP::x) - host_get(p, CP::x);
-      const float dy = host_get(q, CP::y) - host_get(p, CP::y);
+      const float dx = host_get(q, CurveMapPoint::x) - host_get(p, CurveMapPoint::x);
+      const float dy = host_get(q, CurveMapPoint::y) - host_get(p, CurveMapPoint::y);
       if (!(vec2_len(dx, dy) < threshold)) continue;
       // The end point of the curve must stay, so at the start the second point goes.
       void* dropped = a == 0 ? q : p;
       void* other = a == 0 ? p : q;
-      const uint16_t dropped_flags = host_get(dropped, CP::flags);
-      host_set(dropped, CP::flags, static_cast<uint16_t>(dropped_flags | CP::flag_vector_handle));
-      if (dropped_flags & CP::flag_selected) {
-        host_set(other, CP::flags, static_cast<uint16_t>(host_get(other, CP::flags) | CP::flag_selected));
+      const uint16_t dropped_flags = host_get(dropped, CurveMapPoint::flags);
+      host_set(dropped, CurveMapPoint::flags, static_cast<uint16_t>(dropped_flags | CurveMapPoint::flag_vector_handle));
+      if (dropped_flags & CurveMapPoint::flag_selected) {
+        host_set(other, CurveMapPoint::flags,
+                 static_cast<uint16_t>(host_get(other, CurveMapPoint::flags) | CurveMapPoint::flag_selected));
       }
-      curve_mapping_curve_remove_points(curve, CP::flag_vector_handle);
+      curve_mapping_curve_remove_points(curve, CurveMapPoint::flag_vector_handle);
       break;
     }
   }
@@ -482,14 +486,14 @@ void curve_mapping_changed(void* cumap, bool remove_doubles) {
 }
 
 void curve_mapping_free_data(void* cumap) {
-  for (int c = 0; c < CM::curve_count; c++) {
+  for (int c = 0; c < CurveMap::curve_count; c++) {
     void* curve = curve_mapping_curve_at(cumap, c);
-    free_array(host_get(curve, CC::points));
-    free_array(host_get(curve, CC::table));
-    free_array(host_get(curve, CC::extra_table));
-    host_set(curve, CC::points, nullptr);
-    host_set(curve, CC::table, nullptr);
-    host_set(curve, CC::extra_table, nullptr);
+    free_array(host_get(curve, CurveMapCurve::points));
+    free_array(host_get(curve, CurveMapCurve::table));
+    free_array(host_get(curve, CurveMapCurve::extra_table));
+    host_set(curve, CurveMapCurve::points, nullptr);
+    host_set(curve, CurveMapCurve::table, nullptr);
+    host_set(curve, CurveMapCurve::extra_table, nullptr);
   }
 }
 
@@ -500,9 +504,9 @@ void curve_mapping_free(void* cumap) {
 }
 
 void* curve_mapping_copy(const void* cumap) {
-  void* copy = mem_malloc(CM::size, "curve mapping copy");
+  void* copy = mem_malloc(CurveMap::size, "curve mapping copy");
   if (copy == nullptr) return nullptr;
-  std::memcpy(copy, cumap, CM::size);
+  std::memcpy(copy, cumap, CurveMap::size);
   bool complete = true;
   // The copy starts out sharing the source's arrays; each is replaced by its own.
   auto duplicate = [&complete](void* curve, auto field) {
@@ -512,11 +516,11 @@ void* curve_mapping_copy(const void* cumap) {
     if (own == nullptr) complete = false;
     host_set(curve, field, own);
   };
-  for (int c = 0; c < CM::curve_count; c++) {
+  for (int c = 0; c < CurveMap::curve_count; c++) {
     void* curve = curve_mapping_curve_at(copy, c);
-    duplicate(curve, CC::points);
-    duplicate(curve, CC::table);
-    duplicate(curve, CC::extra_table);
+    duplicate(curve, CurveMapCurve::points);
+    duplicate(curve, CurveMapCurve::table);
+    duplicate(curve, CurveMapCurve::extra_table);
   }
   if (!complete) {
     curve_mapping_free(copy);

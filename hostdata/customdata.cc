@@ -6,18 +6,18 @@
 #include "support/mem.h"
 #include "support/strings.h"
 
-namespace L = host::HostCustomDataLayer;
-namespace CD = host::CustomData;
+namespace CustomDataLayer = host::HostCustomDataLayer;
+namespace CustomData = host::CustomData;
 
 namespace {
 
 constexpr int kNameCapacity = 64;
 constexpr int kCapacityStep = 5;
 
-int layer_type(const void* layer) { return host_get(layer, L::type); }
-void* layer_data(const void* layer) { return host_get(layer, L::data); }
-char* layer_name(void* layer) { return host_ptr(layer, L::name); }
-const char* layer_name(const void* layer) { return host_ptr(layer, L::name); }
+int layer_type(const void* layer) { return host_get(layer, CustomDataLayer::type); }
+void* layer_data(const void* layer) { return host_get(layer, CustomDataLayer::data); }
+char* layer_name(void* layer) { return host_ptr(layer, CustomDataLayer::name); }
+const char* layer_name(const void* layer) { return host_ptr(layer, CustomDataLayer::name); }
 
 const char* default_name(int type) {
   const HostCustomDataTypeInfo* info = custom_data_type(type);
@@ -46,10 +46,10 @@ void update_offsets(void* data) {
   int offset = 0;
   for (int i = 0; i < count; ++i) {
     void* layer = custom_data_layer(data, i);
-    host_set(layer, L::offset, offset);
+    host_set(layer, CustomDataLayer::offset, offset);
     offset += custom_data_type_size(layer_type(layer));
   }
-  host_set(data, CD::element_size, offset);
+  host_set(data, CustomData::element_size, offset);
 }
 
 struct UniqueNameQuery {
@@ -89,10 +89,10 @@ void set_type_field(void* data, int type, F field, int n) {
 }
 
 void copy_active_indices(void* to, const void* from) {
-  host_set(to, L::active, host_get(from, L::active));
-  host_set(to, L::active_render, host_get(from, L::active_render));
-  host_set(to, L::active_clone, host_get(from, L::active_clone));
-  host_set(to, L::active_mask, host_get(from, L::active_mask));
+  host_set(to, CustomDataLayer::active, host_get(from, CustomDataLayer::active));
+  host_set(to, CustomDataLayer::active_render, host_get(from, CustomDataLayer::active_render));
+  host_set(to, CustomDataLayer::active_clone, host_get(from, CustomDataLayer::active_clone));
+  host_set(to, CustomDataLayer::active_mask, host_get(from, CustomDataLayer::active_mask));
 }
 
 // Face layer type derived from a loop layer type, -1 for none.
@@ -143,7 +143,7 @@ int CustomData_count_layers_of_type(const void* data, int type) {
 void* CustomData_active_layer_data(const void* data, int type) {
   const int first = CustomData_get_layer_index(data, type);
   if (first == -1) return nullptr;
-  const int active = host_get(custom_data_layer(data, first), L::active);
+  const int active = host_get(custom_data_layer(data, first), CustomDataLayer::active);
   return layer_data(custom_data_layer(data, first + active));
 }
 
@@ -165,24 +165,38 @@ void* CustomData_get_layer_named(const void* data, int type, const char* name) {
   return i != -1 ? layer_data(custom_data_layer(data, i)) : nullptr;
 }
 
-int CustomData_get_active_layer(const void* data, int type) { return first_layer_field(data, type, L::active); }
-int CustomData_get_render_layer(const void* data, int type) {
-  return first_layer_field(data, type, L::active_render);
+int CustomData_get_active_layer(const void* data, int type) {
+  return first_layer_field(data, type, CustomDataLayer::active);
 }
-int CustomData_get_clone_layer(const void* data, int type) { return first_layer_field(data, type, L::active_clone); }
-int CustomData_get_mask_layer(const void* data, int type) { return first_layer_field(data, type, L::active_mask); }
+int CustomData_get_render_layer(const void* data, int type) {
+  return first_layer_field(data, type, CustomDataLayer::active_render);
+}
+int CustomData_get_clone_layer(const void* data, int type) {
+  return first_layer_field(data, type, CustomDataLayer::active_clone);
+}
+int CustomData_get_mask_layer(const void* data, int type) {
+  return first_layer_field(data, type, CustomDataLayer::active_mask);
+}
 
-void CustomData_set_layer_active(void* data, int type, int n) { set_type_field(data, type, L::active, n); }
-void CustomData_set_layer_render(void* data, int type, int n) { set_type_field(data, type, L::active_render, n); }
-void CustomData_set_layer_clone(void* data, int type, int n) { set_type_field(data, type, L::active_clone, n); }
-void CustomData_set_layer_mask(void* data, int type, int n) { set_type_field(data, type, L::active_mask, n); }
+void CustomData_set_layer_active(void* data, int type, int n) {
+  set_type_field(data, type, CustomDataLayer::active, n);
+}
+void CustomData_set_layer_render(void* data, int type, int n) {
+  set_type_field(data, type, CustomDataLayer::active_render, n);
+}
+void CustomData_set_layer_clone(void* data, int type, int n) {
+  set_type_field(data, type, CustomDataLayer::active_clone, n);
+}
+void CustomData_set_layer_mask(void* data, int type, int n) {
+  set_type_field(data, type, CustomDataLayer::active_mask, n);
+}
 
 // ---- Structure -----------------------------------------------------------------------
 
 // The map has the build's type count of entries (52 from 3.0), not the table's 51 rows.
 void CustomData_update_typemap(void* data) {
   int32_t* map = custom_data_type_map(data);
-  for (int t = 0; t < static_cast<int>(CD::type_count); ++t) map[t] = -1;
+  for (int t = 0; t < static_cast<int>(CustomData::type_count); ++t) map[t] = -1;
   const int count = custom_data_layer_count(data);
   int previous = -1;
   for (int i = 0; i < count; ++i) {
@@ -229,13 +243,13 @@ void* CustomData_insert_layer(void* data, int type, int alloc_mode, void* source
     }
   }
   if (alloc_mode == CD_DEFAULT && array != nullptr && info->set_default != nullptr) info->set_default(array, count);
-  const int32_t flag = alloc_mode == CD_REFERENCE ? static_cast<int32_t>(L::flag_not_owned) : 0;
+  const int32_t flag = alloc_mode == CD_REFERENCE ? static_cast<int32_t>(CustomDataLayer::flag_not_owned) : 0;
 
   int layer_count = custom_data_layer_count(data);
-  const int capacity = host_get(data, CD::layer_capacity);
+  const int capacity = host_get(data, CustomData::layer_capacity);
   if (layer_count >= capacity) {
     const int grown = capacity + kCapacityStep;
-    void* layers = mem_calloc_array(static_cast<uint64_t>(grown), static_cast<uint64_t>(L::stride),
+    void* layers = mem_calloc_array(static_cast<uint64_t>(grown), static_cast<uint64_t>(CustomDataLayer::stride),
                                     "CustomData->layers");
     if (layers == nullptr) {
       if (array != nullptr && array != source) mem_free(array);
@@ -243,11 +257,11 @@ void* CustomData_insert_layer(void* data, int type, int alloc_mode, void* source
     }
     void* old = custom_data_layers(data);
     if (old != nullptr) {
-      std::memcpy(layers, old, static_cast<size_t>(layer_count) * static_cast<size_t>(L::stride));
+      std::memcpy(layers, old, static_cast<size_t>(layer_count) * static_cast<size_t>(CustomDataLayer::stride));
       mem_free(old);
     }
-    host_set(data, CD::layers, layers);
-    host_set(data, CD::layer_capacity, grown);
+    host_set(data, CustomData::layers, layers);
+    host_set(data, CustomData::layer_capacity, grown);
   }
 
   // After every layer whose type is not greater; greater types move up one place.
@@ -255,16 +269,16 @@ void* CustomData_insert_layer(void* data, int type, int alloc_mode, void* source
   while (index > 0 && layer_type(custom_data_layer(data, index - 1)) > type) --index;
   if (index < layer_count) {
     std::memmove(custom_data_layer(data, index + 1), custom_data_layer(data, index),
-                 static_cast<size_t>(layer_count - index) * static_cast<size_t>(L::stride));
+                 static_cast<size_t>(layer_count - index) * static_cast<size_t>(CustomDataLayer::stride));
   }
   ++layer_count;
-  host_set(data, CD::layer_count, layer_count);
+  host_set(data, CustomData::layer_count, layer_count);
 
   void* layer = custom_data_layer(data, index);
-  std::memset(layer, 0, static_cast<size_t>(L::stride));
-  host_set(layer, L::type, type);
-  host_set(layer, L::flag, flag);
-  host_set(layer, L::data, array);
+  std::memset(layer, 0, static_cast<size_t>(CustomDataLayer::stride));
+  host_set(layer, CustomDataLayer::type, type);
+  host_set(layer, CustomDataLayer::flag, flag);
+  host_set(layer, CustomDataLayer::data, array);
 
   const char* initial = name != nullptr ? name : type_default_name;
   if (initial != nullptr) string_copy_bounded(layer_name(layer), initial, kNameCapacity);
@@ -295,7 +309,7 @@ bool CustomData_realloc(void* data, int count) {
   const int layers = custom_data_layer_count(data);
   for (int i = 0; i < layers; ++i) {
     void* layer = custom_data_layer(data, i);
-    if (host_get(layer, L::flag) & L::flag_not_owned) continue;
+    if (host_get(layer, CustomDataLayer::flag) & CustomDataLayer::flag_not_owned) continue;
     const int size = custom_data_type_size(layer_type(layer));
     if (size == 0) continue;
     const uint64_t bytes = count > 0 ? static_cast<uint64_t>(count) * static_cast<uint64_t>(size) : 0;
@@ -304,7 +318,7 @@ bool CustomData_realloc(void* data, int count) {
       ok = false;
       continue;
     }
-    host_set(layer, L::data, grown);
+    host_set(layer, CustomDataLayer::data, grown);
   }
   return ok;
 }

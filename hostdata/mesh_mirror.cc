@@ -9,8 +9,8 @@
 #include "support/kdtree.h"
 #include "support/mem.h"
 
-namespace M = host::Mesh;
-namespace F = host::MFace;
+namespace Mesh = host::Mesh;
+namespace MFace = host::MFace;
 
 TopologyMirrorStore mirror_topo_store = {nullptr, -2, -1, false};
 
@@ -23,15 +23,15 @@ constexpr float kSpatialLimit = 2e-5f;
 void* data_mesh(void* object) { return host_get(object, host::Object::data); }
 void* used_mesh(void* object, void* mesh) { return mesh != nullptr ? mesh : data_mesh(object); }
 
-void face_verts(const void* face, uint32_t v[4]) { std::memcpy(v, host_ptr(face, F::verts), sizeof(uint32_t) * 4); }
+void face_verts(const void* face, uint32_t v[4]) { std::memcpy(v, host_ptr(face, MFace::verts), sizeof(uint32_t) * 4); }
 
 bool topology_flag(void* object) {
-  return (host_get(data_mesh(object), M::edit_flag) & M::edit_flag_topology_mirror) != 0;
+  return (host_get(data_mesh(object), Mesh::edit_flag) & Mesh::edit_flag_topology_mirror) != 0;
 }
 
 // Edit-mesh of the data mesh when no evaluated mesh is given.
 const void* store_edit_mesh(void* object, void* mesh) {
-  return mesh != nullptr ? nullptr : host_get(data_mesh(object), M::edit_mesh);
+  return mesh != nullptr ? nullptr : host_get(data_mesh(object), Mesh::edit_mesh);
 }
 
 void ensure_topology(void* object, void* mesh) {
@@ -99,8 +99,8 @@ int mirror_face_rotation(const void* m, const void* f) {
 void mirror_spatial_table_begin(void* object, void* mesh) {
   if (mirror_vertex_tree != nullptr) kdtree_destroy(mirror_vertex_tree);
   void* m = used_mesh(object, mesh);
-  const int count = host_get(m, M::vert_count);
-  const void* verts = host_get(m, M::verts);
+  const int count = host_get(m, Mesh::vert_count);
+  const void* verts = host_get(m, Mesh::verts);
   mirror_vertex_tree = kdtree_create(static_cast<uint32_t>(std::max(count, 0)));
   if (mirror_vertex_tree == nullptr) return;
   for (int i = 0; i < count; ++i)
@@ -130,8 +130,8 @@ void mirror_spatial_table_end() {
 bool mirror_topo_needs_rebuild(const void* edit_mesh, const void* mesh, const TopologyMirrorStore* store) {
   if (store->table == nullptr) return true;
   if (store->edit_mesh != (edit_mesh != nullptr)) return true;
-  if (host_get(mesh, M::vert_count) != store->vert_count) return true;
-  return host_get(mesh, M::edge_count) != store->edge_count;
+  if (host_get(mesh, Mesh::vert_count) != store->vert_count) return true;
+  return host_get(mesh, Mesh::edge_count) != store->edge_count;
 }
 
 void mirror_topo_store_free(TopologyMirrorStore* store) {
@@ -145,9 +145,9 @@ void mirror_topo_build(const void* edit_mesh, const void* mesh, TopologyMirrorSt
   mirror_topo_store_free(store);
   store->edit_mesh = edit_mesh != nullptr;
 
-  const int vert_count = host_get(mesh, M::vert_count);
-  const int edge_count = host_get(mesh, M::edge_count);
-  const void* edges = host_get(mesh, M::edges);
+  const int vert_count = host_get(mesh, Mesh::vert_count);
+  const int edge_count = host_get(mesh, Mesh::edge_count);
+  const void* edges = host_get(mesh, Mesh::edges);
   const uint64_t nv = static_cast<uint64_t>(std::max(vert_count, 0));
 
   uint32_t* hash = static_cast<uint32_t*>(mem_calloc_array(nv, sizeof(uint32_t), "TopoMirr"));
@@ -233,15 +233,15 @@ int mesh_mirror_vertex(void* object, void* mesh, int index, bool use_topology) {
     ensure_topology(object, mesh);
     return mirror_topo_store.table != nullptr ? static_cast<int32_t>(mirror_topo_store.table[index]) : -1;
   }
-  const float* co = host_ptr(host_elem(host_get(m, M::verts), host::MVert::stride, index), host::MVert::position);
+  const float* co = host_ptr(host_elem(host_get(m, Mesh::verts), host::MVert::stride, index), host::MVert::position);
   const float mirrored[3] = {-co[0], co[1], co[2]};
   return mirror_spatial_lookup(object, mesh, mirrored);
 }
 
 MirrorFaces* mesh_build_x_mirror_faces(void* object, void* mesh) {
   void* m = used_mesh(object, mesh);
-  const int vert_count = host_get(m, M::vert_count);
-  const int face_count = host_get(m, M::face_count);
+  const int vert_count = host_get(m, Mesh::vert_count);
+  const int face_count = host_get(m, Mesh::face_count);
   const uint64_t nv = static_cast<uint64_t>(std::max(vert_count, 0));
   const uint64_t nf = static_cast<uint64_t>(std::max(face_count, 0));
   int32_t* mirror_verts = static_cast<int32_t*>(mem_calloc_array(nv, sizeof(int32_t), "MirrorVerts"));
@@ -259,7 +259,7 @@ MirrorFaces* mesh_build_x_mirror_faces(void* object, void* mesh) {
       mirror_verts[i] = mirror_topo_store.table != nullptr ? static_cast<int32_t>(mirror_topo_store.table[i]) : -1;
   }
   else {
-    const void* verts = host_get(m, M::verts);
+    const void* verts = host_get(m, Mesh::verts);
     for (int i = 0; i < vert_count; ++i) {
       const float* co = host_ptr(host_elem(verts, host::MVert::stride, i), host::MVert::position);
       const float mirrored[3] = {-co[0], co[1], co[2]};
@@ -268,8 +268,8 @@ MirrorFaces* mesh_build_x_mirror_faces(void* object, void* mesh) {
   }
   mirror_spatial_table_end();
 
-  void* faces = host_get(m, M::faces);
-  const uint32_t reserve = static_cast<uint32_t>(std::max(host_get(data_mesh(object), M::face_count), 0));
+  void* faces = host_get(m, Mesh::faces);
+  const uint32_t reserve = static_cast<uint32_t>(std::max(host_get(data_mesh(object), Mesh::face_count), 0));
   GHash* table = ghash_create_reserved(mirror_facehash, mirror_face_compare, "mirror_facehash gh", reserve);
   if (table == nullptr) {
     mem_free(mirror_verts);
@@ -277,19 +277,19 @@ MirrorFaces* mesh_build_x_mirror_faces(void* object, void* mesh) {
     return result;
   }
   for (int i = 0; i < face_count; ++i) {
-    void* face = host_elem(faces, F::stride, i);
+    void* face = host_elem(faces, MFace::stride, i);
     ghash_insert(table, face, face);
   }
 
   for (int i = 0; i < face_count; ++i) {
     uint32_t f[4];
-    face_verts(host_elem(faces, F::stride, i), f);
+    face_verts(host_elem(faces, MFace::stride, i), f);
     const uint32_t mv[4] = {static_cast<uint32_t>(mirror_verts[f[2]]), static_cast<uint32_t>(mirror_verts[f[1]]),
                             static_cast<uint32_t>(mirror_verts[f[0]]),
                             f[3] != 0 ? static_cast<uint32_t>(mirror_verts[f[3]]) : 0u};
     // The lookup key is laid out as an MFace, whose first field is the vertex indices.
-    alignas(8) unsigned char key[F::stride] = {};
-    uint32_t* k = host_ptr(static_cast<void*>(key), F::verts);
+    alignas(8) unsigned char key[MFace::stride] = {};
+    uint32_t* k = host_ptr(static_cast<void*>(key), MFace::verts);
     if (f[3] != 0 && mv[3] == 0) {
       k[0] = mv[2];
       k[1] = mv[3];
@@ -301,8 +301,8 @@ MirrorFaces* mesh_build_x_mirror_faces(void* object, void* mesh) {
     }
     const void* found = ghash_lookup(table, key);
     if (found != nullptr) {
-      result[i].index = static_cast<int32_t>((static_cast<const unsigned char*>(found) -
-                                              static_cast<const unsigned char*>(faces)) / F::stride);
+      result[i].index = static_cast<int32_t>(
+          (static_cast<const unsigned char*>(found) - static_cast<const unsigned char*>(faces)) / MFace::stride);
       result[i].rotation = mirror_face_rotation(key, found);
     }
     else {

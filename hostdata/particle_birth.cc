@@ -12,7 +12,7 @@
 
 namespace {
 
-namespace Settings = host::HostParticleSettings;
+namespace ParticleSettings = host::HostParticleSettings;
 
 constexpr int16_t kPhysicsBoids = 3;
 constexpr int16_t kFlagUnexist = 1;
@@ -75,8 +75,8 @@ void psys_particle_init_birth_time(const HostParticleSimData* sim, void* particl
   host_set(particle, host::ParticleData::flag,
            static_cast<int16_t>(host_get(particle, host::ParticleData::flag) & ~kFlagUnexist));
   host_set(particle, host::ParticleData::cleared_at_birth, 0);
-  const float start = host_get(settings, Settings::birth_start);
-  const float end = host_get(settings, Settings::birth_end);
+  const float start = host_get(settings, ParticleSettings::birth_start);
+  const float end = host_get(settings, ParticleSettings::birth_end);
   host_set(particle, host::ParticleData::birth_time, start + (end - start) * particle_time_fraction(sim->psys, particle));
 }
 
@@ -101,13 +101,13 @@ void psys_particle_birth_state_at_index(const HostParticleSimData* sim, const vo
   float world[4][4];
   std::memcpy(world, host_ptr(sim->object, host::Object::world_matrix), sizeof(world));
 
-  const int16_t rotation_mode = host_get(settings, Settings::rotation_mode);
-  const int16_t ave_mode = host_get(settings, Settings::angular_velocity_mode);
-  const float tangent_factor = host_get(settings, Settings::tangent_factor);
-  const float random_factor = host_get(settings, Settings::random_factor);
-  const float random_rotation_factor = host_get(settings, Settings::random_rotation_factor);
+  const int16_t rotation_mode = host_get(settings, ParticleSettings::rotation_mode);
+  const int16_t ave_mode = host_get(settings, ParticleSettings::angular_velocity_mode);
+  const float tangent_factor = host_get(settings, ParticleSettings::tangent_factor);
+  const float random_factor = host_get(settings, ParticleSettings::random_factor);
+  const float random_rotation_factor = host_get(settings, ParticleSettings::random_rotation_factor);
   const void* boid = host_get(particle, host::ParticleData::boid);
-  const bool use_boids = host_get(settings, Settings::physics_type) == kPhysicsBoids && boid != nullptr;
+  const bool use_boids = host_get(settings, ParticleSettings::physics_type) == kPhysicsBoids && boid != nullptr;
   const bool use_tangents = !use_boids && (tangent_factor != 0.0f || rotation_mode == kRotNormalTangent);
 
   // Without a final mesh the point query writes nothing: the root stays at the
@@ -116,12 +116,11 @@ void psys_particle_birth_state_at_index(const HostParticleSimData* sim, const vo
   float nor[3] = {0.0f, 0.0f, 0.0f};
   float utan[3] = {0.0f, 1.0f, 0.0f};
   float vtan[3] = {0.0f, 0.0f, 1.0f};
-  psys_point_on_emitter(sim->psys_modifier, host_get(settings, Settings::emit_from),
-                        host_get(particle, host::ParticleData::emitter_index),
-                        host_get(particle, host::ParticleData::final_index),
-                        host_ptr(particle, host::ParticleData::face_weights),
-                        host_get(particle, host::ParticleData::normal_offset), loc, nor,
-                        use_tangents ? utan : nullptr, use_tangents ? vtan : nullptr, nullptr);
+  psys_point_on_emitter(
+      sim->psys_modifier, host_get(settings, ParticleSettings::emit_from),
+      host_get(particle, host::ParticleData::emitter_index), host_get(particle, host::ParticleData::final_index),
+      host_ptr(particle, host::ParticleData::face_weights), host_get(particle, host::ParticleData::normal_offset), loc,
+      nor, use_tangents ? utan : nullptr, use_tangents ? vtan : nullptr, nullptr);
 
   float factors[PARTICLE_TEX_COUNT];
   texture_factors_at(sim, particle_number, factors);
@@ -131,7 +130,7 @@ void psys_particle_birth_state_at_index(const HostParticleSimData* sim, const vo
   vec3_normalize(nor);
 
   if (use_tangents) {
-    const float phase = host_get(settings, Settings::tangent_phase);
+    const float phase = host_get(settings, ParticleSettings::tangent_phase);
     const float c = cosf(kPi * phase);
     const float s = sinf(kPi * phase);
     for (int k = 0; k < 3; k++) {
@@ -192,19 +191,19 @@ void psys_particle_birth_state_at_index(const HostParticleSimData* sim, const vo
     const HostParticleKey* previous = static_cast<const HostParticleKey*>(host_ptr(particle, host::ParticleData::prev_state));
     vec3_sub(v, current->velocity, previous->velocity);
   }
-  const float object_factor = host_get(settings, Settings::object_factor);
+  const float object_factor = host_get(settings, ParticleSettings::object_factor);
   if (time_step != 0.0f && object_factor != 0.0f) {
     vec3_sub(v, loc, state->location);
     vec3_scale_in_place(v, object_factor / time_step);
   }
-  const float normal_factor = host_get(settings, Settings::normal_factor);
+  const float normal_factor = host_get(settings, ParticleSettings::normal_factor);
   if (normal_factor != 0.0f) {
     vec3_madd(v, v, nor, normal_factor);
   }
   if (sim->psys_modifier != nullptr && tangent_factor != 0.0f) {
     vec3_madd(v, v, vtan, tangent_factor);
   }
-  const float* axis_factors = host_ptr(settings, Settings::object_axis_factor);
+  const float* axis_factors = host_ptr(settings, ParticleSettings::object_axis_factor);
   for (int a = 0; a < 3; a++) {
     if (axis_factors[a] != 0.0f) {
       float axis[3];
@@ -274,8 +273,8 @@ void psys_particle_birth_state_at_index(const HostParticleSimData* sim, const vo
       quat_multiply(rot, q_ob, rot);
     }
 
-    float phase = host_get(settings, Settings::phase_factor);
-    const float random_phase_factor = host_get(settings, Settings::random_phase_factor);
+    float phase = host_get(settings, ParticleSettings::phase_factor);
+    const float random_phase_factor = host_get(settings, ParticleSettings::random_phase_factor);
     if (random_phase_factor != 0.0f) {
       phase += random_phase_factor * frand_lookup(seed, index + 20);
     }
@@ -311,7 +310,7 @@ void psys_particle_birth_state_at_index(const HostParticleSimData* sim, const vo
   }
   if (ave_mode != kAveNone) {
     vec3_normalize(ave);
-    vec3_scale_in_place(ave, host_get(settings, Settings::angular_velocity_factor));
+    vec3_scale_in_place(ave, host_get(settings, ParticleSettings::angular_velocity_factor));
   }
 }
 
@@ -330,23 +329,23 @@ void psys_particle_reset_state_at_index(const HostParticleSimData* sim, void* pa
   texture_factors_at(sim, index, factors);
   const float r = frand_lookup(host_get(psys, host::ParticleSystem::seed), static_cast<uint32_t>(index) + 125);
 
-  const int16_t type = host_get(settings, Settings::type);
-  if (type == Settings::type_emitter || type == Settings::type_hair) {
+  const int16_t type = host_get(settings, ParticleSettings::type);
+  if (type == ParticleSettings::type_emitter || type == ParticleSettings::type_hair) {
     if (r > factors[PARTICLE_TEX_EXISTENCE]) {
       host_set(particle, host::ParticleData::flag,
                static_cast<int16_t>(host_get(particle, host::ParticleData::flag) | kFlagUnexist));
     }
     float birth = 0.0f;
-    if (type == Settings::type_emitter) {
-      const float start = host_get(settings, Settings::birth_start);
-      const float end = host_get(settings, Settings::birth_end);
+    if (type == ParticleSettings::type_emitter) {
+      const float start = host_get(settings, ParticleSettings::birth_start);
+      const float end = host_get(settings, ParticleSettings::birth_end);
       birth = start + (end - start) * factors[PARTICLE_TEX_TIME];
     }
     host_set(particle, host::ParticleData::birth_time, birth);
   }
 
   void* boid = host_get(particle, host::ParticleData::boid);
-  if (host_get(settings, Settings::physics_type) == kPhysicsBoids && boid != nullptr) {
+  if (host_get(settings, ParticleSettings::physics_type) == kPhysicsBoids && boid != nullptr) {
     float* gravity = host_ptr(boid, host::HostBoidParticle::gravity);
     vec3_set(gravity, 0.0f, 0.0f, -1.0f);
     const void* scene = sim->scene;
@@ -354,7 +353,7 @@ void psys_particle_reset_state_at_index(const HostParticleSimData* sim, void* pa
         host_get(scene, host::HostScene::gravity_z) != 0.0f) {
       gravity[2] = host_get(scene, host::HostScene::gravity_z);
     }
-    const void* boid_settings = host_get(settings, Settings::boid_settings);
+    const void* boid_settings = host_get(settings, ParticleSettings::boid_settings);
     host_set(boid, host::HostBoidParticle::health, host_get(boid_settings, host::HostBoidSettings::health));
     host_set(boid, host::HostBoidParticle::mode, static_cast<int16_t>(0));
     const void* first_state = host_get(boid_settings, host::HostBoidSettings::first_state);
@@ -363,7 +362,7 @@ void psys_particle_reset_state_at_index(const HostParticleSimData* sim, void* pa
     vec3_zero(host_ptr(boid, host::HostBoidParticle::acceleration));
   }
 
-  if (type == Settings::type_hair) {
+  if (type == ParticleSettings::type_hair) {
     host_set(particle, host::ParticleData::lifetime, kHairLifetime);
   }
   const float birth = host_get(particle, host::ParticleData::birth_time);

@@ -284,17 +284,14 @@ void psys_particle_state_on_path(const HostParticleSimData* sim, int32_t p, Host
 }
 
 void psys_free_cached_paths(void* psys, void* edit) {
-  namespace ParticleEditCache = host::ParticleEditCache;
-  namespace ParticleSystem = host::ParticleSystem;
+  namespace EditCache = host::ParticleEditCache;
+  namespace Psys = host::ParticleSystem;
   if (edit != nullptr) {
-    free_cache(edit, ParticleEditCache::path_cache, ParticleEditCache::path_cache_buffers,
-               ParticleEditCache::path_cache_count);
+    free_cache(edit, EditCache::path_cache, EditCache::path_cache_buffers, EditCache::path_cache_count);
   }
   if (psys != nullptr) {
-    free_cache(psys, ParticleSystem::path_cache, ParticleSystem::path_cache_buffers,
-               ParticleSystem::path_cache_count);
-    free_cache(psys, ParticleSystem::child_path_cache, ParticleSystem::child_path_cache_buffers,
-               ParticleSystem::child_path_cache_count);
+    free_cache(psys, Psys::path_cache, Psys::path_cache_buffers, Psys::path_cache_count);
+    free_cache(psys, Psys::child_path_cache, Psys::child_path_cache_buffers, Psys::child_path_cache_count);
   }
 }
 

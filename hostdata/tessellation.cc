@@ -13,9 +13,9 @@
 #include "support/arena.h"
 #include "support/mem.h"
 
-namespace M = host::Mesh;
-namespace F = host::MFace;
-namespace L = host::HostCustomDataLayer;
+namespace Mesh = host::Mesh;
+namespace MFace = host::MFace;
+namespace CustomDataLayer = host::HostCustomDataLayer;
 
 namespace {
 
@@ -34,8 +34,9 @@ void free_all_layers(void* data) {
   const int count = custom_data_layer_count(data);
   for (int i = 0; i < count; ++i) {
     void* layer = custom_data_layer(data, i);
-    void* array = host_get(layer, L::data);
-    if (array != nullptr && !(host_get(layer, L::flag) & L::flag_not_owned)) mem_free(array);
+    void* array = host_get(layer, CustomDataLayer::data);
+    if (array != nullptr && !(host_get(layer, CustomDataLayer::flag) & CustomDataLayer::flag_not_owned))
+      mem_free(array);
   }
   void* layers = custom_data_layers(data);
   if (layers != nullptr) mem_free(layers);
@@ -72,10 +73,10 @@ int16_t normal_component_to_short(float c) {
 }
 
 void write_face(void* face, const uint32_t v[4], int16_t material, uint8_t flag, uint8_t quad) {
-  std::memcpy(host_ptr(face, F::verts), v, sizeof(uint32_t) * 4);
-  host_set(face, F::material, material);
-  host_set(face, F::quad_marker, quad);
-  host_set(face, F::flag, flag);
+  std::memcpy(host_ptr(face, MFace::verts), v, sizeof(uint32_t) * 4);
+  host_set(face, MFace::material, material);
+  host_set(face, MFace::quad_marker, quad);
+  host_set(face, MFace::flag, flag);
 }
 
 uint32_t loop_vert(const void* loops, int loop) {
@@ -108,7 +109,7 @@ void BKE_mesh_loops_to_tessdata(void* face_data, const void* loop_data, const vo
                                 const uint32_t (*loop_indices)[4], int face_count) {
   auto corners_of = [&](int i) {
     if (faces != nullptr) {
-      const uint32_t* v = host_ptr(host_elem(faces, F::stride, i), F::verts);
+      const uint32_t* v = host_ptr(host_elem(faces, MFace::stride, i), MFace::verts);
       return v[3] != 0 ? 4 : 3;
     }
     return loop_indices[i][3] != 0 ? 4 : 3;
@@ -186,7 +187,7 @@ void BKE_mesh_loops_to_tessdata(void* face_data, const void* loop_data, const vo
 }
 
 int BKE_mesh_tessface_fix_vertex_order(void* face, void* face_data, int face_index, int corner_count) {
-  uint32_t* v = host_ptr(face, F::verts);
+  uint32_t* v = host_ptr(face, MFace::verts);
   int nr = corner_count;
   if ((v[2] != 0 || nr == 4) && v[2] == v[3]) {
     v[3] = 0;
@@ -243,7 +244,7 @@ int BKE_mesh_tessface_calc_ex(void* face_data, void* loop_data, void* poly_data,
   }
   const uint64_t T = static_cast<uint64_t>(worst);
 
-  void* faces = mem_malloc_array(T, F::stride, kAllocName);
+  void* faces = mem_malloc_array(T, MFace::stride, kAllocName);
   int32_t* map = static_cast<int32_t*>(mem_malloc_array(T, sizeof(int32_t), kAllocName));
   LoopQuad* loop_index = static_cast<LoopQuad*>(mem_malloc_array(T, sizeof(LoopQuad), kAllocName));
   if (faces == nullptr || map == nullptr || loop_index == nullptr) {
@@ -268,7 +269,7 @@ int BKE_mesh_tessface_calc_ex(void* face_data, void* loop_data, void* poly_data,
                              c == 4 ? static_cast<uint32_t>(s + 3) : 0u};
       const uint32_t v[4] = {loop_vert(loops, s), loop_vert(loops, s + 1), loop_vert(loops, s + 2),
                              c == 4 ? loop_vert(loops, s + 3) : 0u};
-      write_face(host_elem(faces, F::stride, n), v, material, flag, c == 4 ? 1 : 0);
+      write_face(host_elem(faces, MFace::stride, n), v, material, flag, c == 4 ? 1 : 0);
       std::memcpy(loop_index[n], l, sizeof(l));
       map[n] = p;
       ++n;
@@ -311,7 +312,7 @@ int BKE_mesh_tessface_calc_ex(void* face_data, void* loop_data, void* poly_data,
       const uint32_t l[4] = {s + tris[t][0], s + tris[t][1], s + tris[t][2], 0u};
       const uint32_t v[4] = {loop_vert(loops, static_cast<int>(l[0])), loop_vert(loops, static_cast<int>(l[1])),
                              loop_vert(loops, static_cast<int>(l[2])), 0u};
-      write_face(host_elem(faces, F::stride, n), v, material, flag, 0);
+      write_face(host_elem(faces, MFace::stride, n), v, material, flag, 0);
       std::memcpy(loop_index[n], l, sizeof(l));
       map[n] = p;
       ++n;
@@ -322,21 +323,21 @@ int BKE_mesh_tessface_calc_ex(void* face_data, void* loop_data, void* poly_data,
 
   if (static_cast<uint64_t>(n) != T) {
     // A failed shrink keeps the larger block, which still holds every face.
-    if (void* shrunk = mem_realloc(faces, static_cast<uint64_t>(n) * F::stride, kAllocName)) faces = shrunk;
+    if (void* shrunk = mem_realloc(faces, static_cast<uint64_t>(n) * MFace::stride, kAllocName)) faces = shrunk;
     if (void* shrunk = mem_realloc(map, static_cast<uint64_t>(n) * sizeof(int32_t), kAllocName))
       map = static_cast<int32_t*>(shrunk);
   }
 
   // The layers own the arrays from here; an array a layer did not take is ours to free.
   void* face_layer = CustomData_insert_layer(face_data, CD_MFACE, CD_ASSIGN, faces, n, nullptr);
-  if (face_layer == nullptr || host_get(face_layer, L::data) != faces) {
+  if (face_layer == nullptr || host_get(face_layer, CustomDataLayer::data) != faces) {
     mem_free(faces);
     mem_free(map);
     mem_free(loop_index);
     return 0;
   }
   void* map_layer = CustomData_insert_layer(face_data, CD_ORIGINDEX, CD_ASSIGN, map, n, nullptr);
-  if (map_layer == nullptr || host_get(map_layer, L::data) != map) {
+  if (map_layer == nullptr || host_get(map_layer, CustomDataLayer::data) != map) {
     mem_free(map);
     mem_free(loop_index);
     return 0;
@@ -346,10 +347,10 @@ int BKE_mesh_tessface_calc_ex(void* face_data, void* loop_data, void* poly_data,
   BKE_mesh_loops_to_tessdata(face_data, loop_data, nullptr, loop_index, n);
 
   for (int i = 0; i < n; ++i) {
-    void* face = host_elem(faces, F::stride, i);
-    if (host_get(face, F::quad_marker) == 1) {
+    void* face = host_elem(faces, MFace::stride, i);
+    if (host_get(face, MFace::quad_marker) == 1) {
       BKE_mesh_tessface_fix_vertex_order(face, face_data, i, 4);
-      host_set(face, F::quad_marker, 0);
+      host_set(face, MFace::quad_marker, 0);
     }
   }
 
@@ -358,37 +359,37 @@ int BKE_mesh_tessface_calc_ex(void* face_data, void* loop_data, void* poly_data,
 }
 
 void BKE_mesh_tessface_update_pointers(void* mesh) {
-  void* vert_data = host_ptr(mesh, M::vert_data);
-  void* edge_data = host_ptr(mesh, M::edge_data);
-  void* face_data = host_ptr(mesh, M::face_data);
-  void* poly_data = host_ptr(mesh, M::poly_data);
-  void* loop_data = host_ptr(mesh, M::loop_data);
+  void* vert_data = host_ptr(mesh, Mesh::vert_data);
+  void* edge_data = host_ptr(mesh, Mesh::edge_data);
+  void* face_data = host_ptr(mesh, Mesh::face_data);
+  void* poly_data = host_ptr(mesh, Mesh::poly_data);
+  void* loop_data = host_ptr(mesh, Mesh::loop_data);
   CustomData_copy_loop_active_indices(face_data, loop_data);
-  host_set(mesh, M::verts, CustomData_active_layer_data(vert_data, CD_MVERT));
-  host_set(mesh, M::deform_verts, CustomData_active_layer_data(vert_data, CD_MDEFORMVERT));
-  host_set(mesh, M::edges, CustomData_active_layer_data(edge_data, CD_MEDGE));
-  host_set(mesh, M::faces, CustomData_active_layer_data(face_data, CD_MFACE));
-  host_set(mesh, M::face_colors, CustomData_active_layer_data(face_data, CD_MCOL));
-  host_set(mesh, M::face_uvs, CustomData_active_layer_data(face_data, CD_MTFACE));
-  host_set(mesh, M::polys, CustomData_active_layer_data(poly_data, CD_MPOLY));
-  host_set(mesh, M::loops, CustomData_active_layer_data(loop_data, CD_MLOOP));
-  host_set(mesh, M::loop_colors, CustomData_active_layer_data(loop_data, CD_MLOOPCOL));
-  host_set(mesh, M::loop_uvs, CustomData_active_layer_data(loop_data, CD_MLOOPUV));
+  host_set(mesh, Mesh::verts, CustomData_active_layer_data(vert_data, CD_MVERT));
+  host_set(mesh, Mesh::deform_verts, CustomData_active_layer_data(vert_data, CD_MDEFORMVERT));
+  host_set(mesh, Mesh::edges, CustomData_active_layer_data(edge_data, CD_MEDGE));
+  host_set(mesh, Mesh::faces, CustomData_active_layer_data(face_data, CD_MFACE));
+  host_set(mesh, Mesh::face_colors, CustomData_active_layer_data(face_data, CD_MCOL));
+  host_set(mesh, Mesh::face_uvs, CustomData_active_layer_data(face_data, CD_MTFACE));
+  host_set(mesh, Mesh::polys, CustomData_active_layer_data(poly_data, CD_MPOLY));
+  host_set(mesh, Mesh::loops, CustomData_active_layer_data(loop_data, CD_MLOOP));
+  host_set(mesh, Mesh::loop_colors, CustomData_active_layer_data(loop_data, CD_MLOOPCOL));
+  host_set(mesh, Mesh::loop_uvs, CustomData_active_layer_data(loop_data, CD_MLOOPUV));
 }
 
 void BKE_mesh_tessface_calc(void* mesh) {
-  const int n = BKE_mesh_tessface_calc_ex(host_ptr(mesh, M::face_data), host_ptr(mesh, M::loop_data),
-                                          host_ptr(mesh, M::poly_data), host_get(mesh, M::verts), 0,
-                                          host_get(mesh, M::loop_count), host_get(mesh, M::poly_count));
-  host_set(mesh, M::face_count, n);
+  const int n = BKE_mesh_tessface_calc_ex(host_ptr(mesh, Mesh::face_data), host_ptr(mesh, Mesh::loop_data),
+                                          host_ptr(mesh, Mesh::poly_data), host_get(mesh, Mesh::verts), 0,
+                                          host_get(mesh, Mesh::loop_count), host_get(mesh, Mesh::poly_count));
+  host_set(mesh, Mesh::face_count, n);
   BKE_mesh_tessface_update_pointers(mesh);
 }
 
 void BKE_mesh_tessface_calc_if_missing(void* mesh) {
-  if (host_get(mesh, M::poly_count) != 0 && host_get(mesh, M::face_count) == 0) BKE_mesh_tessface_calc(mesh);
+  if (host_get(mesh, Mesh::poly_count) != 0 && host_get(mesh, Mesh::face_count) == 0) BKE_mesh_tessface_calc(mesh);
 }
 
 void BKE_mesh_texspace_get(const void* mesh, float* r_location, float* r_size) {
-  if (r_location != nullptr) std::memcpy(r_location, host_ptr(mesh, M::texture_space_location), sizeof(float) * 3);
-  if (r_size != nullptr) std::memcpy(r_size, host_ptr(mesh, M::texture_space_size), sizeof(float) * 3);
+  if (r_location != nullptr) std::memcpy(r_location, host_ptr(mesh, Mesh::texture_space_location), sizeof(float) * 3);
+  if (r_size != nullptr) std::memcpy(r_size, host_ptr(mesh, Mesh::texture_space_size), sizeof(float) * 3);
 }

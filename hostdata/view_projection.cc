@@ -10,7 +10,7 @@
 
 namespace {
 
-namespace RV = host::HostRegionView;
+namespace RegionView = host::HostRegionView;
 
 const void* region_view(const void* region) { return host_get(region, host::HostViewRegion::region_view); }
 float region_width(const void* region) { return static_cast<float>(host_get(region, host::HostViewRegion::width)); }
@@ -18,14 +18,14 @@ float region_height(const void* region) {
   return static_cast<float>(host_get(region, host::HostViewRegion::height));
 }
 
-bool is_perspective(const void* rv) { return host_get(rv, RV::is_perspective) != 0; }
-bool is_camera_view(const void* rv) { return host_get(rv, RV::view_mode) == RV::view_mode_camera; }
-bool has_clipping(const void* rv) { return (host_get(rv, RV::flag) & RV::flag_clipping) != 0; }
+bool is_perspective(const void* rv) { return host_get(rv, RegionView::is_perspective) != 0; }
+bool is_camera_view(const void* rv) { return host_get(rv, RegionView::view_mode) == RegionView::view_mode_camera; }
+bool has_clipping(const void* rv) { return (host_get(rv, RegionView::flag) & RegionView::flag_clipping) != 0; }
 
 // Column 2 of the inverse view matrix: the view's z axis in world space.
-const float* view_z_axis(const void* rv) { return host_ptr(rv, RV::view_matrix_inverse)[2]; }
+const float* view_z_axis(const void* rv) { return host_ptr(rv, RegionView::view_matrix_inverse)[2]; }
 // Column 3 of the inverse view matrix: the view origin.
-const float* view_origin(const void* rv) { return host_ptr(rv, RV::view_matrix_inverse)[3]; }
+const float* view_origin(const void* rv) { return host_ptr(rv, RegionView::view_matrix_inverse)[3]; }
 
 // Shared steps of the four projection entries: the pixel position as floats, or
 // the failing status.
@@ -85,7 +85,7 @@ void view_ray_direction(const void* region, const void* rv, const float pixel[2]
   if (is_perspective(rv)) {
     float p[3] = {pixel[0] / region_width(region) * 2.0f - 1.0f, pixel[1] / region_height(region) * 2.0f - 1.0f,
                   -0.5f};
-    mat4_project_point(host_ptr(rv, RV::view_projection_inverse), p);
+    mat4_project_point(host_ptr(rv, RegionView::view_projection_inverse), p);
     vec3_sub(out, p, view_origin(rv));
   } else {
     vec3_negate(out, view_z_axis(rv));
@@ -116,7 +116,7 @@ void region_to_3d_point(const void* v3d, const void* region, const float depth_p
   float dy = pixel_y * 2.0f / height - 1.0f;
   if (is_camera_view(rv)) {
     // The orthographic camera frame is zoomed and shifted inside the region.
-    const float g = host_get(rv, RV::camera_zoom) / 50.0f + 1.4142135f;
+    const float g = host_get(rv, RegionView::camera_zoom) / 50.0f + 1.4142135f;
     const float f = g * g;
     const void* camera = host_get(host_get(v3d, host::Host3DView::camera), host::Object::data);
     float sx = 0.5f * host_get(camera, host::HostCamera::shift_x);
@@ -129,10 +129,10 @@ void region_to_3d_point(const void* v3d, const void* region, const float depth_p
     } else {
       sx *= height / width;
     }
-    dx += f * (sx + host_get(rv, RV::camera_offset_x));
-    dy += f * (sy + host_get(rv, RV::camera_offset_y));
+    dx += f * (sx + host_get(rv, RegionView::camera_offset_x));
+    dy += f * (sy + host_get(rv, RegionView::camera_offset_y));
   }
-  const float(*inverse)[4] = host_ptr(rv, RV::view_projection_inverse);
+  const float(*inverse)[4] = host_ptr(rv, RegionView::view_projection_inverse);
   float point[3];
   for (int i = 0; i < 3; i++) point[i] = origin[i] + dx * inverse[0][i] + dy * inverse[1][i];
   const float t = line_closest_factor(depth_point, point, z_axis);
@@ -142,7 +142,8 @@ void region_to_3d_point(const void* v3d, const void* region, const float depth_p
 }  // namespace
 
 bool view3d_clip_test(const void* rv, const float point[3], bool object_space) {
-  const float(*planes)[4] = object_space ? host_ptr(rv, RV::clip_planes_local) : host_ptr(rv, RV::clip_planes);
+  const float(*planes)[4] =
+      object_space ? host_ptr(rv, RegionView::clip_planes_local) : host_ptr(rv, RegionView::clip_planes);
   for (int i = 0; i < 4; i++) {
     const float value = vec3_dot(planes[i], point) + planes[i][3];
     if (!(value > 0.0f)) return true;
@@ -151,12 +152,12 @@ bool view3d_clip_test(const void* rv, const float point[3], bool object_space) {
 }
 
 View3DProjStatus view3d_project_to_region_int(const void* region, const float world[3], int out[2], unsigned flags) {
-  return project_int(region, world, out, flags, host_ptr(region_view(region), RV::view_projection));
+  return project_int(region, world, out, flags, host_ptr(region_view(region), RegionView::view_projection));
 }
 
 View3DProjStatus view3d_project_to_region_float(const void* region, const float world[3], float out[2],
                                                 unsigned flags) {
-  return project_float(region, world, out, flags, host_ptr(region_view(region), RV::view_projection));
+  return project_float(region, world, out, flags, host_ptr(region_view(region), RegionView::view_projection));
 }
 
 View3DProjStatus view3d_project_to_region_int_with_matrix(const void* region, const float world[3], int out[2],
@@ -171,7 +172,7 @@ View3DProjStatus view3d_project_to_region_float_with_matrix(const void* region, 
 }
 
 float view3d_depth_factor(const void* rv, const float world[3], bool* flip) {
-  const float(*m)[4] = host_ptr(rv, RV::view_projection);
+  const float(*m)[4] = host_ptr(rv, RegionView::view_projection);
   const float z = m[0][3] * world[0] + m[1][3] * world[1] + m[2][3] * world[2] + m[3][3];
   if (flip != nullptr) *flip = z < 0.0f;
   if (z > -1e-6f && z < 1e-6f) return 1.0f;
@@ -179,7 +180,7 @@ float view3d_depth_factor(const void* rv, const float world[3], bool* flip) {
 }
 
 void view3d_region_delta_to_world(const void* region, const float delta[2], float out[3], float depth_factor) {
-  const float(*inverse)[4] = host_ptr(region_view(region), RV::view_projection_inverse);
+  const float(*inverse)[4] = host_ptr(region_view(region), RegionView::view_projection_inverse);
   const float dx = delta[0] * 2.0f * depth_factor / region_width(region);
   const float dy = depth_factor * (delta[1] * 2.0f) / region_height(region);
   for (int i = 0; i < 3; i++) out[i] = dx * inverse[0][i] + dy * inverse[1][i];
@@ -198,7 +199,7 @@ void view3d_region_ray_origin(const void* region, const float pixel[2], float ou
   out[0] = pixel[0] * 2.0f / region_width(region) - 1.0f;
   out[1] = pixel[1] * 2.0f / region_height(region) - 1.0f;
   out[2] = is_camera_view(rv) ? -1.0f : 0.0f;
-  mat4_project_point(host_ptr(rv, RV::view_projection_inverse), out);
+  mat4_project_point(host_ptr(rv, RegionView::view_projection_inverse), out);
 }
 
 void view3d_region_to_3d_point(const void* v3d, const void* region, const float depth_point[3],
@@ -231,7 +232,7 @@ bool view3d_region_to_segment(const void* region, const void* v3d, const float c
   vec3_madd(a, origin, direction, range[0]);
   vec3_madd(b, origin, direction, range[1]);
   if (do_clip && has_clipping(rv)) {
-    if (!segment_clip_planes(a, b, host_ptr(rv, RV::clip_planes), 6, a, b)) return false;
+    if (!segment_clip_planes(a, b, host_ptr(rv, RegionView::clip_planes), 6, a, b)) return false;
   }
   if (start != nullptr) vec3_copy(start, a);
   if (end != nullptr) vec3_copy(end, b);
@@ -240,7 +241,7 @@ bool view3d_region_to_segment(const void* region, const void* v3d, const float c
 
 bool view3d_clip_segment(const void* rv, float start[3], float end[3]) {
   if (!has_clipping(rv)) return true;
-  return segment_clip_planes(start, end, host_ptr(rv, RV::clip_planes), 6, start, end);
+  return segment_clip_planes(start, end, host_ptr(rv, RegionView::clip_planes), 6, start, end);
 }
 
 void view3d_project_viewport(const float world[3], const float view_matrix[4][4], const float window_matrix[4][4],
@@ -262,5 +263,6 @@ void view3d_project_with_depth(const void* region, const float world[3], float o
   const void* rv = region_view(region);
   const int viewport[4] = {0, 0, host_get(region, host::HostViewRegion::width),
                            host_get(region, host::HostViewRegion::height)};
-  view3d_project_viewport(world, host_ptr(rv, RV::view_matrix), host_ptr(rv, RV::window_matrix), viewport, out);
+  view3d_project_viewport(world, host_ptr(rv, RegionView::view_matrix), host_ptr(rv, RegionView::window_matrix),
+                          viewport, out);
 }

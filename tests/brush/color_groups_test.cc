@@ -18,8 +18,6 @@
 
 namespace color_groups_test {
 
-namespace IP = host::HostIDProperty;
-
 class ColorGroups : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -48,8 +46,8 @@ class ColorGroups : public ::testing::Test {
     return edit;
   }
 
-  static double* data(void* prop) { return static_cast<double*>(host_get(prop, IP::data)); }
-  static int length(void* prop) { return host_get(prop, IP::array_length); }
+  static double* data(void* prop) { return static_cast<double*>(host_get(prop, IDProperty::data)); }
+  static int length(void* prop) { return host_get(prop, IDProperty::array_length); }
   static std::vector<double> values(void* prop) { return {data(prop), data(prop) + length(prop)}; }
 
   static void* key(void* psys, int hair, int k) {
@@ -119,7 +117,7 @@ TEST_F(ColorGroups, NothingHappensWithoutTheProperty) {
 
   // A length but no data block: no rows to group, list or copy; extend and
   // shrink leave it.
-  host_set(empty, IP::array_length, 6);
+  host_set(empty, IDProperty::array_length, 6);
   fakehost_id_property_release_data(empty);
   for (int op = 0; op < 4; op++) hair_color_group_apply(psys, red, op);
   EXPECT_EQ(selection(psys, 0), (std::vector<int>{0, 1, 0}));
@@ -286,7 +284,7 @@ TEST_F(ColorGroups, ExtendGrowsThroughTheAllocatorWithZeros) {
   const uint32_t blocks = mem_blocks_in_use();
   hair_color_array_extend(psys, 6);
   EXPECT_EQ(length(prop), 9);
-  EXPECT_EQ(host_get(prop, IP::array_capacity), 9);
+  EXPECT_EQ(host_get(prop, IDProperty::array_capacity), 9);
   EXPECT_EQ(values(prop), (std::vector<double>{0.1, 0.2, 0.3, 0, 0, 0, 0, 0, 0}));
   EXPECT_EQ(mem_block_len(data(prop)), 9 * sizeof(double));
   EXPECT_EQ(mem_blocks_in_use(), blocks);  // the old block went
@@ -308,7 +306,7 @@ TEST_F(ColorGroups, ShrinkKeepsTheListedRowsInOrder) {
   const int keep[2] = {2, 0};
   hair_color_array_shrink(psys, keep, 2);
   EXPECT_EQ(values(prop), (std::vector<double>{7, 8, 9, 1, 2, 3}));
-  EXPECT_EQ(host_get(prop, IP::array_capacity), 6);
+  EXPECT_EQ(host_get(prop, IDProperty::array_capacity), 6);
   EXPECT_EQ(mem_block_len(data(prop)), 6 * sizeof(double));
   EXPECT_EQ(mem_blocks_in_use(), blocks);
 
@@ -319,7 +317,7 @@ TEST_F(ColorGroups, ShrinkKeepsTheListedRowsInOrder) {
   EXPECT_EQ(length(prop), 6);
   hair_color_array_shrink(psys, keep, 0);
   EXPECT_EQ(length(prop), 0);
-  EXPECT_EQ(host_get(prop, IP::array_capacity), 0);
+  EXPECT_EQ(host_get(prop, IDProperty::array_capacity), 0);
 }
 
 // Keep indices without a row give black rows: nothing is read outside the

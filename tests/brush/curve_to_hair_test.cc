@@ -22,8 +22,6 @@
 namespace curve_to_hair_test {
 namespace curve_to_hair_test {
 
-namespace D = host::ParticleData;
-
 constexpr int kBezier = 1;
 constexpr int kPoly = 0;
 constexpr int kNurbs = 4;
@@ -75,19 +73,21 @@ struct CurveScene {
   }
   void convert() { convert_curve_to_hair(emitter, psys, curve); }
   void* particle(int i) const { return fakehost_particle(psys, i); }
-  int keys(int i) const { return host_get(particle(i), D::hair_key_count); }
+  int keys(int i) const { return host_get(particle(i), Particle::hair_key_count); }
   const float* key(int i, int k) const {
-    return host_ptr(host_elem(host_get(particle(i), D::hair_keys), host::BakeKey::stride, k), host::BakeKey::position);
+    return host_ptr(host_elem(host_get(particle(i), Particle::hair_keys), host::BakeKey::stride, k),
+                    host::BakeKey::position);
   }
   float time(int i, int k) const {
-    return host_get(host_elem(host_get(particle(i), D::hair_keys), host::BakeKey::stride, k), host::BakeKey::time);
+    return host_get(host_elem(host_get(particle(i), Particle::hair_keys), host::BakeKey::stride, k),
+                    host::BakeKey::time);
   }
   // The particle record and its keys (as many as the fixture gave it), byte for byte.
   std::vector<unsigned char> bytes(int i, int fixture_keys) const {
-    std::vector<unsigned char> out(static_cast<size_t>(D::stride + fixture_keys * host::BakeKey::stride));
-    std::memcpy(out.data(), particle(i), static_cast<size_t>(D::stride));
+    std::vector<unsigned char> out(static_cast<size_t>(Particle::stride + fixture_keys * host::BakeKey::stride));
+    std::memcpy(out.data(), particle(i), static_cast<size_t>(Particle::stride));
     if (fixture_keys > 0) {
-      std::memcpy(out.data() + D::stride, host_get(particle(i), D::hair_keys),
+      std::memcpy(out.data() + Particle::stride, host_get(particle(i), Particle::hair_keys),
                   static_cast<size_t>(fixture_keys * host::BakeKey::stride));
     }
     return out;
@@ -111,9 +111,9 @@ void expect_hair(const CurveScene& s, int i, const std::vector<float>& emitter_p
   SCOPED_TRACE(testing::Message() << "hair " << i);
   void* pa = s.particle(i);
   ASSERT_EQ(s.keys(i), n);
-  EXPECT_EQ(host_get(pa, D::emitter_index), face);
-  EXPECT_EQ(host_get(pa, D::final_index), -1);
-  const float* w = host_ptr(pa, D::face_weights);
+  EXPECT_EQ(host_get(pa, Particle::emitter_index), face);
+  EXPECT_EQ(host_get(pa, Particle::final_index), -1);
+  const float* w = host_ptr(pa, Particle::face_weights);
   EXPECT_NEAR(w[0] + w[1] + w[2] + w[3], 1.0f, 1e-5f);
   if (kFaces[face][3] == 0) {
     EXPECT_EQ(w[3], 0.0f);
@@ -174,7 +174,7 @@ TEST(CurveToHair, KeyCountIsLoweredToThePointCountNeverRaised) {
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.hair_keys << " keys, " << c.spline_points << " points");
     CurveScene s(1, 5);
-    host_set(s.particle(0), D::hair_key_count, c.hair_keys);
+    host_set(s.particle(0), Particle::hair_key_count, c.hair_keys);
     const std::vector<float> points = line(c.spline_points > 0 ? c.spline_points : 1, first, kUp);
     s.spline(kPoly, points, c.spline_points);
     const std::vector<unsigned char> before = s.bytes(0, 5);
@@ -185,8 +185,8 @@ TEST(CurveToHair, KeyCountIsLoweredToThePointCountNeverRaised) {
       // Nothing but the count changes for a hair left with at most one key.
       ASSERT_EQ(s.keys(0), c.expected);
       std::vector<unsigned char> after = s.bytes(0, 5);
-      std::memcpy(after.data() + host_offset(D::hair_key_count),
-                  before.data() + host_offset(D::hair_key_count), sizeof(int32_t));
+      std::memcpy(after.data() + host_offset(Particle::hair_key_count),
+                  before.data() + host_offset(Particle::hair_key_count), sizeof(int32_t));
       EXPECT_EQ(after, before);
     }
   }
@@ -267,7 +267,7 @@ TEST(CurveToHair, NegativeKeyCountIsFlooredToNone) {
   for (int spline_points : {4, 0}) {
     SCOPED_TRACE(spline_points);
     CurveScene s(1, 3);
-    host_set(s.particle(0), D::hair_key_count, -3);
+    host_set(s.particle(0), Particle::hair_key_count, -3);
     s.spline(kPoly, spline_points > 0 ? line(spline_points, first, kUp) : std::vector<float>{1, 2, 3}, spline_points);
     s.convert();
     EXPECT_EQ(s.keys(0), 0);

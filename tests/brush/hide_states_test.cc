@@ -14,8 +14,6 @@
 
 namespace hide_states_test {
 
-namespace EP = host::PTCacheEditPoint;
-
 class HideStates : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -33,14 +31,15 @@ class HideStates : public ::testing::Test {
     void* edit = fakehost_particle_edit_cache(host_, owner, static_cast<int>(flags.size()), 3);
     edits_.push_back(edit);
     void* points = fakehost_edit_points(host_, edit, static_cast<int>(flags.size()), 0);
-    for (size_t i = 0; i < flags.size(); i++) host_set(host_elem(points, EP::stride, i), EP::flag, flags[i]);
+    for (size_t i = 0; i < flags.size(); i++)
+      host_set(host_elem(points, EditPoint::stride, i), EditPoint::flag, flags[i]);
     return edit;
   }
   static std::vector<int16_t> point_flags(void* edit) {
     std::vector<int16_t> out;
     void* points = host_get(edit, host::ParticleEditCache::points);
     for (int i = 0; i < host_get(edit, host::ParticleEditCache::point_count); i++) {
-      out.push_back(host_get(host_elem(points, EP::stride, i), EP::flag));
+      out.push_back(host_get(host_elem(points, EditPoint::stride, i), EditPoint::flag));
     }
     return out;
   }

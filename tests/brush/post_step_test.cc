@@ -18,10 +18,6 @@
 
 namespace post_step_test {
 
-namespace D = host::ParticleData;
-namespace EP = host::PTCacheEditPoint;
-namespace EK = host::PTCacheEditKey;
-
 constexpr int emit_faces = host::HostParticleSettings::emit_from_faces;
 
 struct MirrorRig {
@@ -41,8 +37,8 @@ struct MirrorRig {
   }
   int32_t* mirror() { return host_get(s->edit, host::ParticleEditCache::mirror_index); }
   void build() { edit_mirror_cache_build(s->object, s->mesh, s->psys, s->edit); }
-  int16_t point_flag(int i) { return host_get(fakehost_hair_edit_point(s, i), EP::flag); }
-  void set_point_flag(int i, int16_t f) { host_set(fakehost_hair_edit_point(s, i), EP::flag, f); }
+  int16_t point_flag(int i) { return host_get(fakehost_hair_edit_point(s, i), EditPoint::flag); }
+  void set_point_flag(int i, int16_t f) { host_set(fakehost_hair_edit_point(s, i), EditPoint::flag, f); }
   // Moves hair i's root to `orco` (original coordinates) through its key 0.
   void set_root(int i, float x, float y, float z) {
     float to_orco[4][4], from_orco[4][4];
@@ -50,16 +46,16 @@ struct MirrorRig {
     psys_hair_to_orco_matrix(s->object, s->mesh, emit_faces, pa, to_orco);
     mat4_invert(from_orco, to_orco);
     const float p[3] = {x, y, z};
-    mat4_transform_point(host_ptr(host_get(pa, D::hair_keys), host::BakeKey::position), from_orco, p);
+    mat4_transform_point(host_ptr(host_get(pa, Particle::hair_keys), host::BakeKey::position), from_orco, p);
   }
   void make_keyless(int i) {
     void* pa = fakehost_hair_particle(s, i);
-    host_set(pa, D::hair_key_count, 0);
-    host_set(fakehost_hair_edit_point(s, i), EP::key_count, 0);
+    host_set(pa, Particle::hair_key_count, 0);
+    host_set(fakehost_hair_edit_point(s, i), EditPoint::key_count, 0);
   }
   void expect_mirrored(int source, int target, const char* what) {
-    const int keys = host_get(fakehost_hair_particle(s, source), D::hair_key_count);
-    ASSERT_EQ(host_get(fakehost_hair_particle(s, target), D::hair_key_count), keys) << what;
+    const int keys = host_get(fakehost_hair_particle(s, source), Particle::hair_key_count);
+    ASSERT_EQ(host_get(fakehost_hair_particle(s, target), Particle::hair_key_count), keys) << what;
     for (int k = 0; k < keys; k++) {
       float a[3], b[3];
       fakehost_hair_key_world(s, source, k, a);
@@ -73,18 +69,18 @@ struct MirrorRig {
 
 TEST(PostStep, RecomputeLengthsOnlyForChangedHairs) {
   MirrorRig r(false);
-  float* co = host_ptr(host_get(fakehost_hair_particle(r.s, 1), D::hair_keys), host::BakeKey::position);
+  float* co = host_ptr(host_get(fakehost_hair_particle(r.s, 1), Particle::hair_keys), host::BakeKey::position);
   co[9 * 2 + 0] += 0.3f;  // key 2 of hairs 1 and 2
-  float* co2 = host_ptr(host_get(fakehost_hair_particle(r.s, 2), D::hair_keys), host::BakeKey::position);
+  float* co2 = host_ptr(host_get(fakehost_hair_particle(r.s, 2), Particle::hair_keys), host::BakeKey::position);
   co2[9 * 2 + 0] += 0.3f;
   r.set_point_flag(1, EDIT_POINT_RECALC);
   edit_keys_recompute_lengths(r.s->edit);
   const float expected = std::sqrt(0.3f * 0.3f + 0.25f * 0.25f);
-  EXPECT_FLOAT_EQ(host_get(fakehost_hair_edit_key(r.s, 1, 1), EK::length), expected);
-  EXPECT_FLOAT_EQ(host_get(fakehost_hair_edit_key(r.s, 1, 2), EK::length), expected);
-  EXPECT_FLOAT_EQ(host_get(fakehost_hair_edit_key(r.s, 1, 0), EK::length), 0.25f);
-  EXPECT_FLOAT_EQ(host_get(fakehost_hair_edit_key(r.s, 1, 4), EK::length), 0.0f);  // last key untouched
-  EXPECT_FLOAT_EQ(host_get(fakehost_hair_edit_key(r.s, 2, 1), EK::length), 0.25f);  // not marked
+  EXPECT_FLOAT_EQ(host_get(fakehost_hair_edit_key(r.s, 1, 1), EditKey::length), expected);
+  EXPECT_FLOAT_EQ(host_get(fakehost_hair_edit_key(r.s, 1, 2), EditKey::length), expected);
+  EXPECT_FLOAT_EQ(host_get(fakehost_hair_edit_key(r.s, 1, 0), EditKey::length), 0.25f);
+  EXPECT_FLOAT_EQ(host_get(fakehost_hair_edit_key(r.s, 1, 4), EditKey::length), 0.0f);   // last key untouched
+  EXPECT_FLOAT_EQ(host_get(fakehost_hair_edit_key(r.s, 2, 1), EditKey::length), 0.25f);  // not marked
 }
 
 // The mirror index array: mutual nearest mirrored roots within 0.0002.
@@ -182,19 +178,19 @@ TEST(PostStep, ChangedHairMirroredThroughStroke) {
 TEST(PostStep, NewHairsGetTwins) {
   MirrorRig r(true, 4);  // hairs 0..3: two pairs
   const float w[4] = {0.1f, 0.2f, 0.3f, 0.4f};
-  std::memcpy(host_ptr(fakehost_hair_particle(r.s, 0), D::face_weights), w, sizeof(w));
+  std::memcpy(host_ptr(fakehost_hair_particle(r.s, 0), Particle::face_weights), w, sizeof(w));
   // Keys of hair 0 stand up from its new root, as a new hair would.
   float to_object[4][4], to_hair[4][4];
   psys_hair_to_object_matrix(r.s->object, r.s->mesh, emit_faces, fakehost_hair_particle(r.s, 0), to_object);
   mat4_invert(to_hair, to_object);
-  float* co = host_ptr(host_get(fakehost_hair_particle(r.s, 0), D::hair_keys), host::BakeKey::position);
+  float* co = host_ptr(host_get(fakehost_hair_particle(r.s, 0), Particle::hair_keys), host::BakeKey::position);
   for (int k = 0; k < 5; k++) {
     const float p[3] = {to_object[3][0] + 0.05f * k, to_object[3][1], 0.25f * k};
     mat4_transform_point(co + 9 * k, to_hair, p);
   }
   r.set_point_flag(0, EDIT_POINT_MIRROR | EDIT_POINT_RECALC);
   r.set_point_flag(2, EDIT_POINT_MIRROR);
-  host_set(fakehost_hair_particle(r.s, 2), D::emitter_index, -1);
+  host_set(fakehost_hair_particle(r.s, 2), Particle::emitter_index, -1);
   r.set_point_flag(3, EDIT_POINT_MIRROR | EDIT_POINT_HIDDEN);
   const int added = mirror_new_hairs(r.s->object, r.s->mesh, r.s->psys, r.s->edit);
   EXPECT_EQ(added, 1);
@@ -204,8 +200,8 @@ TEST(PostStep, NewHairsGetTwins) {
   for (int i = 0; i < 5; i++) EXPECT_FALSE(r.point_flag(i) & EDIT_POINT_MIRROR) << i;
   EXPECT_TRUE(r.point_flag(4) & EDIT_POINT_RECALC);
   void* twin = fakehost_hair_particle(r.s, 4);
-  EXPECT_EQ(host_get(twin, D::final_index), -2);
-  EXPECT_EQ(host_get(twin, D::emitter_index), 3);  // face 0 mirrors to face 3 on a 4 x 2 grid
+  EXPECT_EQ(host_get(twin, Particle::final_index), -2);
+  EXPECT_EQ(host_get(twin, Particle::emitter_index), 3);  // face 0 mirrors to face 3 on a 4 x 2 grid
   // The twin's root sits at the mirrored root: its face weights were mirrored.
   float twin_to_object[4][4];
   psys_hair_to_object_matrix(r.s->object, r.s->mesh, emit_faces, twin, twin_to_object);
@@ -213,9 +209,9 @@ TEST(PostStep, NewHairsGetTwins) {
   EXPECT_NEAR(twin_to_object[3][1], to_object[3][1], 1e-5f);
   r.expect_mirrored(0, 4, "new twin");
   // Its edit keys point into its own hair keys.
-  void* twin_keys = host_get(twin, D::hair_keys);
-  EXPECT_NE(twin_keys, host_get(fakehost_hair_particle(r.s, 0), D::hair_keys));
-  EXPECT_EQ(host_get(fakehost_hair_edit_key(r.s, 4, 3), EK::position),
+  void* twin_keys = host_get(twin, Particle::hair_keys);
+  EXPECT_NE(twin_keys, host_get(fakehost_hair_particle(r.s, 0), Particle::hair_keys));
+  EXPECT_EQ(host_get(fakehost_hair_edit_key(r.s, 4, 3), EditKey::position),
             host_ptr(host_elem(twin_keys, host::BakeKey::stride, 3), host::BakeKey::position));
 }
 
@@ -225,31 +221,31 @@ TEST(PostStep, MirrorOntoHairOfOtherKeyCount) {
   r.build();
   void* pa = fakehost_hair_particle(r.s, 1);
   void* point = fakehost_hair_edit_point(r.s, 1);
-  mem_free(host_get(pa, D::hair_keys));
-  mem_free(host_get(point, EP::keys));
-  host_set(pa, D::hair_keys, mem_calloc(2 * host::BakeKey::stride, "BakeKey"));
-  host_set(point, EP::keys, mem_calloc(2 * EK::stride, "PTCacheEditKey"));
-  host_set(pa, D::hair_key_count, 2);
-  host_set(point, EP::key_count, 2);
-  host_set(fakehost_hair_edit_key(r.s, 0, 2), EK::flag, static_cast<int16_t>(EDIT_KEY_SELECTED | EDIT_KEY_TAG));
-  host_set(fakehost_hair_edit_key(r.s, 0, 2), EK::length, 0.7f);
+  mem_free(host_get(pa, Particle::hair_keys));
+  mem_free(host_get(point, EditPoint::keys));
+  host_set(pa, Particle::hair_keys, mem_calloc(2 * host::BakeKey::stride, "BakeKey"));
+  host_set(point, EditPoint::keys, mem_calloc(2 * EditKey::stride, "PTCacheEditKey"));
+  host_set(pa, Particle::hair_key_count, 2);
+  host_set(point, EditPoint::key_count, 2);
+  host_set(fakehost_hair_edit_key(r.s, 0, 2), EditKey::flag, static_cast<int16_t>(EDIT_KEY_SELECTED | EDIT_KEY_TAG));
+  host_set(fakehost_hair_edit_key(r.s, 0, 2), EditKey::length, 0.7f);
   r.set_point_flag(0, EDIT_POINT_RECALC);
   mirror_particle_hair(r.s->object, r.s->mesh, r.s->psys, 0, -1);
-  EXPECT_EQ(host_get(pa, D::hair_key_count), 5);
-  EXPECT_EQ(host_get(point, EP::key_count), 5);
+  EXPECT_EQ(host_get(pa, Particle::hair_key_count), 5);
+  EXPECT_EQ(host_get(point, EditPoint::key_count), 5);
   r.expect_mirrored(0, 1, "resized");
   void* key2 = fakehost_hair_edit_key(r.s, 1, 2);
-  EXPECT_EQ(host_get(key2, EK::position),
-            host_ptr(host_elem(host_get(pa, D::hair_keys), host::BakeKey::stride, 2), host::BakeKey::position));
-  EXPECT_EQ(host_get(key2, EK::flag) & (EDIT_KEY_SELECTED | EDIT_KEY_TAG), EDIT_KEY_TAG);
-  EXPECT_FLOAT_EQ(host_get(key2, EK::length), 0.7f);
+  EXPECT_EQ(host_get(key2, EditKey::position),
+            host_ptr(host_elem(host_get(pa, Particle::hair_keys), host::BakeKey::stride, 2), host::BakeKey::position));
+  EXPECT_EQ(host_get(key2, EditKey::flag) & (EDIT_KEY_SELECTED | EDIT_KEY_TAG), EDIT_KEY_TAG);
+  EXPECT_FLOAT_EQ(host_get(key2, EditKey::length), 0.7f);
   EXPECT_TRUE(r.point_flag(1) & EDIT_POINT_RECALC);
 }
 
 TEST(PostStep, WorldPositions) {
   MirrorRig r(false);
-  const float* co = host_ptr(host_get(fakehost_hair_particle(r.s, 2), D::hair_keys), host::BakeKey::position);
-  float* stored = host_ptr(fakehost_hair_edit_key(r.s, 2, 3), EK::world_position);
+  const float* co = host_ptr(host_get(fakehost_hair_particle(r.s, 2), Particle::hair_keys), host::BakeKey::position);
+  float* stored = host_ptr(fakehost_hair_edit_key(r.s, 2, 3), EditKey::world_position);
   stored[0] = 99.0f;
   edit_keys_update_world_positions(r.s->object, r.s->edit);
   float expected[3];

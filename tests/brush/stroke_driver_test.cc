@@ -26,9 +26,6 @@
 
 namespace stroke_driver_test {
 
-namespace PE = host::HostParticleEditSettings;
-namespace PB = host::HostParticleBrush;
-
 // One stroke on one scene. Mouse positions are region pixels; the 3-D position
 // of a sample is the pixel's point on the emitter plane.
 struct StrokeRig {
@@ -56,10 +53,10 @@ struct StrokeRig {
     return o;
   }
 
-  void* slot() { return host_elem(host_ptr(s->particle_edit, PE::brushes), PB::stride, 0); }
+  void* slot() { return host_elem(host_ptr(s->particle_edit, EditSettings::brushes), BrushSlot::stride, 0); }
   void set_slot(int16_t size, float strength) {
-    host_set(slot(), PB::size, size);
-    host_set(slot(), PB::strength, strength);
+    host_set(slot(), BrushSlot::size, size);
+    host_set(slot(), BrushSlot::strength, strength);
   }
   bool begin(BrushType type) {
     settings.brush_type = static_cast<int16_t>(type);
@@ -414,7 +411,7 @@ TEST(StrokeDriver, SmoothModeAWithZeroTotalLength) {
 TEST(StrokeDriver, BrushTypeWithoutToolStillUpdatesLengthsAndMirrors) {
   for (bool keep : {false, true}) {
     StrokeRig r;
-    host_set(r.s->particle_edit, PE::flag, static_cast<int16_t>(keep ? PE_KEEP_LENGTHS : 0));
+    host_set(r.s->particle_edit, EditSettings::flag, static_cast<int16_t>(keep ? PE_KEEP_LENGTHS : 0));
     void* key = fakehost_hair_edit_key(r.s, 3, 1);
     host_set(key, host::PTCacheEditKey::length, 9.0f);
     host_set(fakehost_hair_edit_point(r.s, 3), host::PTCacheEditPoint::flag, EDIT_POINT_RECALC);
@@ -567,7 +564,8 @@ TEST(StrokeDriver, KeepLengthsFlag) {
       r.set_slot(30, 0.9f);
       // The root lock keeps key 0 while comb moves the rest: the first segment
       // changes (a top view puts every key of a hair at one pixel).
-      host_set(r.s->particle_edit, PE::flag, static_cast<int16_t>(PE_LOCK_FIRST | (keep ? PE_KEEP_LENGTHS : 0)));
+      host_set(r.s->particle_edit, EditSettings::flag,
+               static_cast<int16_t>(PE_LOCK_FIRST | (keep ? PE_KEEP_LENGTHS : 0)));
       ASSERT_TRUE(r.begin(type));
       float px[2];
       r.root_pixel(2, px);
@@ -591,10 +589,10 @@ TEST(StrokeDriver, KeepLengthsFlag) {
 // Selection: in point mode with one hair selected only that hair is combed; in
 // path mode the selection is ignored.
 TEST(StrokeDriver, SelectionScan) {
-  for (int32_t mode : {int32_t(PE::select_point), int32_t(PE::select_path)}) {
+  for (int32_t mode : {int32_t(EditSettings::select_point), int32_t(EditSettings::select_path)}) {
     StrokeRig r;
     r.set_slot(400, 0.5f);
-    host_set(r.s->particle_edit, PE::select_mode, mode);
+    host_set(r.s->particle_edit, EditSettings::select_mode, mode);
     for (int k = 0; k < 5; k++) {
       host_set(fakehost_hair_edit_key(r.s, 4, k), host::PTCacheEditKey::flag,
                static_cast<int16_t>(EDIT_KEY_SELECTED | EDIT_KEY_USE_WORLD));
@@ -603,9 +601,9 @@ TEST(StrokeDriver, SelectionScan) {
     ASSERT_TRUE(r.begin(BrushType::comb));
     r.sample(100.0f, 60.0f);
     r.sample(110.0f, 60.0f);
-    EXPECT_EQ(r.data()->context->any_selected, mode == PE::select_point ? 1 : 0);
+    EXPECT_EQ(r.data()->context->any_selected, mode == EditSettings::select_point ? 1 : 0);
     EXPECT_NE(r.hair(4), before4);
-    if (mode == PE::select_point) {
+    if (mode == EditSettings::select_point) {
       EXPECT_EQ(r.hair(6), before6);
     } else {
       EXPECT_NE(r.hair(6), before6);
@@ -618,14 +616,14 @@ TEST(StrokeDriver, SelectionScan) {
 TEST(StrokeDriver, RootLockRestoredAndInverseRecomputed) {
   StrokeRig r;
   host_set(r.s->psys, host::ParticleSystem::flag, PSYS_GLOBAL_HAIR);
-  host_set(r.s->particle_edit, PE::flag, static_cast<int16_t>(PE_LOCK_FIRST | PE_KEEP_LENGTHS));
+  host_set(r.s->particle_edit, EditSettings::flag, static_cast<int16_t>(PE_LOCK_FIRST | PE_KEEP_LENGTHS));
   float* inverse = &host_ptr(r.s->object, host::Object::world_matrix_inverse)[0][0];
   for (int i = 0; i < 16; i++) inverse[i] = 7.0f;
   ASSERT_TRUE(r.begin(BrushType::comb));
   EXPECT_EQ(r.sample(50.0f, 50.0f), 1);
-  EXPECT_EQ(host_get(r.s->particle_edit, PE::flag), PE_LOCK_FIRST | PE_KEEP_LENGTHS);
+  EXPECT_EQ(host_get(r.s->particle_edit, EditSettings::flag), PE_LOCK_FIRST | PE_KEEP_LENGTHS);
   EXPECT_EQ(r.sample(50.0f, 50.0f), 0);
-  EXPECT_EQ(host_get(r.s->particle_edit, PE::flag), PE_LOCK_FIRST | PE_KEEP_LENGTHS);
+  EXPECT_EQ(host_get(r.s->particle_edit, EditSettings::flag), PE_LOCK_FIRST | PE_KEEP_LENGTHS);
   float identity[4][4];
   mat4_identity(identity);
   EXPECT_EQ(0, std::memcmp(inverse, identity, sizeof(identity)));

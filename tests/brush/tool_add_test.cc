@@ -28,15 +28,6 @@ void restore_one_thread() {
   thread_set_count_override(0);
 }
 
-namespace P = host::ParticleSystem;
-namespace D = host::ParticleData;
-namespace E = host::ParticleEditCache;
-namespace EP = host::PTCacheEditPoint;
-namespace EK = host::PTCacheEditKey;
-namespace BK = host::BakeKey;
-namespace PE = host::HostParticleEditSettings;
-namespace PB = host::HostParticleBrush;
-
 // One add stroke on a hair scene (4 x 2 grid of unit quads, 40 px per unit,
 // keys of new hairs: 5). New hairs are born with velocity +z (normal factor 1),
 // so a straight new hair of 5 keys climbs 1 unit per key.
@@ -64,9 +55,9 @@ struct AddRig {
     fakehost_hair_scene_destroy(s);
     fakehost_destroy(host);
   }
-  void* slot() { return host_elem(host_ptr(s->particle_edit, PE::brushes), PB::stride, 0); }
-  void set_count(int16_t n) { host_set(slot(), PB::count, n); }
-  int32_t particles() { return host_get(s->psys, P::particle_count); }
+  void* slot() { return host_elem(host_ptr(s->particle_edit, EditSettings::brushes), BrushSlot::stride, 0); }
+  void set_count(int16_t n) { host_set(slot(), BrushSlot::count, n); }
+  int32_t particles() { return host_get(s->psys, Psys::particle_count); }
   void begin() {
     void* buffers[1] = {s->depth_buffer};
     handle = init_brush_edit_data(nullptr, nullptr, s->scene, s->object, s->psys, s->region, s->view3d, buffers, 1,
@@ -89,14 +80,16 @@ struct AddRig {
   }
   void key_world(int i, int k, float out[3]) { fakehost_hair_key_world(s, i, k, out); }
   float key_weight(int i, int k) {
-    return host_get(host_elem(host_get(fakehost_hair_particle(s, i), D::hair_keys), BK::stride, k), BK::weight);
+    return host_get(host_elem(host_get(fakehost_hair_particle(s, i), Particle::hair_keys), HairKey::stride, k),
+                    HairKey::weight);
   }
   float key_time(int i, int k) {
-    return host_get(host_elem(host_get(fakehost_hair_particle(s, i), D::hair_keys), BK::stride, k), BK::time);
+    return host_get(host_elem(host_get(fakehost_hair_particle(s, i), Particle::hair_keys), HairKey::stride, k),
+                    HairKey::time);
   }
-  void set_key_count(int16_t k) { host_set(s->particle_edit, PE::new_hair_key_count, k); }
+  void set_key_count(int16_t k) { host_set(s->particle_edit, EditSettings::new_hair_key_count, k); }
   void set_interpolate(bool on) {
-    host_set(s->particle_edit, PE::flag, static_cast<int16_t>(on ? PE::flag_interpolate_added : 0));
+    host_set(s->particle_edit, EditSettings::flag, static_cast<int16_t>(on ? EditSettings::flag_interpolate_added : 0));
   }
   // One whole stroke of one sample at (x, y).
   int stroke_at(float x, float y) {
@@ -109,15 +102,15 @@ struct AddRig {
   void drop_keys(int i) {
     void* pa = fakehost_hair_particle(s, i);
     void* point = fakehost_hair_edit_point(s, i);
-    mem_free(host_get(pa, D::hair_keys));
-    mem_free(host_get(point, EP::keys));
-    host_set(pa, D::hair_keys, nullptr);
-    host_set(pa, D::hair_key_count, 0);
-    host_set(point, EP::keys, nullptr);
-    host_set(point, EP::key_count, 0);
+    mem_free(host_get(pa, Particle::hair_keys));
+    mem_free(host_get(point, EditPoint::keys));
+    host_set(pa, Particle::hair_keys, nullptr);
+    host_set(pa, Particle::hair_key_count, 0);
+    host_set(point, EditPoint::keys, nullptr);
+    host_set(point, EditPoint::key_count, 0);
   }
   bool finite_keys(int i) {
-    const int n = host_get(fakehost_hair_particle(s, i), D::hair_key_count);
+    const int n = host_get(fakehost_hair_particle(s, i), Particle::hair_key_count);
     for (int k = 0; k < n; k++) {
       float w[3];
       key_world(i, k, w);
@@ -136,25 +129,25 @@ TEST(AddHairs, OneRayThroughTheCentre) {
     r.begin();
     EXPECT_EQ(r.sample_at(0.3f, 1.4f), 1);
     ASSERT_EQ(r.particles(), 9) << flag;
-    ASSERT_EQ(host_get(r.s->edit, E::point_count), 9);
+    ASSERT_EQ(host_get(r.s->edit, EditCache::point_count), 9);
     void* pa = fakehost_hair_particle(r.s, 8);
     void* point = fakehost_hair_edit_point(r.s, 8);
-    EXPECT_EQ(host_get(pa, D::emitter_index), 6) << "face under (0.3, 1.4)";
-    EXPECT_EQ(host_get(pa, D::final_index), 6);
-    EXPECT_EQ(host_get(pa, D::hair_key_count), 5);
-    EXPECT_FLOAT_EQ(host_get(pa, D::lifetime), 100.0f);
-    EXPECT_FLOAT_EQ(host_get(pa, D::size), 1.0f);
-    EXPECT_EQ(host_get(point, EP::key_count), 5);
-    EXPECT_TRUE(host_get(point, EP::flag) & EDIT_POINT_RECALC);
-    EXPECT_FALSE(host_get(point, EP::flag) & EDIT_POINT_MIRROR);
+    EXPECT_EQ(host_get(pa, Particle::emitter_index), 6) << "face under (0.3, 1.4)";
+    EXPECT_EQ(host_get(pa, Particle::final_index), 6);
+    EXPECT_EQ(host_get(pa, Particle::hair_key_count), 5);
+    EXPECT_FLOAT_EQ(host_get(pa, Particle::lifetime), 100.0f);
+    EXPECT_FLOAT_EQ(host_get(pa, Particle::size), 1.0f);
+    EXPECT_EQ(host_get(point, EditPoint::key_count), 5);
+    EXPECT_TRUE(host_get(point, EditPoint::flag) & EDIT_POINT_RECALC);
+    EXPECT_FALSE(host_get(point, EditPoint::flag) & EDIT_POINT_MIRROR);
     const float weights[5] = {1.0f, 0.75f, 0.5f, 0.25f, 0.0f};
     for (int k = 0; k < 5; k++) {
       void* key = fakehost_hair_edit_key(r.s, 8, k);
-      void* hair_key = host_elem(host_get(pa, D::hair_keys), BK::stride, k);
-      EXPECT_EQ(host_get(key, EK::position), host_ptr(hair_key, BK::position));
-      EXPECT_EQ(host_get(key, EK::time), host_ptr(hair_key, BK::time));
-      EXPECT_EQ(host_get(key, EK::flag), EDIT_KEY_USE_WORLD);
-      EXPECT_FLOAT_EQ(host_get(hair_key, BK::time), 25.0f * float(k));
+      void* hair_key = host_elem(host_get(pa, Particle::hair_keys), HairKey::stride, k);
+      EXPECT_EQ(host_get(key, EditKey::position), host_ptr(hair_key, HairKey::position));
+      EXPECT_EQ(host_get(key, EditKey::time), host_ptr(hair_key, HairKey::time));
+      EXPECT_EQ(host_get(key, EditKey::flag), EDIT_KEY_USE_WORLD);
+      EXPECT_FLOAT_EQ(host_get(hair_key, HairKey::time), 25.0f * float(k));
       EXPECT_FLOAT_EQ(r.key_weight(8, k), weights[k]);
       float w[3];
       r.key_world(8, k, w);
@@ -162,12 +155,12 @@ TEST(AddHairs, OneRayThroughTheCentre) {
       EXPECT_NEAR(w[1], 1.4f, 0.03f) << flag << " key " << k;
       EXPECT_NEAR(w[2], float(k), 1e-4f) << flag << " key " << k;
       // The stored world position is refreshed after the step.
-      EXPECT_NEAR(host_ptr(key, EK::world_position)[2], float(k), 1e-4f);
+      EXPECT_NEAR(host_ptr(key, EditKey::world_position)[2], float(k), 1e-4f);
     }
     // The first hairs are untouched.
     float w[3];
     r.key_world(0, 0, w);
-    EXPECT_EQ(host_get(fakehost_hair_particle(r.s, 0), D::hair_key_count), 5);
+    EXPECT_EQ(host_get(fakehost_hair_particle(r.s, 0), Particle::hair_key_count), 5);
   }
 }
 
@@ -191,7 +184,7 @@ TEST(AddHairs, RandomRaysStayUnderTheBrush) {
         // 50 px = 1.25 units; the 3-D brush reads the offset at the brush depth.
         EXPECT_LE(std::hypot(root[0] - 0.1f, root[1] - 1.0f), 1.25f + 0.03f) << i;
         EXPECT_NEAR(root[2], 0.0f, 1e-4f);
-        EXPECT_GE(host_get(fakehost_hair_particle(r.s, i), D::emitter_index), 0);
+        EXPECT_GE(host_get(fakehost_hair_particle(r.s, i), Particle::emitter_index), 0);
       }
       r.end();
       restore_one_thread();
@@ -205,13 +198,13 @@ TEST(AddHairs, MissAddsNothingAndHitsDropTheMirrorArray) {
   AddRig r;
   r.begin();
   void* mirror = mem_calloc(sizeof(int32_t) * 8, "PE mirror cache");
-  host_set(r.s->edit, E::mirror_index, static_cast<int32_t*>(mirror));
-  void* particles = host_get(r.s->psys, P::particles);
+  host_set(r.s->edit, EditCache::mirror_index, static_cast<int32_t*>(mirror));
+  void* particles = host_get(r.s->psys, Psys::particles);
   const uint32_t blocks = mem_blocks_in_use();
   EXPECT_EQ(r.sample_at(-2.7f, 2.7f), 1);  // the margin beyond the grid
   EXPECT_EQ(r.particles(), 8);
-  EXPECT_EQ(host_get(r.s->psys, P::particles), particles);
-  EXPECT_EQ(host_get(r.s->edit, E::mirror_index), mirror);
+  EXPECT_EQ(host_get(r.s->psys, Psys::particles), particles);
+  EXPECT_EQ(host_get(r.s->edit, EditCache::mirror_index), mirror);
   EXPECT_EQ(mem_blocks_in_use(), blocks);
 
   r.end();
@@ -221,7 +214,7 @@ TEST(AddHairs, MissAddsNothingAndHitsDropTheMirrorArray) {
   const uint32_t stroke_blocks = mem_blocks_in_use();
   EXPECT_EQ(r.sample_at(1.5f, 0.5f), 1);
   EXPECT_EQ(r.particles(), 9);
-  EXPECT_EQ(host_get(r.s->edit, E::mirror_index), nullptr);
+  EXPECT_EQ(host_get(r.s->edit, EditCache::mirror_index), nullptr);
   // Grown arrays replace the old ones; the new hair owns two key arrays.
   EXPECT_EQ(mem_blocks_in_use(), stroke_blocks - 1 + 2);
 }
@@ -231,7 +224,7 @@ TEST(AddHairs, NoHairsWhereTheToolCannotAdd) {
     const char* name;
     void (*setup)(AddRig&);
   } cases[] = {
-      {"hair in world space", [](AddRig& r) { host_set(r.s->psys, P::flag, PSYS_GLOBAL_HAIR); }},
+      {"hair in world space", [](AddRig& r) { host_set(r.s->psys, Psys::flag, PSYS_GLOBAL_HAIR); }},
       {"emission from vertices",
        [](AddRig& r) {
          host_set(r.s->settings, host::HostParticleSettings::emit_from,
@@ -254,7 +247,7 @@ TEST(AddHairs, NoHairsWhereTheToolCannotAdd) {
 TEST(AddHairs, Interpolation) {
   for (int hairs : {8, 0}) {
     AddRig r(hairs);
-    host_set(r.s->particle_edit, PE::flag, static_cast<int16_t>(PE::flag_interpolate_added));
+    host_set(r.s->particle_edit, EditSettings::flag, static_cast<int16_t>(EditSettings::flag_interpolate_added));
     r.begin();
     r.sample_at(0.55f, 0.45f);
     ASSERT_EQ(r.particles(), hairs + 1);
@@ -288,7 +281,7 @@ TEST(AddHairs, MirroredMeshTwinsNewHairs) {
     EXPECT_NEAR(b[2], a[2], 1e-4f) << k;
   }
   for (int i = 0; i < 10; i++) {
-    EXPECT_FALSE(host_get(fakehost_hair_edit_point(r.s, i), EP::flag) & EDIT_POINT_MIRROR) << i;
+    EXPECT_FALSE(host_get(fakehost_hair_edit_point(r.s, i), EditPoint::flag) & EDIT_POINT_MIRROR) << i;
   }
 }
 
@@ -337,7 +330,7 @@ TEST(AddHairs, CountsAndKeyCounts) {
       r.set_count(c.count);
       r.set_key_count(c.keys);
       r.set_interpolate(interpolate);
-      host_set(r.slot(), PB::size, static_cast<int16_t>(10));  // a quarter unit: every ray meets the grid
+      host_set(r.slot(), BrushSlot::size, static_cast<int16_t>(10));  // a quarter unit: every ray meets the grid
       r.begin();
       const uint32_t blocks = mem_blocks_in_use();
       EXPECT_EQ(r.sample_at(0.3f, 1.4f), 1);
@@ -347,8 +340,8 @@ TEST(AddHairs, CountsAndKeyCounts) {
         continue;
       }
       for (int i = 8; i < r.particles(); i++) {
-        EXPECT_EQ(host_get(fakehost_hair_particle(r.s, i), D::hair_key_count), 1);
-        EXPECT_EQ(host_get(fakehost_hair_edit_point(r.s, i), EP::key_count), 1);
+        EXPECT_EQ(host_get(fakehost_hair_particle(r.s, i), Particle::hair_key_count), 1);
+        EXPECT_EQ(host_get(fakehost_hair_edit_point(r.s, i), EditPoint::key_count), 1);
         EXPECT_TRUE(r.finite_keys(i)) << i;
         EXPECT_EQ(r.key_weight(i, 0), 1.0f);
         EXPECT_EQ(r.key_time(i, 0), 0.0f);
@@ -389,7 +382,7 @@ TEST(AddHairs, NoRayMeshAddsNothing) {
 // The seed sum runs in the seed's unsigned type (UBSan checks the sum).
 TEST(AddHairs, LargestSeed) {
   AddRig r;
-  host_set(r.s->psys, P::seed, INT32_MAX);
+  host_set(r.s->psys, Psys::seed, INT32_MAX);
   r.set_count(6);
   r.begin();
   r.sample_at(0.1f, 1.0f);
@@ -461,25 +454,26 @@ TEST(AddHairs, GrownArraysAndBlockBalance) {
     std::vector<std::vector<float>> old_keys;
     for (int i = 0; i < 8; i++) {
       auto* pa = static_cast<unsigned char*>(fakehost_hair_particle(r.s, i));
-      old_particles.emplace_back(pa, pa + D::stride);
-      auto* keys = static_cast<float*>(host_get(fakehost_hair_particle(r.s, i), D::hair_keys));
-      old_keys.emplace_back(keys, keys + 5 * BK::stride / sizeof(float));
+      old_particles.emplace_back(pa, pa + Particle::stride);
+      auto* keys = static_cast<float*>(host_get(fakehost_hair_particle(r.s, i), Particle::hair_keys));
+      old_keys.emplace_back(keys, keys + 5 * HairKey::stride / sizeof(float));
     }
     r.begin();
     r.sample_at(0.1f, 1.0f);
     const int n = r.particles();
     ASSERT_GT(n, 8);
-    EXPECT_EQ(host_get(r.s->edit, E::point_count), n);
-    EXPECT_EQ(mem_block_len(host_get(r.s->psys, P::particles)), uint64_t(n) * D::stride);
-    EXPECT_EQ(mem_block_len(host_get(r.s->edit, E::points)), uint64_t(n) * EP::stride);
+    EXPECT_EQ(host_get(r.s->edit, EditCache::point_count), n);
+    EXPECT_EQ(mem_block_len(host_get(r.s->psys, Psys::particles)), uint64_t(n) * Particle::stride);
+    EXPECT_EQ(mem_block_len(host_get(r.s->edit, EditCache::points)), uint64_t(n) * EditPoint::stride);
     for (int i = 0; i < 8; i++) {
-      EXPECT_EQ(std::memcmp(fakehost_hair_particle(r.s, i), old_particles[i].data(), D::stride), 0) << i;
-      auto* keys = static_cast<float*>(host_get(fakehost_hair_particle(r.s, i), D::hair_keys));
-      EXPECT_EQ(std::memcmp(keys, old_keys[i].data(), 5 * BK::stride), 0) << i;
+      EXPECT_EQ(std::memcmp(fakehost_hair_particle(r.s, i), old_particles[i].data(), Particle::stride), 0) << i;
+      auto* keys = static_cast<float*>(host_get(fakehost_hair_particle(r.s, i), Particle::hair_keys));
+      EXPECT_EQ(std::memcmp(keys, old_keys[i].data(), 5 * HairKey::stride), 0) << i;
     }
     for (int i = 8; i < n; i++) {
-      EXPECT_EQ(mem_block_len(host_get(fakehost_hair_particle(r.s, i), D::hair_keys)), 5u * BK::stride) << i;
-      EXPECT_EQ(mem_block_len(host_get(fakehost_hair_edit_point(r.s, i), EP::keys)), 5u * EK::stride) << i;
+      EXPECT_EQ(mem_block_len(host_get(fakehost_hair_particle(r.s, i), Particle::hair_keys)), 5u * HairKey::stride)
+          << i;
+      EXPECT_EQ(mem_block_len(host_get(fakehost_hair_edit_point(r.s, i), EditPoint::keys)), 5u * EditKey::stride) << i;
       EXPECT_TRUE(r.finite_keys(i)) << i;
     }
     r.end();
@@ -501,7 +495,7 @@ TEST(AddHairs, UntessellatedRayMeshOnWorkers) {
       ASSERT_EQ(host_get(grid, host::Mesh::face_count), 0);
       host_set(r.s->evaluated_modifier, host::HostParticleSystemModifier::mesh, grid);
       r.set_count(16);
-      host_set(r.slot(), PB::size, static_cast<int16_t>(20));  // half a unit: every ray meets the grid
+      host_set(r.slot(), BrushSlot::size, static_cast<int16_t>(20));  // half a unit: every ray meets the grid
       r.begin();
       r.sample_at(0.1f, 1.0f);
       EXPECT_EQ(r.particles(), 16) << run;

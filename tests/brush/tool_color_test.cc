@@ -16,8 +16,6 @@
 
 namespace tool_color_test {
 
-namespace IDP = host::HostIDProperty;
-
 constexpr double kCanary = -777.0;
 constexpr double kBrushColor[3] = {0.25, 0.5, 0.75};
 
@@ -28,20 +26,20 @@ double* add_color_property(FakeHost* host, void* settings, int32_t length) {
   void* group = fakehost_record(host, "HostIDProperty");
   void* other = fakehost_record(host, "HostIDProperty");
   void* color = fakehost_record(host, "HostIDProperty");
-  std::memset(host_ptr(other, IDP::name), 0, 64);
-  std::strcpy(static_cast<char*>(host_ptr(other, IDP::name)), "hair_color_");  // a prefix, not the entry
-  std::memset(host_ptr(color, IDP::name), 0, 64);
-  std::strcpy(static_cast<char*>(host_ptr(color, IDP::name)), "hair_color__");
-  host_set(other, IDP::next, color);
-  host_set(color, IDP::next, nullptr);
+  std::memset(host_ptr(other, IDProperty::name), 0, 64);
+  std::strcpy(static_cast<char*>(host_ptr(other, IDProperty::name)), "hair_color_");  // a prefix, not the entry
+  std::memset(host_ptr(color, IDProperty::name), 0, 64);
+  std::strcpy(static_cast<char*>(host_ptr(color, IDProperty::name)), "hair_color__");
+  host_set(other, IDProperty::next, color);
+  host_set(color, IDProperty::next, nullptr);
   void* list[2] = {other, color};
-  std::memcpy(host_ptr(group, IDP::children), list, sizeof(list));
+  std::memcpy(host_ptr(group, IDProperty::children), list, sizeof(list));
   double* data = static_cast<double*>(fakehost_array(host, sizeof(double) * static_cast<size_t>(length + 6), "colors"));
   for (int i = 0; i < length + 6; i++) data[i] = i < length ? 0.0 : kCanary;
-  host_set(other, IDP::data, nullptr);
-  host_set(other, IDP::array_length, 300);
-  host_set(color, IDP::data, data);
-  host_set(color, IDP::array_length, length);
+  host_set(other, IDProperty::data, nullptr);
+  host_set(other, IDProperty::array_length, 300);
+  host_set(color, IDProperty::data, data);
+  host_set(color, IDProperty::array_length, length);
   host_set(settings, host::HostParticleSettings::id_properties, group);
   return data;
 }

@@ -26,9 +26,6 @@
 
 namespace tool_edge_cases_test {
 
-namespace EK = host::PTCacheEditKey;
-namespace EP = host::PTCacheEditPoint;
-
 // The shape-tool rig with samples at an explicit 3-D location (the 3-D brush
 // and the orient modes read it), and per-hair views of the scene.
 struct Stroke : ShapeStrokeRig {
@@ -52,11 +49,11 @@ struct Stroke : ShapeStrokeRig {
     return apply_brush_edit(&args);
   }
   void* point(int i) { return fakehost_hair_edit_point(s, i); }
-  int16_t flag(int i) { return host_get(point(i), EP::flag); }
+  int16_t flag(int i) { return host_get(point(i), EditPoint::flag); }
   bool marked(int i) { return (flag(i) & EDIT_POINT_RECALC) != 0; }
-  float* co(int i, int k) { return host_get(fakehost_hair_edit_key(s, i, k), EK::position); }
-  float* world_copy(int i, int k) { return host_ptr(fakehost_hair_edit_key(s, i, k), EK::world_position); }
-  float length(int i, int k) { return host_get(fakehost_hair_edit_key(s, i, k), EK::length); }
+  float* co(int i, int k) { return host_get(fakehost_hair_edit_key(s, i, k), EditKey::position); }
+  float* world_copy(int i, int k) { return host_ptr(fakehost_hair_edit_key(s, i, k), EditKey::world_position); }
+  float length(int i, int k) { return host_get(fakehost_hair_edit_key(s, i, k), EditKey::length); }
   // Hair i's keys (hair space) from a keys() copy.
   std::vector<float> hair(const std::vector<float>& all, int i) {
     const size_t per = 3 * static_cast<size_t>(key_count(0));
@@ -181,7 +178,7 @@ TEST(EdgeCasesOrient, Table) {
     root[2] = 0.0f;
     for (int k = 0; k < c.keys; k++) {
       vec3_set(r.world_copy(0, k), root[0], root[1], static_cast<float>(k));
-      if (k + 1 < c.keys) host_set(fakehost_hair_edit_key(r.s, 0, k), EK::length, 1.0f);
+      if (k + 1 < c.keys) host_set(fakehost_hair_edit_key(r.s, 0, k), EditKey::length, 1.0f);
     }
     float loc0[3], loc1[3];
     vec3_copy(loc0, root);
@@ -541,7 +538,7 @@ TEST(EdgeCasesRoughen, Table) {
        [](Stroke& r) {
          // The reference length then comes from the next sound hair; lengths are
          // kept, so the NaN is still there at the second sample.
-         host_set(fakehost_hair_edit_key(r.s, 0, 3), EK::length, std::nanf(""));
+         host_set(fakehost_hair_edit_key(r.s, 0, 3), EditKey::length, std::nanf(""));
          host_set(r.s->particle_edit, host::HostParticleEditSettings::flag, PE_KEEP_LENGTHS);
        },
        nullptr,
@@ -553,9 +550,9 @@ TEST(EdgeCasesRoughen, Table) {
          EXPECT_TRUE(other_moved);
        }},
       {"noise from the snapshot, hair 0 hidden when it was taken: starts where it is", 5, 0x18, 0, 0, 0,
-       [](Stroke& r) { host_set(r.point(0), EP::flag, static_cast<int16_t>(EDIT_POINT_HIDDEN)); },
+       [](Stroke& r) { host_set(r.point(0), EditPoint::flag, static_cast<int16_t>(EDIT_POINT_HIDDEN)); },
        [](Stroke& r) {
-         host_set(r.point(0), EP::flag, static_cast<int16_t>(0));
+         host_set(r.point(0), EditPoint::flag, static_cast<int16_t>(0));
          shift_hair0(r);
          for (int k = 1; k < r.key_count(1); k++) r.co(1, k)[0] += 0.3f;
        },

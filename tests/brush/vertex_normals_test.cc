@@ -15,9 +15,6 @@
 
 namespace vertex_normals_test {
 
-namespace D = host::ParticleData;
-namespace S = host::HostParticleSettings;
-
 // The default hair scene (smooth faces, normals +z) with the 3-D brush; the
 // clone store counts the roots that pass the brush's facing test.
 struct NormalsRig {
@@ -138,7 +135,7 @@ TEST(VertexNormals, MissingNormalArrayWithVertexEmission) {
   } else {
     for (bool with_array : {true, false}) {
       NormalsRig r;
-      host_set(r.s->settings, S::emit_from, static_cast<int16_t>(S::emit_from_vertices));
+      host_set(r.s->settings, ParticleSettings::emit_from, static_cast<int16_t>(ParticleSettings::emit_from_vertices));
       if (!with_array) {
         for (void* mesh : {r.s->mesh, r.s->evaluated_mesh}) {
           host_set(mesh, host::Mesh::vertex_normals, nullptr);

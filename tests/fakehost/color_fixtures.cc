@@ -9,20 +9,20 @@
 #include "support/mem.h"
 #include "tests/fakehost/particle_fixtures.h"
 
-namespace IP = host::HostIDProperty;
+namespace IDProperty = host::HostIDProperty;
 
 void* fakehost_id_property(FakeHost* host, void* id, const char* name, const double* values, int length) {
   void* group = host_get(id, host::HostIDHeader::id_properties);
   if (group == nullptr) {
     group = fakehost_record(host, "HostIDProperty");
-    host_set(group, IP::next, nullptr);
-    host_set(group, IP::type, static_cast<uint8_t>(IP::type_group));
-    std::memset(host_ptr(group, IP::name), 0, 64);
-    std::memset(host_ptr(group, IP::children), 0, sizeof(DList));
+    host_set(group, IDProperty::next, nullptr);
+    host_set(group, IDProperty::type, static_cast<uint8_t>(IDProperty::type_group));
+    std::memset(host_ptr(group, IDProperty::name), 0, 64);
+    std::memset(host_ptr(group, IDProperty::children), 0, sizeof(DList));
     host_set(id, host::HostIDHeader::id_properties, group);
   }
   void* prop = fakehost_record(host, "HostIDProperty");
-  char* prop_name = host_ptr(prop, IP::name);
+  char* prop_name = host_ptr(prop, IDProperty::name);
   std::memset(prop_name, 0, 64);
   std::strncpy(prop_name, name, 63);
   void* data = nullptr;
@@ -31,11 +31,11 @@ void* fakehost_id_property(FakeHost* host, void* id, const char* name, const dou
     data = mem_malloc(bytes, "hair_color__");
     if (bytes > 0) std::memcpy(data, values, bytes);
   }
-  host_set(prop, IP::data, data);
-  host_set(prop, IP::array_length, length);
-  host_set(prop, IP::array_capacity, length);
+  host_set(prop, IDProperty::data, data);
+  host_set(prop, IDProperty::array_length, length);
+  host_set(prop, IDProperty::array_capacity, length);
   // DList links sit at the start of the record (next, previous).
-  dlist_add_tail(static_cast<DList*>(host_ptr(group, IP::children)), prop);
+  dlist_add_tail(static_cast<DList*>(host_ptr(group, IDProperty::children)), prop);
   return prop;
 }
 
@@ -44,9 +44,9 @@ void* fakehost_hair_color_property(FakeHost* host, void* id, const double* value
 }
 
 void fakehost_id_property_release_data(void* property) {
-  void* data = host_get(property, IP::data);
+  void* data = host_get(property, IDProperty::data);
   if (data != nullptr) mem_free(data);
-  host_set(property, IP::data, nullptr);
+  host_set(property, IDProperty::data, nullptr);
 }
 
 void* fakehost_color_settings(FakeHost* host) {
@@ -58,13 +58,14 @@ void* fakehost_color_settings(FakeHost* host) {
 }
 
 void* fakehost_edit_points(FakeHost* host, void* edit, int count, int16_t flag) {
-  namespace EP = host::PTCacheEditPoint;
-  void* points = fakehost_array(host, static_cast<uint64_t>(count > 0 ? count : 1) * EP::stride, "PTCacheEditPoint");
+  namespace EditPoint = host::PTCacheEditPoint;
+  void* points =
+      fakehost_array(host, static_cast<uint64_t>(count > 0 ? count : 1) * EditPoint::stride, "PTCacheEditPoint");
   for (int i = 0; i < count; i++) {
-    void* point = host_elem(points, EP::stride, i);
-    host_set(point, EP::keys, nullptr);
-    host_set(point, EP::key_count, 0);
-    host_set(point, EP::flag, flag);
+    void* point = host_elem(points, EditPoint::stride, i);
+    host_set(point, EditPoint::keys, nullptr);
+    host_set(point, EditPoint::key_count, 0);
+    host_set(point, EditPoint::flag, flag);
   }
   host_set(edit, host::ParticleEditCache::points, points);
   return points;

@@ -18,16 +18,16 @@ void* fakehost_curve_object(FakeHost* host, const float* world16) {
 
 void* fakehost_curve_add_spline(FakeHost* host, void* curve_object, int type, const float* positions, int count_u,
                                 int count_v) {
-  namespace S = host::HostCurveSpline;
+  namespace Spline = host::HostCurveSpline;
   void* spline = fakehost_record(host, "HostCurveSpline");
-  host_set(spline, S::next, nullptr);
-  host_set(spline, S::type, static_cast<int16_t>(type));
-  host_set(spline, S::point_count_u, count_u);
-  host_set(spline, S::point_count_v, count_v);
-  host_set(spline, S::points, nullptr);
-  host_set(spline, S::bezier_points, nullptr);
+  host_set(spline, Spline::next, nullptr);
+  host_set(spline, Spline::type, static_cast<int16_t>(type));
+  host_set(spline, Spline::point_count_u, count_u);
+  host_set(spline, Spline::point_count_v, count_v);
+  host_set(spline, Spline::points, nullptr);
+  host_set(spline, Spline::bezier_points, nullptr);
 
-  const bool bezier = type == S::type_bezier;
+  const bool bezier = type == Spline::type_bezier;
   long long count = bezier ? count_u : static_cast<long long>(count_u) * (count_v > 0 ? count_v : 1);
   if (count < 0) count = 0;
   if (positions != nullptr) {
@@ -51,9 +51,9 @@ void* fakehost_curve_add_spline(FakeHost* host, void* curve_object, int type, co
       }
     }
     if (bezier) {
-      host_set(spline, S::bezier_points, array);
+      host_set(spline, Spline::bezier_points, array);
     } else {
-      host_set(spline, S::points, array);
+      host_set(spline, Spline::points, array);
     }
   }
 
@@ -62,8 +62,8 @@ void* fakehost_curve_add_spline(FakeHost* host, void* curve_object, int type, co
   if (last == nullptr) {
     host_set(curve, host::Curve::first_spline, spline);
   } else {
-    while (host_get(last, S::next) != nullptr) last = host_get(last, S::next);
-    host_set(last, S::next, spline);
+    while (host_get(last, Spline::next) != nullptr) last = host_get(last, Spline::next);
+    host_set(last, Spline::next, spline);
   }
   return spline;
 }

@@ -11,7 +11,7 @@ namespace {
 namespace VB = host::gpu_vertbuf;
 namespace VF = host::gpu_vertformat;
 namespace VA = host::gpu_vertattr;
-namespace PS = host::ParticleSystem;
+namespace Psys = host::ParticleSystem;
 
 uint32_t field(uint32_t value, long long shift) { return value << shift; }
 
@@ -93,86 +93,86 @@ void fakehost_strand_key_position(int strand, int key, float out[3]) {
 }
 
 void** fakehost_strand_paths(FakeHost* host, int count, const int32_t* segments) {
-  namespace PK = host::HostPathCacheKey;
+  namespace PathCacheKey = host::HostPathCacheKey;
   void** paths = static_cast<void**>(fakehost_array(host, sizeof(void*) * uint64_t(count > 0 ? count : 1), "path cache"));
   for (int i = 0; i < count; ++i) {
     const int keys = (segments[i] > 0 ? segments[i] : 0) + 1;
-    void* strand = fakehost_array(host, uint64_t(keys) * PK::stride, "path cache keys");
+    void* strand = fakehost_array(host, uint64_t(keys) * PathCacheKey::stride, "path cache keys");
     for (int k = 0; k < keys; ++k) {
-      fakehost_strand_key_position(i, k, host_ptr(host_elem(strand, PK::stride, k), PK::location));
+      fakehost_strand_key_position(i, k, host_ptr(host_elem(strand, PathCacheKey::stride, k), PathCacheKey::location));
     }
-    host_set(strand, PK::segment_count, segments[i]);
+    host_set(strand, PathCacheKey::segment_count, segments[i]);
     paths[i] = strand;
   }
   return paths;
 }
 
 void* fakehost_strand_psys(FakeHost* host) {
-  namespace PSet = host::HostParticleSettings;
+  namespace ParticleSettings = host::HostParticleSettings;
   void* settings = fakehost_record(host, "HostParticleSettings");
-  host_set(settings, PSet::display_flag, 0);
-  host_set(settings, PSet::child_display_percent, int16_t{100});
+  host_set(settings, ParticleSettings::display_flag, 0);
+  host_set(settings, ParticleSettings::child_display_percent, int16_t{100});
   host_set(settings, host::HostIDHeader::id_properties, nullptr);
   host_set(settings, host::HostIDHeader::original, nullptr);
   void* psys = fakehost_record(host, "ParticleSystem");
-  host_set(psys, PS::settings, settings);
-  host_set(psys, PS::particles, nullptr);
-  host_set(psys, PS::child_particles, nullptr);
-  host_set(psys, PS::edit_cache, nullptr);
-  host_set(psys, PS::path_cache, nullptr);
-  host_set(psys, PS::child_path_cache, nullptr);
-  host_set(psys, PS::particle_count, 0);
-  host_set(psys, PS::child_count, 0);
-  host_set(psys, PS::path_cache_count, 0);
-  host_set(psys, PS::child_path_cache_count, 0);
-  host_set(psys, PS::draw_cache, nullptr);
-  host_set(psys, PS::original, nullptr);
+  host_set(psys, Psys::settings, settings);
+  host_set(psys, Psys::particles, nullptr);
+  host_set(psys, Psys::child_particles, nullptr);
+  host_set(psys, Psys::edit_cache, nullptr);
+  host_set(psys, Psys::path_cache, nullptr);
+  host_set(psys, Psys::child_path_cache, nullptr);
+  host_set(psys, Psys::particle_count, 0);
+  host_set(psys, Psys::child_count, 0);
+  host_set(psys, Psys::path_cache_count, 0);
+  host_set(psys, Psys::child_path_cache_count, 0);
+  host_set(psys, Psys::draw_cache, nullptr);
+  host_set(psys, Psys::original, nullptr);
   return psys;
 }
 
 void fakehost_strand_parents(FakeHost* host, void* psys, int count, const int32_t* segments) {
-  namespace D = host::ParticleData;
-  void* particles = fakehost_array(host, uint64_t(count > 0 ? count : 1) * D::stride, "ParticleData");
+  namespace Particle = host::ParticleData;
+  void* particles = fakehost_array(host, uint64_t(count > 0 ? count : 1) * Particle::stride, "ParticleData");
   for (int i = 0; i < count; ++i) {
     void* key = fakehost_array(host, host::BakeKey::stride, "BakeKey");
     host_set(key, host::BakeKey::edit_flag, uint16_t{0});
-    void* pa = host_elem(particles, D::stride, i);
-    host_set(pa, D::hair_keys, key);
-    host_set(pa, D::hair_key_count, 1);
+    void* pa = host_elem(particles, Particle::stride, i);
+    host_set(pa, Particle::hair_keys, key);
+    host_set(pa, Particle::hair_key_count, 1);
   }
-  host_set(psys, PS::particles, particles);
-  host_set(psys, PS::particle_count, count);
-  host_set(psys, PS::path_cache, fakehost_strand_paths(host, count, segments));
-  host_set(psys, PS::path_cache_count, count);
+  host_set(psys, Psys::particles, particles);
+  host_set(psys, Psys::particle_count, count);
+  host_set(psys, Psys::path_cache, fakehost_strand_paths(host, count, segments));
+  host_set(psys, Psys::path_cache_count, count);
 }
 
 void fakehost_strand_children(FakeHost* host, void* psys, int count, const int32_t* segments, const int32_t* parents) {
   namespace C = host::HostChildParticle;
   void* children = fakehost_array(host, uint64_t(count > 0 ? count : 1) * C::stride, "ChildParticle");
   for (int i = 0; i < count; ++i) host_set(host_elem(children, C::stride, i), C::parent, parents[i]);
-  host_set(psys, PS::child_particles, children);
-  host_set(psys, PS::child_count, count);
-  host_set(psys, PS::child_path_cache, fakehost_strand_paths(host, count, segments));
-  host_set(psys, PS::child_path_cache_count, count);
+  host_set(psys, Psys::child_particles, children);
+  host_set(psys, Psys::child_count, count);
+  host_set(psys, Psys::child_path_cache, fakehost_strand_paths(host, count, segments));
+  host_set(psys, Psys::child_path_cache_count, count);
 }
 
 void* fakehost_strand_edit(FakeHost* host, void* psys, int count, const int32_t* segments,
                            const int16_t* point_flags) {
-  namespace EC = host::ParticleEditCache;
-  namespace EP = host::PTCacheEditPoint;
+  namespace EditCache = host::ParticleEditCache;
+  namespace EditPoint = host::PTCacheEditPoint;
   void* edit = fakehost_record(host, "ParticleEditCache");
-  void* points = fakehost_array(host, uint64_t(count > 0 ? count : 1) * EP::stride, "PTCacheEditPoint");
+  void* points = fakehost_array(host, uint64_t(count > 0 ? count : 1) * EditPoint::stride, "PTCacheEditPoint");
   for (int i = 0; i < count; ++i) {
-    void* point = host_elem(points, EP::stride, i);
-    host_set(point, EP::keys, nullptr);
-    host_set(point, EP::key_count, 0);
-    host_set(point, EP::flag, point_flags[i]);
+    void* point = host_elem(points, EditPoint::stride, i);
+    host_set(point, EditPoint::keys, nullptr);
+    host_set(point, EditPoint::key_count, 0);
+    host_set(point, EditPoint::flag, point_flags[i]);
   }
-  host_set(edit, EC::points, points);
-  host_set(edit, EC::point_count, count);
-  host_set(edit, EC::particle_system, psys);
-  host_set(edit, EC::path_cache, fakehost_strand_paths(host, count, segments));
-  host_set(edit, EC::path_cache_count, count);
-  host_set(psys, PS::edit_cache, edit);
+  host_set(edit, EditCache::points, points);
+  host_set(edit, EditCache::point_count, count);
+  host_set(edit, EditCache::particle_system, psys);
+  host_set(edit, EditCache::path_cache, fakehost_strand_paths(host, count, segments));
+  host_set(edit, EditCache::path_cache_count, count);
+  host_set(psys, Psys::edit_cache, edit);
   return edit;
 }

@@ -16,9 +16,9 @@
 
 namespace {
 
-namespace D = host::ParticleData;
-namespace EP = host::PTCacheEditPoint;
-namespace EK = host::PTCacheEditKey;
+namespace Particle = host::ParticleData;
+namespace EditPoint = host::PTCacheEditPoint;
+namespace EditKey = host::PTCacheEditKey;
 
 constexpr float view_near = 1.0f;
 constexpr float view_far = 100.0f;
@@ -129,12 +129,12 @@ HairScene* fakehost_hair_scene_create(FakeHost* host, const HairSceneOptions* o)
   s->draw_cache = fakehost_psys_draw_cache(host);
   host_set(s->psys, host::ParticleSystem::draw_cache, s->draw_cache);
 
-  void* particles = mem_calloc(static_cast<uint64_t>(M > 0 ? M : 1) * D::stride, "ParticleData");
+  void* particles = mem_calloc(static_cast<uint64_t>(M > 0 ? M : 1) * Particle::stride, "ParticleData");
   host_set(s->psys, host::ParticleSystem::particles, particles);
   host_set(s->psys, host::ParticleSystem::particle_count, M);
   for (int h = 0; h < M; h++) {
-    void* pa = host_elem(particles, D::stride, h);
-    float* rotation = host_ptr(host_ptr(pa, D::state), host::HostParticleKey::rotation);
+    void* pa = host_elem(particles, Particle::stride, h);
+    float* rotation = host_ptr(host_ptr(pa, Particle::state), host::HostParticleKey::rotation);
     rotation[0] = 1.0f;
     const int slot = o->x_mirror ? h / 2 : h;
     const bool twin = o->x_mirror && (h & 1);
@@ -152,14 +152,14 @@ HairScene* fakehost_hair_scene_create(FakeHost* host, const HairSceneOptions* o)
       u = 1.0f - u;
     }
     const float w[4] = {(1.0f - u) * (1.0f - v), u * (1.0f - v), u * v, (1.0f - u) * v};
-    std::memcpy(host_ptr(pa, D::face_weights), w, sizeof(w));
-    host_set(pa, D::emitter_index, f);
-    host_set(pa, D::final_index, f);
-    host_set(pa, D::hair_key_count, K);
-    host_set(pa, D::lifetime, 100.0f);
-    host_set(pa, D::death_time, 100.0f);
-    host_set(pa, D::size, 1.0f);
-    host_set(pa, D::alive, static_cast<int16_t>(D::alive_alive));
+    std::memcpy(host_ptr(pa, Particle::face_weights), w, sizeof(w));
+    host_set(pa, Particle::emitter_index, f);
+    host_set(pa, Particle::final_index, f);
+    host_set(pa, Particle::hair_key_count, K);
+    host_set(pa, Particle::lifetime, 100.0f);
+    host_set(pa, Particle::death_time, 100.0f);
+    host_set(pa, Particle::size, 1.0f);
+    host_set(pa, Particle::alive, static_cast<int16_t>(Particle::alive_alive));
     // Keys stand straight up in object space; the host keeps them in hair space.
     float to_object[4][4], to_hair[4][4];
     psys_hair_to_object_matrix(s->object, s->evaluated_mesh, host::HostParticleSettings::emit_from_faces, pa, to_object);
@@ -172,37 +172,38 @@ HairScene* fakehost_hair_scene_create(FakeHost* host, const HairSceneOptions* o)
       host_set(key, host::BakeKey::time, K > 1 ? 100.0f * float(k) / float(K - 1) : 0.0f);
       host_set(key, host::BakeKey::weight, 1.0f);
     }
-    host_set(pa, D::hair_keys, keys);
+    host_set(pa, Particle::hair_keys, keys);
   }
 
   // Edit cache over the hair keys.
   s->edit = fakehost_record(host, "ParticleEditCache");
-  namespace E = host::ParticleEditCache;
-  host_set(s->edit, E::particle_system, s->psys);
-  host_set(s->edit, E::evaluated_particle_system, s->evaluated_psys);
-  host_set(s->edit, E::modifier, s->evaluated_modifier);
-  host_set(s->edit, E::mirror_index, nullptr);
-  host_set(s->edit, E::path_cache, nullptr);
-  std::memset(host_ptr(s->edit, E::path_cache_buffers), 0, sizeof(DList));
-  host_set(s->edit, E::path_cache_count, 0);
-  host_set(s->edit, E::changed, 0);
-  host_set(s->edit, E::point_count, M);
-  void* points = mem_calloc(static_cast<uint64_t>(M > 0 ? M : 1) * EP::stride, "PTCacheEditPoint");
-  host_set(s->edit, E::points, points);
+  namespace EditCache = host::ParticleEditCache;
+  host_set(s->edit, EditCache::particle_system, s->psys);
+  host_set(s->edit, EditCache::evaluated_particle_system, s->evaluated_psys);
+  host_set(s->edit, EditCache::modifier, s->evaluated_modifier);
+  host_set(s->edit, EditCache::mirror_index, nullptr);
+  host_set(s->edit, EditCache::path_cache, nullptr);
+  std::memset(host_ptr(s->edit, EditCache::path_cache_buffers), 0, sizeof(DList));
+  host_set(s->edit, EditCache::path_cache_count, 0);
+  host_set(s->edit, EditCache::changed, 0);
+  host_set(s->edit, EditCache::point_count, M);
+  void* points = mem_calloc(static_cast<uint64_t>(M > 0 ? M : 1) * EditPoint::stride, "PTCacheEditPoint");
+  host_set(s->edit, EditCache::points, points);
   for (int h = 0; h < M; h++) {
-    void* point = host_elem(points, EP::stride, h);
-    void* edit_keys = K > 0 ? mem_calloc(static_cast<uint64_t>(K) * EK::stride, "PTCacheEditKey") : nullptr;
-    host_set(point, EP::keys, edit_keys);
-    host_set(point, EP::key_count, K);
-    host_set(point, EP::flag, static_cast<int16_t>(0));
-    void* hair_keys = host_get(host_elem(particles, D::stride, h), D::hair_keys);
+    void* point = host_elem(points, EditPoint::stride, h);
+    void* edit_keys = K > 0 ? mem_calloc(static_cast<uint64_t>(K) * EditKey::stride, "PTCacheEditKey") : nullptr;
+    host_set(point, EditPoint::keys, edit_keys);
+    host_set(point, EditPoint::key_count, K);
+    host_set(point, EditPoint::flag, static_cast<int16_t>(0));
+    void* hair_keys = host_get(host_elem(particles, Particle::stride, h), Particle::hair_keys);
     for (int k = 0; k < K; k++) {
-      void* key = host_elem(edit_keys, EK::stride, k);
+      void* key = host_elem(edit_keys, EditKey::stride, k);
       void* hair_key = host_elem(hair_keys, host::BakeKey::stride, k);
-      host_set(key, EK::position, host_ptr(hair_key, host::BakeKey::position));
-      host_set(key, EK::time, host_ptr(hair_key, host::BakeKey::time));
-      host_set(key, EK::length, k + 1 < K ? o->segment_length : 0.0f);
-      host_set(key, EK::flag, static_cast<int16_t>(EK::flag_use_world));  // the host's hair edit keys carry it
+      host_set(key, EditKey::position, host_ptr(hair_key, host::BakeKey::position));
+      host_set(key, EditKey::time, host_ptr(hair_key, host::BakeKey::time));
+      host_set(key, EditKey::length, k + 1 < K ? o->segment_length : 0.0f);
+      host_set(key, EditKey::flag,
+               static_cast<int16_t>(EditKey::flag_use_world));  // the host's hair edit keys carry it
     }
   }
   host_set(s->psys, host::ParticleSystem::edit_cache, s->edit);
@@ -220,8 +221,8 @@ HairScene* fakehost_hair_scene_create(FakeHost* host, const HairSceneOptions* o)
     kdtree_insert(tree, f, centre);
   }
   kdtree_balance(tree);
-  host_set(s->edit, E::emitter_kdtree, static_cast<void*>(tree));
-  host_set(s->edit, E::emitter_face_data, data);
+  host_set(s->edit, EditCache::emitter_kdtree, static_cast<void*>(tree));
+  host_set(s->edit, EditCache::emitter_face_data, data);
   std::free(positions);
   std::free(normals);
   std::free(faces);
@@ -232,13 +233,13 @@ HairScene* fakehost_hair_scene_create(FakeHost* host, const HairSceneOptions* o)
   s->tool_settings = fakehost_record(host, "HostToolSettings");
   host_set(s->scene, host::HostScene::tool_settings, s->tool_settings);
   s->particle_edit = host_ptr(s->tool_settings, host::HostToolSettings::particle_edit);
-  namespace PE = host::HostParticleEditSettings;
-  host_set(s->particle_edit, PE::flag, static_cast<int16_t>(0));
-  host_set(s->particle_edit, PE::new_hair_key_count, static_cast<int16_t>(K));
-  host_set(s->particle_edit, PE::active_brush, static_cast<int16_t>(0));
-  host_set(s->particle_edit, PE::select_mode, static_cast<int32_t>(PE::select_point));
+  namespace EditSettings = host::HostParticleEditSettings;
+  host_set(s->particle_edit, EditSettings::flag, static_cast<int16_t>(0));
+  host_set(s->particle_edit, EditSettings::new_hair_key_count, static_cast<int16_t>(K));
+  host_set(s->particle_edit, EditSettings::active_brush, static_cast<int16_t>(0));
+  host_set(s->particle_edit, EditSettings::select_mode, static_cast<int32_t>(EditSettings::select_point));
   for (int b = 0; b < 8; b++) {
-    void* slot = host_elem(host_ptr(s->particle_edit, PE::brushes), host::HostParticleBrush::stride, b);
+    void* slot = host_elem(host_ptr(s->particle_edit, EditSettings::brushes), host::HostParticleBrush::stride, b);
     host_set(slot, host::HostParticleBrush::size, static_cast<int16_t>(50));
     host_set(slot, host::HostParticleBrush::step, static_cast<int16_t>(10));
     host_set(slot, host::HostParticleBrush::invert, static_cast<int16_t>(0));
@@ -284,39 +285,39 @@ HairScene* fakehost_hair_scene_create(FakeHost* host, const HairSceneOptions* o)
 
 void fakehost_hair_scene_destroy(HairScene* s) {
   if (s == nullptr) return;
-  namespace E = host::ParticleEditCache;
+  namespace EditCache = host::ParticleEditCache;
   const int32_t particles = host_get(s->psys, host::ParticleSystem::particle_count);
   for (int32_t i = 0; i < particles; i++) {
-    if (void* keys = host_get(fakehost_hair_particle(s, i), D::hair_keys)) mem_free(keys);
+    if (void* keys = host_get(fakehost_hair_particle(s, i), Particle::hair_keys)) mem_free(keys);
   }
   mem_free(host_get(s->psys, host::ParticleSystem::particles));
-  const int32_t points = host_get(s->edit, E::point_count);
+  const int32_t points = host_get(s->edit, EditCache::point_count);
   for (int32_t i = 0; i < points; i++) {
-    if (void* keys = host_get(fakehost_hair_edit_point(s, i), EP::keys)) mem_free(keys);
+    if (void* keys = host_get(fakehost_hair_edit_point(s, i), EditPoint::keys)) mem_free(keys);
   }
-  mem_free(host_get(s->edit, E::points));
-  if (int32_t* mirror = host_get(s->edit, E::mirror_index)) mem_free(mirror);
-  kdtree_destroy(static_cast<KDTree*>(host_get(s->edit, E::emitter_kdtree)));
-  if (float* data = host_get(s->edit, E::emitter_face_data)) mem_free(data);
+  mem_free(host_get(s->edit, EditCache::points));
+  if (int32_t* mirror = host_get(s->edit, EditCache::mirror_index)) mem_free(mirror);
+  kdtree_destroy(static_cast<KDTree*>(host_get(s->edit, EditCache::emitter_kdtree)));
+  if (float* data = host_get(s->edit, EditCache::emitter_face_data)) mem_free(data);
   std::free(reinterpret_cast<HairSceneBox*>(s));
 }
 
 void* fakehost_hair_edit_point(HairScene* s, int32_t i) {
-  return host_elem(host_get(s->edit, host::ParticleEditCache::points), EP::stride, i);
+  return host_elem(host_get(s->edit, host::ParticleEditCache::points), EditPoint::stride, i);
 }
 
 void* fakehost_hair_edit_key(HairScene* s, int32_t i, int32_t k) {
-  return host_elem(host_get(fakehost_hair_edit_point(s, i), EP::keys), EK::stride, k);
+  return host_elem(host_get(fakehost_hair_edit_point(s, i), EditPoint::keys), EditKey::stride, k);
 }
 
 void* fakehost_hair_particle(HairScene* s, int32_t i) {
-  return host_elem(host_get(s->psys, host::ParticleSystem::particles), D::stride, i);
+  return host_elem(host_get(s->psys, host::ParticleSystem::particles), Particle::stride, i);
 }
 
 void fakehost_hair_key_world(HairScene* s, int32_t i, int32_t k, float out[3]) {
   float m[4][4];
   hair_to_world(s, i, m);
-  void* key = host_elem(host_get(fakehost_hair_particle(s, i), D::hair_keys), host::BakeKey::stride, k);
+  void* key = host_elem(host_get(fakehost_hair_particle(s, i), Particle::hair_keys), host::BakeKey::stride, k);
   mat4_transform_point(out, m, host_ptr(key, host::BakeKey::position));
 }
 
@@ -337,17 +338,17 @@ void fakehost_hair_scene_unproject(HairScene* s, const float pixel[2], float out
 void fakehost_hair_scene_set_key_flags(HairScene* s, int16_t flags) {
   const int32_t points = host_get(s->edit, host::ParticleEditCache::point_count);
   for (int32_t i = 0; i < points; i++) {
-    const int32_t keys = host_get(fakehost_hair_edit_point(s, i), EP::key_count);
-    for (int32_t k = 0; k < keys; k++) host_set(fakehost_hair_edit_key(s, i, k), EK::flag, flags);
+    const int32_t keys = host_get(fakehost_hair_edit_point(s, i), EditPoint::key_count);
+    for (int32_t k = 0; k < keys; k++) host_set(fakehost_hair_edit_key(s, i, k), EditKey::flag, flags);
   }
 }
 
 void fakehost_hair_scene_update_world(HairScene* s) {
   const int32_t points = host_get(s->edit, host::ParticleEditCache::point_count);
   for (int32_t i = 0; i < points; i++) {
-    const int32_t keys = host_get(fakehost_hair_edit_point(s, i), EP::key_count);
+    const int32_t keys = host_get(fakehost_hair_edit_point(s, i), EditPoint::key_count);
     for (int32_t k = 0; k < keys; k++) {
-      fakehost_hair_key_world(s, i, k, host_ptr(fakehost_hair_edit_key(s, i, k), EK::world_position));
+      fakehost_hair_key_world(s, i, k, host_ptr(fakehost_hair_edit_key(s, i, k), EditKey::world_position));
     }
   }
 }

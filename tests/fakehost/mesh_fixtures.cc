@@ -11,19 +11,24 @@
 #include "hostdata/tessellation.h"
 #include "support/mem.h"
 
-namespace M = host::Mesh;
-namespace L = host::HostCustomDataLayer;
-namespace CD = host::CustomData;
+namespace Mesh = host::Mesh;
+namespace CustomDataLayer = host::HostCustomDataLayer;
+namespace CustomData = host::CustomData;
 
 namespace {
 
 void* data_of(void* mesh, int which) {
   switch (which) {
-    case 0: return host_ptr(mesh, M::vert_data);
-    case 1: return host_ptr(mesh, M::edge_data);
-    case 2: return host_ptr(mesh, M::face_data);
-    case 3: return host_ptr(mesh, M::poly_data);
-    default: return host_ptr(mesh, M::loop_data);
+    case 0:
+      return host_ptr(mesh, Mesh::vert_data);
+    case 1:
+      return host_ptr(mesh, Mesh::edge_data);
+    case 2:
+      return host_ptr(mesh, Mesh::face_data);
+    case 3:
+      return host_ptr(mesh, Mesh::poly_data);
+    default:
+      return host_ptr(mesh, Mesh::loop_data);
   }
 }
 
@@ -37,48 +42,49 @@ void set_vec3(void* dst, const float v[3]) { std::memcpy(dst, v, sizeof(float) *
 }  // namespace
 
 void fakehost_custom_data_init(void* data) {
-  std::memset(data, 0, static_cast<size_t>(CD::size));
+  std::memset(data, 0, static_cast<size_t>(CustomData::size));
   int32_t* map = custom_data_type_map(data);
-  for (int t = 0; t < static_cast<int>(CD::type_count); ++t) map[t] = -1;
+  for (int t = 0; t < static_cast<int>(CustomData::type_count); ++t) map[t] = -1;
 }
 
 void* fakehost_custom_data_add(void* data, int type, void* array, const char* name) {
-  const int count = host_get(data, CD::layer_count);
-  const int capacity = host_get(data, CD::layer_capacity);
+  const int count = host_get(data, CustomData::layer_count);
+  const int capacity = host_get(data, CustomData::layer_capacity);
   if (count >= capacity) {
-    void* old = host_get(data, CD::layers);
-    void* grown = mem_calloc(static_cast<uint64_t>(capacity + 4) * L::stride, "CustomData->layers");
+    void* old = host_get(data, CustomData::layers);
+    void* grown = mem_calloc(static_cast<uint64_t>(capacity + 4) * CustomDataLayer::stride, "CustomData->layers");
     if (grown == nullptr) return nullptr;
     if (old != nullptr) {
-      std::memcpy(grown, old, static_cast<size_t>(count) * L::stride);
+      std::memcpy(grown, old, static_cast<size_t>(count) * CustomDataLayer::stride);
       mem_free(old);
     }
-    host_set(data, CD::layers, grown);
-    host_set(data, CD::layer_capacity, capacity + 4);
+    host_set(data, CustomData::layers, grown);
+    host_set(data, CustomData::layer_capacity, capacity + 4);
   }
-  void* layers = host_get(data, CD::layers);
+  void* layers = host_get(data, CustomData::layers);
   int index = count;
-  while (index > 0 && host_get(host_elem(layers, L::stride, index - 1), L::type) > type) --index;
-  std::memmove(host_elem(layers, L::stride, index + 1), host_elem(layers, L::stride, index),
-               static_cast<size_t>(count - index) * L::stride);
-  void* layer = host_elem(layers, L::stride, index);
-  std::memset(layer, 0, static_cast<size_t>(L::stride));
-  host_set(layer, L::type, type);
-  host_set(layer, L::data, array);
-  if (name != nullptr) std::strncpy(host_ptr(layer, L::name), name, 63);
-  host_set(data, CD::layer_count, count + 1);
+  while (index > 0 && host_get(host_elem(layers, CustomDataLayer::stride, index - 1), CustomDataLayer::type) > type)
+    --index;
+  std::memmove(host_elem(layers, CustomDataLayer::stride, index + 1), host_elem(layers, CustomDataLayer::stride, index),
+               static_cast<size_t>(count - index) * CustomDataLayer::stride);
+  void* layer = host_elem(layers, CustomDataLayer::stride, index);
+  std::memset(layer, 0, static_cast<size_t>(CustomDataLayer::stride));
+  host_set(layer, CustomDataLayer::type, type);
+  host_set(layer, CustomDataLayer::data, array);
+  if (name != nullptr) std::strncpy(host_ptr(layer, CustomDataLayer::name), name, 63);
+  host_set(data, CustomData::layer_count, count + 1);
 
   int offset = 0;
   int32_t* map = custom_data_type_map(data);
-  for (int t = 0; t < static_cast<int>(CD::type_count); ++t) map[t] = -1;
+  for (int t = 0; t < static_cast<int>(CustomData::type_count); ++t) map[t] = -1;
   for (int i = 0; i <= count; ++i) {
-    void* l = host_elem(layers, L::stride, i);
-    const int t = host_get(l, L::type);
-    host_set(l, L::offset, offset);
+    void* l = host_elem(layers, CustomDataLayer::stride, i);
+    const int t = host_get(l, CustomDataLayer::type);
+    host_set(l, CustomDataLayer::offset, offset);
     offset += custom_data_type_size(t);
     if (map[t] == -1) map[t] = i;
   }
-  host_set(data, CD::element_size, offset);
+  host_set(data, CustomData::element_size, offset);
   return layer;
 }
 
@@ -159,11 +165,11 @@ void* fakehost_mesh_polygons(FakeHost* host, const float* co, int vert_count, co
         no[c] = static_cast<int16_t>(std::lround(normals[3 * static_cast<size_t>(v) + c] * host::MVert::normal_unit));
     }
   }
-  if constexpr (M::has_vertex_normals) {
+  if constexpr (Mesh::has_vertex_normals) {
     float* separate = static_cast<float*>(block(sizeof(float) * 3 * static_cast<uint64_t>(vert_count), "vertex normals"));
     if (vert_count > 0) std::memcpy(separate, normals.data(), sizeof(float) * 3 * static_cast<size_t>(vert_count));
-    host_set(mesh, M::vertex_normals, separate);
-    host_set(mesh, M::vertex_normals_before_split, separate);
+    host_set(mesh, Mesh::vertex_normals, separate);
+    host_set(mesh, Mesh::vertex_normals_before_split, separate);
   }
 
   const int edge_count = static_cast<int>(edge_pairs.size() / 2);
@@ -177,30 +183,30 @@ void* fakehost_mesh_polygons(FakeHost* host, const float* co, int vert_count, co
   fakehost_custom_data_add(data_of(mesh, 3), CD_MPOLY, polys, nullptr);
   fakehost_custom_data_add(data_of(mesh, 4), CD_MLOOP, loops, nullptr);
 
-  host_set(mesh, M::verts, verts);
-  host_set(mesh, M::edges, edges);
-  host_set(mesh, M::polys, polys);
-  host_set(mesh, M::loops, loops);
-  host_set(mesh, M::loop_uvs, nullptr);
-  host_set(mesh, M::loop_colors, nullptr);
-  host_set(mesh, M::faces, nullptr);
-  host_set(mesh, M::face_uvs, nullptr);
-  host_set(mesh, M::face_colors, nullptr);
-  host_set(mesh, M::deform_verts, nullptr);
-  host_set(mesh, M::texture_space_mesh, nullptr);
-  host_set(mesh, M::edit_mesh, nullptr);
-  host_set(mesh, M::draw_cache, nullptr);
-  host_set(mesh, M::vert_count, vert_count);
-  host_set(mesh, M::edge_count, edge_count);
-  host_set(mesh, M::face_count, 0);
-  host_set(mesh, M::poly_count, poly_count);
-  host_set(mesh, M::loop_count, loop_count);
+  host_set(mesh, Mesh::verts, verts);
+  host_set(mesh, Mesh::edges, edges);
+  host_set(mesh, Mesh::polys, polys);
+  host_set(mesh, Mesh::loops, loops);
+  host_set(mesh, Mesh::loop_uvs, nullptr);
+  host_set(mesh, Mesh::loop_colors, nullptr);
+  host_set(mesh, Mesh::faces, nullptr);
+  host_set(mesh, Mesh::face_uvs, nullptr);
+  host_set(mesh, Mesh::face_colors, nullptr);
+  host_set(mesh, Mesh::deform_verts, nullptr);
+  host_set(mesh, Mesh::texture_space_mesh, nullptr);
+  host_set(mesh, Mesh::edit_mesh, nullptr);
+  host_set(mesh, Mesh::draw_cache, nullptr);
+  host_set(mesh, Mesh::vert_count, vert_count);
+  host_set(mesh, Mesh::edge_count, edge_count);
+  host_set(mesh, Mesh::face_count, 0);
+  host_set(mesh, Mesh::poly_count, poly_count);
+  host_set(mesh, Mesh::loop_count, loop_count);
   const float zero[3] = {0.0f, 0.0f, 0.0f}, one[3] = {1.0f, 1.0f, 1.0f};
-  set_vec3(host_ptr(mesh, M::texture_space_location), zero);
-  set_vec3(host_ptr(mesh, M::texture_space_size), one);
-  host_set(mesh, M::edit_flag, static_cast<uint8_t>(0));
-  host_set(mesh, M::mirror_flag, static_cast<uint8_t>(0));
-  host_set(mesh, M::deformed_only, static_cast<uint8_t>(0));
+  set_vec3(host_ptr(mesh, Mesh::texture_space_location), zero);
+  set_vec3(host_ptr(mesh, Mesh::texture_space_size), one);
+  host_set(mesh, Mesh::edit_flag, static_cast<uint8_t>(0));
+  host_set(mesh, Mesh::mirror_flag, static_cast<uint8_t>(0));
+  host_set(mesh, Mesh::deformed_only, static_cast<uint8_t>(0));
 
   if (loop_uvs != nullptr) {
     std::vector<float> uv(static_cast<size_t>(loop_count) * 3, 0.0f);  // MLoopUV: uv, then a flag word
@@ -214,14 +220,14 @@ void* fakehost_mesh_polygons(FakeHost* host, const float* co, int vert_count, co
 }
 
 void* fakehost_mesh_add_loop_layer(void* mesh, int type, const void* values, const char* name) {
-  const int loop_count = host_get(mesh, M::loop_count);
+  const int loop_count = host_get(mesh, Mesh::loop_count);
   const uint64_t bytes = static_cast<uint64_t>(loop_count) * static_cast<uint64_t>(custom_data_type_size(type));
   void* array = mem_malloc(bytes, type < custom_data_type_rows ? custom_data_type_names[type] : "layer");
   if (bytes > 0) std::memcpy(array, values, bytes);
   void* loop_data = data_of(mesh, 4);
   fakehost_custom_data_add(loop_data, type, array, name);
-  if (type == CD_MLOOPUV) host_set(mesh, M::loop_uvs, CustomData_nth_layer_data(loop_data, CD_MLOOPUV, 0));
-  if (type == CD_MLOOPCOL) host_set(mesh, M::loop_colors, CustomData_nth_layer_data(loop_data, CD_MLOOPCOL, 0));
+  if (type == CD_MLOOPUV) host_set(mesh, Mesh::loop_uvs, CustomData_nth_layer_data(loop_data, CD_MLOOPUV, 0));
+  if (type == CD_MLOOPCOL) host_set(mesh, Mesh::loop_colors, CustomData_nth_layer_data(loop_data, CD_MLOOPCOL, 0));
   return array;
 }
 
@@ -278,49 +284,50 @@ void fakehost_mesh_set_tessfaces(void* mesh, const uint32_t* face_verts, int fac
     std::memcpy(host_ptr(host_elem(faces, host::MFace::stride, f), host::MFace::verts), face_verts + 4 * f,
                 sizeof(uint32_t) * 4);
   fakehost_custom_data_add(data_of(mesh, 2), CD_MFACE, faces, nullptr);
-  host_set(mesh, M::faces, faces);
-  host_set(mesh, M::face_count, face_count);
+  host_set(mesh, Mesh::faces, faces);
+  host_set(mesh, Mesh::face_count, face_count);
 }
 
 int fakehost_mesh_tessellate(void* mesh) {
   BKE_mesh_tessface_calc_if_missing(mesh);
-  return host_get(mesh, M::face_count);
+  return host_get(mesh, Mesh::face_count);
 }
 
 void fakehost_mesh_free_layers(void* mesh) {
   for (int i = 0; i < 5; ++i) {
     void* data = data_of(mesh, i);
-    const int count = host_get(data, CD::layer_count);
-    void* layers = host_get(data, CD::layers);
+    const int count = host_get(data, CustomData::layer_count);
+    void* layers = host_get(data, CustomData::layers);
     for (int k = 0; k < count; ++k) {
-      void* layer = host_elem(layers, L::stride, k);
-      void* array = host_get(layer, L::data);
-      if (array != nullptr && !(host_get(layer, L::flag) & L::flag_not_owned)) mem_free(array);
+      void* layer = host_elem(layers, CustomDataLayer::stride, k);
+      void* array = host_get(layer, CustomDataLayer::data);
+      if (array != nullptr && !(host_get(layer, CustomDataLayer::flag) & CustomDataLayer::flag_not_owned))
+        mem_free(array);
     }
     if (layers != nullptr) mem_free(layers);
     fakehost_custom_data_init(data);
   }
-  if constexpr (M::has_vertex_normals) {
-    float* separate = host_get(mesh, M::vertex_normals);
+  if constexpr (Mesh::has_vertex_normals) {
+    float* separate = host_get(mesh, Mesh::vertex_normals);
     if (separate != nullptr) mem_free(separate);
-    host_set(mesh, M::vertex_normals, nullptr);
-    host_set(mesh, M::vertex_normals_before_split, nullptr);
+    host_set(mesh, Mesh::vertex_normals, nullptr);
+    host_set(mesh, Mesh::vertex_normals_before_split, nullptr);
   }
-  host_set(mesh, M::verts, nullptr);
-  host_set(mesh, M::edges, nullptr);
-  host_set(mesh, M::polys, nullptr);
-  host_set(mesh, M::loops, nullptr);
-  host_set(mesh, M::loop_uvs, nullptr);
-  host_set(mesh, M::loop_colors, nullptr);
-  host_set(mesh, M::faces, nullptr);
-  host_set(mesh, M::face_uvs, nullptr);
-  host_set(mesh, M::face_colors, nullptr);
-  host_set(mesh, M::deform_verts, nullptr);
-  host_set(mesh, M::vert_count, 0);
-  host_set(mesh, M::edge_count, 0);
-  host_set(mesh, M::face_count, 0);
-  host_set(mesh, M::poly_count, 0);
-  host_set(mesh, M::loop_count, 0);
+  host_set(mesh, Mesh::verts, nullptr);
+  host_set(mesh, Mesh::edges, nullptr);
+  host_set(mesh, Mesh::polys, nullptr);
+  host_set(mesh, Mesh::loops, nullptr);
+  host_set(mesh, Mesh::loop_uvs, nullptr);
+  host_set(mesh, Mesh::loop_colors, nullptr);
+  host_set(mesh, Mesh::faces, nullptr);
+  host_set(mesh, Mesh::face_uvs, nullptr);
+  host_set(mesh, Mesh::face_colors, nullptr);
+  host_set(mesh, Mesh::deform_verts, nullptr);
+  host_set(mesh, Mesh::vert_count, 0);
+  host_set(mesh, Mesh::edge_count, 0);
+  host_set(mesh, Mesh::face_count, 0);
+  host_set(mesh, Mesh::poly_count, 0);
+  host_set(mesh, Mesh::loop_count, 0);
 }
 
 void* fakehost_mesh_object(FakeHost* host, void* mesh) {

@@ -210,31 +210,31 @@ void* fakehost_other_modifier(FakeHost* host, void* object, int type) {
 }
 
 void* fakehost_particle_settings(FakeHost* host, int type, int emit_from) {
-  namespace S = host::HostParticleSettings;
+  namespace ParticleSettings = host::HostParticleSettings;
   void* part = fakehost_record(host, "HostParticleSettings");
-  host_set(part, S::boid_settings, nullptr);
-  host_set(part, S::flag, 0);
-  host_set(part, S::type, static_cast<int16_t>(type));
-  host_set(part, S::emit_from, static_cast<int16_t>(emit_from));
-  host_set(part, S::distribution, static_cast<int16_t>(0));
-  host_set(part, S::physics_type, static_cast<int16_t>(0));
-  host_set(part, S::rotation_mode, static_cast<int16_t>(0));
-  host_set(part, S::angular_velocity_mode, static_cast<int16_t>(0));
-  host_set(part, S::birth_start, 1.0f);
-  host_set(part, S::birth_end, 101.0f);
-  host_set(part, S::time_factor, 1.0f);
-  host_set(part, S::normal_factor, 0.0f);
-  host_set(part, S::object_factor, 0.0f);
-  host_set(part, S::random_factor, 0.0f);
-  host_set(part, S::particle_factor, 0.0f);
-  host_set(part, S::tangent_factor, 0.0f);
-  host_set(part, S::tangent_phase, 0.0f);
+  host_set(part, ParticleSettings::boid_settings, nullptr);
+  host_set(part, ParticleSettings::flag, 0);
+  host_set(part, ParticleSettings::type, static_cast<int16_t>(type));
+  host_set(part, ParticleSettings::emit_from, static_cast<int16_t>(emit_from));
+  host_set(part, ParticleSettings::distribution, static_cast<int16_t>(0));
+  host_set(part, ParticleSettings::physics_type, static_cast<int16_t>(0));
+  host_set(part, ParticleSettings::rotation_mode, static_cast<int16_t>(0));
+  host_set(part, ParticleSettings::angular_velocity_mode, static_cast<int16_t>(0));
+  host_set(part, ParticleSettings::birth_start, 1.0f);
+  host_set(part, ParticleSettings::birth_end, 101.0f);
+  host_set(part, ParticleSettings::time_factor, 1.0f);
+  host_set(part, ParticleSettings::normal_factor, 0.0f);
+  host_set(part, ParticleSettings::object_factor, 0.0f);
+  host_set(part, ParticleSettings::random_factor, 0.0f);
+  host_set(part, ParticleSettings::particle_factor, 0.0f);
+  host_set(part, ParticleSettings::tangent_factor, 0.0f);
+  host_set(part, ParticleSettings::tangent_phase, 0.0f);
   const float zero[3] = {0.0f, 0.0f, 0.0f};
-  std::memcpy(host_ptr(part, S::object_axis_factor), zero, sizeof(zero));
-  host_set(part, S::angular_velocity_factor, 0.0f);
-  host_set(part, S::phase_factor, 0.0f);
-  host_set(part, S::random_rotation_factor, 0.0f);
-  host_set(part, S::random_phase_factor, 0.0f);
+  std::memcpy(host_ptr(part, ParticleSettings::object_axis_factor), zero, sizeof(zero));
+  host_set(part, ParticleSettings::angular_velocity_factor, 0.0f);
+  host_set(part, ParticleSettings::phase_factor, 0.0f);
+  host_set(part, ParticleSettings::random_rotation_factor, 0.0f);
+  host_set(part, ParticleSettings::random_phase_factor, 0.0f);
   return part;
 }
 
@@ -243,15 +243,16 @@ void* fakehost_particle(void* psys, int i) {
 }
 
 void* fakehost_particle_system(FakeHost* host, void* settings, int count, int key_count) {
-  namespace P = host::ParticleSystem;
-  namespace D = host::ParticleData;
+  namespace Psys = host::ParticleSystem;
+  namespace Particle = host::ParticleData;
   void* psys = fakehost_record(host, "ParticleSystem");
-  void* particles = fakehost_array(host, static_cast<uint64_t>(count > 0 ? count : 1) * D::stride, "ParticleData");
+  void* particles =
+      fakehost_array(host, static_cast<uint64_t>(count > 0 ? count : 1) * Particle::stride, "ParticleData");
   for (int i = 0; i < count; i++) {
-    void* pa = host_elem(particles, D::stride, i);
-    std::memset(host_ptr(pa, D::state), 0, sizeof(float[14]));
-    std::memset(host_ptr(pa, D::prev_state), 0, sizeof(float[14]));
-    float* rotation = host_ptr(host_ptr(pa, D::state), host::HostParticleKey::rotation);
+    void* pa = host_elem(particles, Particle::stride, i);
+    std::memset(host_ptr(pa, Particle::state), 0, sizeof(float[14]));
+    std::memset(host_ptr(pa, Particle::prev_state), 0, sizeof(float[14]));
+    float* rotation = host_ptr(host_ptr(pa, Particle::state), host::HostParticleKey::rotation);
     rotation[0] = 1.0f;
     void* keys = nullptr;
     if (key_count > 0) {
@@ -265,44 +266,44 @@ void* fakehost_particle_system(FakeHost* host, void* settings, int count, int ke
         host_set(key, host::BakeKey::edit_flag, static_cast<uint16_t>(0));
       }
     }
-    host_set(pa, D::hair_keys, keys);
-    host_set(pa, D::keyed_keys, nullptr);
-    host_set(pa, D::boid, nullptr);
-    host_set(pa, D::hair_key_count, key_count);
-    host_set(pa, D::birth_time, 0.0f);
-    host_set(pa, D::lifetime, 100.0f);
-    host_set(pa, D::death_time, 100.0f);
-    host_set(pa, D::emitter_index, i);
-    host_set(pa, D::final_index, i);
+    host_set(pa, Particle::hair_keys, keys);
+    host_set(pa, Particle::keyed_keys, nullptr);
+    host_set(pa, Particle::boid, nullptr);
+    host_set(pa, Particle::hair_key_count, key_count);
+    host_set(pa, Particle::birth_time, 0.0f);
+    host_set(pa, Particle::lifetime, 100.0f);
+    host_set(pa, Particle::death_time, 100.0f);
+    host_set(pa, Particle::emitter_index, i);
+    host_set(pa, Particle::final_index, i);
     const float w[4] = {0.25f, 0.25f, 0.25f, 0.25f};
-    std::memcpy(host_ptr(pa, D::face_weights), w, sizeof(w));
-    host_set(pa, D::normal_offset, 0.0f);
-    host_set(pa, D::size, 1.0f);
-    host_set(pa, D::cleared_at_birth, 0);
-    host_set(pa, D::flag, static_cast<int16_t>(0));
-    host_set(pa, D::alive, static_cast<int16_t>(D::alive_alive));
+    std::memcpy(host_ptr(pa, Particle::face_weights), w, sizeof(w));
+    host_set(pa, Particle::normal_offset, 0.0f);
+    host_set(pa, Particle::size, 1.0f);
+    host_set(pa, Particle::cleared_at_birth, 0);
+    host_set(pa, Particle::flag, static_cast<int16_t>(0));
+    host_set(pa, Particle::alive, static_cast<int16_t>(Particle::alive_alive));
   }
-  host_set(psys, P::settings, settings);
-  host_set(psys, P::particles, particles);
-  host_set(psys, P::child_particles, nullptr);
-  host_set(psys, P::edit_cache, nullptr);
-  host_set(psys, P::path_cache, nullptr);
-  host_set(psys, P::child_path_cache, nullptr);
-  std::memset(host_ptr(psys, P::path_cache_buffers), 0, sizeof(DList));
-  std::memset(host_ptr(psys, P::child_path_cache_buffers), 0, sizeof(DList));
-  host_set(psys, P::first_target, nullptr);
-  host_set(psys, P::last_target, nullptr);
-  host_set(psys, P::seed, 0);
-  host_set(psys, P::flag, 0);
-  host_set(psys, P::particle_count, count);
-  host_set(psys, P::child_count, 0);
-  host_set(psys, P::path_cache_count, 0);
-  host_set(psys, P::child_path_cache_count, 0);
-  std::memset(host_ptr(psys, P::vertex_groups), 0, sizeof(int16_t[13]));
-  host_set(psys, P::vertex_group_negate, static_cast<int16_t>(0));
-  host_set(psys, P::point_cache, nullptr);
-  host_set(psys, P::draw_cache, nullptr);
-  host_set(psys, P::original, nullptr);
+  host_set(psys, Psys::settings, settings);
+  host_set(psys, Psys::particles, particles);
+  host_set(psys, Psys::child_particles, nullptr);
+  host_set(psys, Psys::edit_cache, nullptr);
+  host_set(psys, Psys::path_cache, nullptr);
+  host_set(psys, Psys::child_path_cache, nullptr);
+  std::memset(host_ptr(psys, Psys::path_cache_buffers), 0, sizeof(DList));
+  std::memset(host_ptr(psys, Psys::child_path_cache_buffers), 0, sizeof(DList));
+  host_set(psys, Psys::first_target, nullptr);
+  host_set(psys, Psys::last_target, nullptr);
+  host_set(psys, Psys::seed, 0);
+  host_set(psys, Psys::flag, 0);
+  host_set(psys, Psys::particle_count, count);
+  host_set(psys, Psys::child_count, 0);
+  host_set(psys, Psys::path_cache_count, 0);
+  host_set(psys, Psys::child_path_cache_count, 0);
+  std::memset(host_ptr(psys, Psys::vertex_groups), 0, sizeof(int16_t[13]));
+  host_set(psys, Psys::vertex_group_negate, static_cast<int16_t>(0));
+  host_set(psys, Psys::point_cache, nullptr);
+  host_set(psys, Psys::draw_cache, nullptr);
+  host_set(psys, Psys::original, nullptr);
   return psys;
 }
 

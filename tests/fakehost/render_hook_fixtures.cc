@@ -8,33 +8,33 @@
 
 namespace render_hook_fixtures {
 
-namespace IP = host::HostIDProperty;
+namespace IDProperty = host::HostIDProperty;
 
 void* new_property(FakeHost* host, void* group, const char* name, long long type) {
   void* prop = fakehost_record(host, "HostIDProperty");
-  host_set(prop, IP::type, static_cast<uint8_t>(type));
-  char* prop_name = host_ptr(prop, IP::name);
+  host_set(prop, IDProperty::type, static_cast<uint8_t>(type));
+  char* prop_name = host_ptr(prop, IDProperty::name);
   std::memset(prop_name, 0, 64);
   std::strncpy(prop_name, name, 63);
-  host_set(prop, IP::data, nullptr);
-  std::memset(host_ptr(prop, IP::children), 0, sizeof(DList));
-  host_set(prop, IP::int_value, 0);
-  dlist_add_tail(static_cast<DList*>(host_ptr(group, IP::children)), prop);
+  host_set(prop, IDProperty::data, nullptr);
+  std::memset(host_ptr(prop, IDProperty::children), 0, sizeof(DList));
+  host_set(prop, IDProperty::int_value, 0);
+  dlist_add_tail(static_cast<DList*>(host_ptr(group, IDProperty::children)), prop);
   return prop;
 }
 
 }  // namespace render_hook_fixtures
 
 void* fakehost_idprop_root(FakeHost* host, void* id) {
-  namespace IP = host::HostIDProperty;
+  namespace IDProperty = host::HostIDProperty;
   void* group = host_get(id, host::HostIDHeader::id_properties);
   if (group == nullptr) {
     group = fakehost_record(host, "HostIDProperty");
-    host_set(group, IP::next, nullptr);
-    host_set(group, IP::type, static_cast<uint8_t>(IP::type_group));
-    std::memset(host_ptr(group, IP::name), 0, 64);
-    std::memset(host_ptr(group, IP::children), 0, sizeof(DList));
-    host_set(group, IP::int_value, 0);
+    host_set(group, IDProperty::next, nullptr);
+    host_set(group, IDProperty::type, static_cast<uint8_t>(IDProperty::type_group));
+    std::memset(host_ptr(group, IDProperty::name), 0, 64);
+    std::memset(host_ptr(group, IDProperty::children), 0, sizeof(DList));
+    host_set(group, IDProperty::int_value, 0);
     host_set(id, host::HostIDHeader::id_properties, group);
   }
   return group;
@@ -87,22 +87,22 @@ void* fakehost_shape_curve_add_node(FakeHost* host, void* block, const char* nam
 }
 
 void* fakehost_hair_settings(FakeHost* host, int steps) {
-  namespace S = host::HostParticleSettings;
+  namespace ParticleSettings = host::HostParticleSettings;
   void* part = fakehost_record(host, "HostParticleSettings");
   host_set(part, host::HostIDHeader::id_properties, nullptr);
-  host_set(part, S::type, static_cast<int16_t>(S::type_hair));
-  host_set(part, S::render_as, static_cast<int16_t>(S::render_as_path));
-  host_set(part, S::child_type, static_cast<int16_t>(S::child_type_none));
-  host_set(part, S::render_steps, static_cast<int16_t>(steps));
-  host_set(part, S::display_steps, static_cast<int16_t>(steps));
-  host_set(part, S::child_display_percent, static_cast<int16_t>(100));
-  host_set(part, S::extra_steps_mode, static_cast<int16_t>(0));
-  host_set(part, S::extra_step_count, 0);
-  host_set(part, S::shape_flag, static_cast<uint16_t>(0));
-  host_set(part, S::strand_shape, 0.0f);
-  host_set(part, S::root_radius, 1.0f);
-  host_set(part, S::tip_radius, 0.0f);
-  host_set(part, S::radius_scale, 2.0f);
+  host_set(part, ParticleSettings::type, static_cast<int16_t>(ParticleSettings::type_hair));
+  host_set(part, ParticleSettings::render_as, static_cast<int16_t>(ParticleSettings::render_as_path));
+  host_set(part, ParticleSettings::child_type, static_cast<int16_t>(ParticleSettings::child_type_none));
+  host_set(part, ParticleSettings::render_steps, static_cast<int16_t>(steps));
+  host_set(part, ParticleSettings::display_steps, static_cast<int16_t>(steps));
+  host_set(part, ParticleSettings::child_display_percent, static_cast<int16_t>(100));
+  host_set(part, ParticleSettings::extra_steps_mode, static_cast<int16_t>(0));
+  host_set(part, ParticleSettings::extra_step_count, 0);
+  host_set(part, ParticleSettings::shape_flag, static_cast<uint16_t>(0));
+  host_set(part, ParticleSettings::strand_shape, 0.0f);
+  host_set(part, ParticleSettings::root_radius, 1.0f);
+  host_set(part, ParticleSettings::tip_radius, 0.0f);
+  host_set(part, ParticleSettings::radius_scale, 2.0f);
   return part;
 }
 

@@ -9,7 +9,7 @@
 
 namespace {
 
-namespace RV = host::HostRegionView;
+namespace RegionView = host::HostRegionView;
 
 template <class F>
 void store_matrix(void* rv, F field, const float m[4][4]) {
@@ -59,12 +59,12 @@ void fakehost_view_set_matrices(void* region, const float window[4][4], const fl
   mat4_invert(view_inverse, view);
   mat4_multiply(persp, window, view);
   mat4_invert(persp_inverse, persp);
-  store_matrix(rv, RV::window_matrix, window);
-  store_matrix(rv, RV::view_matrix, view);
-  store_matrix(rv, RV::view_matrix_inverse, view_inverse);
-  store_matrix(rv, RV::view_projection, persp);
-  store_matrix(rv, RV::view_projection_inverse, persp_inverse);
-  host_set(rv, RV::is_perspective, static_cast<host::u8>(perspective != 0));
+  store_matrix(rv, RegionView::window_matrix, window);
+  store_matrix(rv, RegionView::view_matrix, view);
+  store_matrix(rv, RegionView::view_matrix_inverse, view_inverse);
+  store_matrix(rv, RegionView::view_projection, persp);
+  store_matrix(rv, RegionView::view_projection_inverse, persp_inverse);
+  host_set(rv, RegionView::is_perspective, static_cast<host::u8>(perspective != 0));
 }
 
 void* fakehost_view_region(FakeHost* host, int kind, int width, int height) {
@@ -73,11 +73,11 @@ void* fakehost_view_region(FakeHost* host, int kind, int width, int height) {
   host_set(region, host::HostViewRegion::width, static_cast<host::i16>(width));
   host_set(region, host::HostViewRegion::height, static_cast<host::i16>(height));
   host_set(region, host::HostViewRegion::region_view, rv);
-  host_set(rv, RV::view_mode, 0);
-  host_set(rv, RV::flag, 0);
-  host_set(rv, RV::camera_zoom, 0.0f);
-  host_set(rv, RV::camera_offset_x, 0.0f);
-  host_set(rv, RV::camera_offset_y, 0.0f);
+  host_set(rv, RegionView::view_mode, 0);
+  host_set(rv, RegionView::flag, 0);
+  host_set(rv, RegionView::camera_zoom, 0.0f);
+  host_set(rv, RegionView::camera_offset_x, 0.0f);
+  host_set(rv, RegionView::camera_offset_y, 0.0f);
 
   // Planes that clip nothing unless a kind says otherwise: 1 + 0 p > 0.
   float planes[6][4] = {};
@@ -103,20 +103,20 @@ void* fakehost_view_region(FakeHost* host, int kind, int width, int height) {
                                {0, -1, 0, 0.5f}, {0, 0, 1, 1}, {0, 0, -1, 1}};
     std::memcpy(planes, world, sizeof(planes));
     std::memcpy(local_planes, local, sizeof(local_planes));
-    host_set(rv, RV::flag, static_cast<host::u8>(RV::flag_clipping));
+    host_set(rv, RegionView::flag, static_cast<host::u8>(RegionView::flag_clipping));
   }
-  store_planes(rv, RV::clip_planes, planes);
-  store_planes(rv, RV::clip_planes_local, local_planes);
+  store_planes(rv, RegionView::clip_planes, planes);
+  store_planes(rv, RegionView::clip_planes_local, local_planes);
   fakehost_view_set_matrices(region, window, view, perspective);
   return region;
 }
 
 void fakehost_view_set_camera_view(void* region, float zoom, float offset_x, float offset_y) {
   void* rv = host_get(region, host::HostViewRegion::region_view);
-  host_set(rv, RV::view_mode, static_cast<host::u8>(RV::view_mode_camera));
-  host_set(rv, RV::camera_zoom, zoom);
-  host_set(rv, RV::camera_offset_x, offset_x);
-  host_set(rv, RV::camera_offset_y, offset_y);
+  host_set(rv, RegionView::view_mode, static_cast<host::u8>(RegionView::view_mode_camera));
+  host_set(rv, RegionView::camera_zoom, zoom);
+  host_set(rv, RegionView::camera_offset_x, offset_x);
+  host_set(rv, RegionView::camera_offset_y, offset_y);
 }
 
 void* fakehost_camera_object(FakeHost* host, float shift_x, float shift_y, int sensor_fit) {

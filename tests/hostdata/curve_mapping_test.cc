@@ -13,15 +13,15 @@
 
 namespace curve_mapping_test {
 
-namespace CM = host::curve_mapping;
-namespace CC = host::curve_mapping_curve;
-namespace CP = host::curve_mapping_point;
+namespace CurveMap = host::curve_mapping;
+namespace CurveMapCurve = host::curve_mapping_curve;
+namespace CurveMapPoint = host::curve_mapping_point;
 
-constexpr int kExtrapolate = CM::flag_extrapolate;
-constexpr int kClipping = CM::flag_clipping;
-constexpr uint16_t kSelected = CP::flag_selected;
-constexpr uint16_t kVector = CP::flag_vector_handle;
-constexpr uint16_t kClamped = CP::flag_auto_clamped_handle;
+constexpr int kExtrapolate = CurveMap::flag_extrapolate;
+constexpr int kClipping = CurveMap::flag_clipping;
+constexpr uint16_t kSelected = CurveMapPoint::flag_selected;
+constexpr uint16_t kVector = CurveMapPoint::flag_vector_handle;
+constexpr uint16_t kClamped = CurveMapPoint::flag_auto_clamped_handle;
 
 const float kUnitRect[4] = {0.0f, 1.0f, 0.0f, 1.0f};
 
@@ -49,13 +49,21 @@ class CurveMapping : public ::testing::Test {
 };
 
 void* curve0(void* cumap) { return curve_mapping_curve_at(cumap, 0); }
-const void* table_of(const void* curve) { return host_get(curve, CC::table); }
-float table_x(const void* curve, int j) { return host_get(host_elem(table_of(curve), CP::stride, j), CP::x); }
-float table_y(const void* curve, int j) { return host_get(host_elem(table_of(curve), CP::stride, j), CP::y); }
-float point_x(const void* curve, int i) { return host_get(host_elem(host_get(curve, CC::points), CP::stride, i), CP::x); }
-float point_y(const void* curve, int i) { return host_get(host_elem(host_get(curve, CC::points), CP::stride, i), CP::y); }
+const void* table_of(const void* curve) { return host_get(curve, CurveMapCurve::table); }
+float table_x(const void* curve, int j) {
+  return host_get(host_elem(table_of(curve), CurveMapPoint::stride, j), CurveMapPoint::x);
+}
+float table_y(const void* curve, int j) {
+  return host_get(host_elem(table_of(curve), CurveMapPoint::stride, j), CurveMapPoint::y);
+}
+float point_x(const void* curve, int i) {
+  return host_get(host_elem(host_get(curve, CurveMapCurve::points), CurveMapPoint::stride, i), CurveMapPoint::x);
+}
+float point_y(const void* curve, int i) {
+  return host_get(host_elem(host_get(curve, CurveMapCurve::points), CurveMapPoint::stride, i), CurveMapPoint::y);
+}
 uint16_t point_flags(const void* curve, int i) {
-  return host_get(host_elem(host_get(curve, CC::points), CP::stride, i), CP::flags);
+  return host_get(host_elem(host_get(curve, CurveMapCurve::points), CurveMapPoint::stride, i), CurveMapPoint::flags);
 }
 
 // ---------------------------------------------------------------------------------
@@ -100,7 +108,7 @@ TEST_F(CurveMapping, EvaluatesInsideAtTheEndsAndBeyond) {
     EXPECT_NEAR(curve_mapping_evaluate(cumap, 0, c.x), c.expected, 1e-3f);
     // The unclamped form differs only by the clamp.
     if (!(c.flags & kClipping)) {
-      EXPECT_EQ(curve_mapping_curve_evaluate(host_ptr(cumap, CM::flags), curve0(cumap), c.x),
+      EXPECT_EQ(curve_mapping_curve_evaluate(host_ptr(cumap, CurveMap::flags), curve0(cumap), c.x),
                 curve_mapping_evaluate(cumap, 0, c.x));
     }
   }
@@ -125,9 +133,9 @@ TEST_F(CurveMapping, TwoAutomaticPointsRiseMonotonically) {
   void* curve = curve0(cumap);
   curve_mapping_table_build(cumap, curve);
   ASSERT_NE(table_of(curve), nullptr);
-  EXPECT_EQ(host_get(curve, CC::table_scale), 256.0f);
-  EXPECT_EQ(host_get(curve, CC::table_min_x), 0.0f);
-  EXPECT_EQ(host_get(curve, CC::table_max_x), 1.0f);
+  EXPECT_EQ(host_get(curve, CurveMapCurve::table_scale), 256.0f);
+  EXPECT_EQ(host_get(curve, CurveMapCurve::table_min_x), 0.0f);
+  EXPECT_EQ(host_get(curve, CurveMapCurve::table_max_x), 1.0f);
   EXPECT_NEAR(table_y(curve, 0), 0.0f, 1e-6f);
   EXPECT_NEAR(table_y(curve, 256), 1.0f, 1e-6f);
   for (int j = 0; j <= 256; j++) {
@@ -140,8 +148,8 @@ TEST_F(CurveMapping, TwoAutomaticPointsRiseMonotonically) {
   EXPECT_NEAR(table_y(curve, 128), 0.5f, 1e-5f);
   EXPECT_NEAR(table_y(curve, 64) + table_y(curve, 192), 1.0f, 1e-5f);
   // Ends leave along the curve's own direction (here the diagonal).
-  EXPECT_NEAR(host_ptr(curve, CC::start_slope)[0], -0.70710677f, 1e-5f);
-  EXPECT_NEAR(host_ptr(curve, CC::end_slope)[1], -0.70710677f, 1e-5f);
+  EXPECT_NEAR(host_ptr(curve, CurveMapCurve::start_slope)[0], -0.70710677f, 1e-5f);
+  EXPECT_NEAR(host_ptr(curve, CurveMapCurve::end_slope)[1], -0.70710677f, 1e-5f);
   // x = 0.3 lies 0.8 of the way from table point 76 to 77.
   EXPECT_NEAR(curve_mapping_evaluate(cumap, 0, 0.3f), 0.2f * table_y(curve, 76) + 0.8f * table_y(curve, 77), 1e-6f);
 }
@@ -158,8 +166,8 @@ TEST_F(CurveMapping, VectorHandlesGiveStraightSegments) {
     void* curve = curve0(cumap);
     curve_mapping_table_build(cumap, curve);
     ASSERT_NE(table_of(curve), nullptr);
-    EXPECT_EQ(host_get(curve, CC::table_min_x), 0.0f);
-    EXPECT_EQ(host_get(curve, CC::table_max_x), 1.0f);
+    EXPECT_EQ(host_get(curve, CurveMapCurve::table_min_x), 0.0f);
+    EXPECT_EQ(host_get(curve, CurveMapCurve::table_max_x), 1.0f);
     for (int j = 0; j <= 256; j++) {
       const float x = table_x(curve, j);
       float expected;
@@ -187,9 +195,9 @@ TEST_F(CurveMapping, TableRangeWidensToThePoints) {
   fakehost_curve_set_points(cumap, 0, xy, nullptr, 2);
   void* curve = curve0(cumap);
   curve_mapping_table_build(cumap, curve);
-  EXPECT_EQ(host_get(curve, CC::table_min_x), -0.5f);
-  EXPECT_EQ(host_get(curve, CC::table_max_x), 1.5f);
-  EXPECT_EQ(host_get(curve, CC::table_scale), 128.0f);
+  EXPECT_EQ(host_get(curve, CurveMapCurve::table_min_x), -0.5f);
+  EXPECT_EQ(host_get(curve, CurveMapCurve::table_max_x), 1.5f);
+  EXPECT_EQ(host_get(curve, CurveMapCurve::table_scale), 128.0f);
   EXPECT_EQ(table_x(curve, 0), -0.5f);
   EXPECT_EQ(table_x(curve, 128), 0.5f);
   EXPECT_EQ(table_x(curve, 256), 1.5f);
@@ -261,7 +269,7 @@ TEST_F(CurveMapping, OnePointCurveIsFlatEverywhere) {
     curve_mapping_rebuild_all_tables(cumap);
     void* curve = curve0(cumap);
     ASSERT_NE(table_of(curve), nullptr);
-    EXPECT_EQ(host_get(curve, CC::table_scale), 256.0f);
+    EXPECT_EQ(host_get(curve, CurveMapCurve::table_scale), 256.0f);
     for (const float x : {-5.0f, 0.0f, 0.3f, 0.77f, 1.0f, 9.0f}) {
       EXPECT_FLOAT_EQ(curve_mapping_evaluate(cumap, 0, x), 0.6f) << x;
     }
@@ -282,11 +290,11 @@ TEST_F(CurveMapping, CurvesWithoutPointsKeepTheirTables) {
     fakehost_curve_set_linear_table(cumap, 0, 0.0f, 1.0f, 7.0f, 7.0f, flat, flat);
     void* curve = curve0(cumap);
     if (c.with_array) fakehost_curve_set_points(cumap, 0, xy, nullptr, 2);
-    host_set(curve, CC::point_count, static_cast<host::i16>(c.count));
+    host_set(curve, CurveMapCurve::point_count, static_cast<host::i16>(c.count));
     const void* old_table = table_of(curve);
     curve_mapping_rebuild_all_tables(cumap);
     EXPECT_EQ(table_of(curve), old_table);
-    EXPECT_EQ(host_get(cumap, CM::changed_timestamp), 0);
+    EXPECT_EQ(host_get(cumap, CurveMap::changed_timestamp), 0);
     curve_mapping_table_build(cumap, curve);
     EXPECT_EQ(table_of(curve), old_table);
     EXPECT_EQ(curve_mapping_evaluate(cumap, 0, 0.5f), 7.0f);
@@ -299,7 +307,7 @@ TEST_F(CurveMapping, CurvesWithoutPointsKeepTheirTables) {
 TEST_F(CurveMapping, RebuildClipsSelectedPointsSortsAndStampsEachCurve) {
   const float current[4] = {-1.0f, 2.0f, 0.0f, 0.5f};  // wider than the clip range, not taller
   void* cumap = make(kClipping, kUnitRect, current);
-  host_set(cumap, CM::current_curve, 3);
+  host_set(cumap, CurveMap::current_curve, 3);
   // Curve 0: unsorted, one selected point right of the clip rectangle by 0.2.
   const float xy0[] = {1.2f, 0.5f, 0.0f, 0.0f, 0.6f, 0.4f};
   const uint16_t flags0[] = {kSelected, kSelected, 0};
@@ -310,8 +318,8 @@ TEST_F(CurveMapping, RebuildClipsSelectedPointsSortsAndStampsEachCurve) {
 
   curve_mapping_rebuild_all_tables(cumap);
 
-  EXPECT_EQ(host_get(cumap, CM::changed_timestamp), 2);  // curves 0 and 2
-  EXPECT_EQ(host_get(cumap, CM::current_curve), 3);      // restored
+  EXPECT_EQ(host_get(cumap, CurveMap::changed_timestamp), 2);  // curves 0 and 2
+  EXPECT_EQ(host_get(cumap, CurveMap::current_curve), 3);      // restored
   void* c0 = curve0(cumap);
   // Both selected points moved back by 0.2 in x; the unselected one stayed; sorted.
   const float expected[3][2] = {{-0.2f, 0.0f}, {0.6f, 0.4f}, {1.0f, 0.5f}};
@@ -322,7 +330,7 @@ TEST_F(CurveMapping, RebuildClipsSelectedPointsSortsAndStampsEachCurve) {
   EXPECT_NE(table_of(c0), nullptr);
   EXPECT_NE(table_of(curve_mapping_curve_at(cumap, 2)), nullptr);
   EXPECT_EQ(table_of(curve_mapping_curve_at(cumap, 1)), nullptr);
-  const float* rect = host_ptr(cumap, CM::current_rect);
+  const float* rect = host_ptr(cumap, CurveMap::current_rect);
   EXPECT_EQ(rect[0], 0.0f);
   EXPECT_EQ(rect[1], 1.0f);
   EXPECT_EQ(rect[2], 0.0f);
@@ -406,7 +414,7 @@ TEST_F(CurveMapping, RemovePointsKeepsTheEnds) {
   fakehost_curve_set_points(cumap, 0, xy, flags, 5);
   void* curve = curve0(cumap);
   curve_mapping_curve_remove_points(curve, 8);
-  ASSERT_EQ(host_get(curve, CC::point_count), 3);
+  ASSERT_EQ(host_get(curve, CurveMapCurve::point_count), 3);
   EXPECT_EQ(point_x(curve, 0), 0.0f);
   EXPECT_EQ(point_x(curve, 1), 0.5f);
   EXPECT_EQ(point_x(curve, 2), 1.0f);
@@ -416,7 +424,7 @@ TEST_F(CurveMapping, RemovePointsKeepsTheEnds) {
   fakehost_curve_set_points(cumap, 1, one, flags, 1);
   void* single = curve_mapping_curve_at(cumap, 1);
   curve_mapping_curve_remove_points(single, 8);
-  EXPECT_EQ(host_get(single, CC::point_count), 1);
+  EXPECT_EQ(host_get(single, CurveMapCurve::point_count), 1);
   EXPECT_EQ(point_x(single, 0), 0.5f);
 }
 
@@ -438,23 +446,23 @@ TEST_F(CurveMapping, ChangedMergesTheFirstClosePair) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     void* cumap = make(0);
-    host_set(cumap, CM::current_curve, 1);
+    host_set(cumap, CurveMap::current_curve, 1);
     fakehost_curve_set_points(cumap, 1, c.xy, c.flags, 4);
     curve_mapping_changed(cumap, true);
     void* curve = curve_mapping_curve_at(cumap, 1);
-    ASSERT_EQ(host_get(curve, CC::point_count), 3);
+    ASSERT_EQ(host_get(curve, CurveMapCurve::point_count), 3);
     for (int i = 0; i < 3; i++) {
       EXPECT_EQ(point_x(curve, i), c.kept_x[i]) << i;
       EXPECT_EQ(point_flags(curve, i), c.kept_flags[i]) << i;
     }
     EXPECT_NE(table_of(curve), nullptr);
-    EXPECT_EQ(host_get(cumap, CM::changed_timestamp), 1);
+    EXPECT_EQ(host_get(cumap, CurveMap::changed_timestamp), 1);
   }
   // Without duplicate removal every point stays.
   void* cumap = make(0);
   fakehost_curve_set_points(cumap, 0, cases[0].xy, cases[0].flags, 4);
   curve_mapping_changed(cumap, false);
-  EXPECT_EQ(host_get(curve0(cumap), CC::point_count), 4);
+  EXPECT_EQ(host_get(curve0(cumap), CurveMapCurve::point_count), 4);
 }
 
 TEST_F(CurveMapping, CopyOwnsItsArraysAndFreeReleasesThem) {
@@ -471,11 +479,11 @@ TEST_F(CurveMapping, CopyOwnsItsArraysAndFreeReleasesThem) {
   for (const int c : {0, 3}) {
     const void* a = curve_mapping_curve_at(cumap, c);
     const void* b = curve_mapping_curve_at(copy, c);
-    EXPECT_NE(host_get(b, CC::points), host_get(a, CC::points));
+    EXPECT_NE(host_get(b, CurveMapCurve::points), host_get(a, CurveMapCurve::points));
     EXPECT_NE(table_of(b), table_of(a));
-    EXPECT_EQ(host_get(b, CC::point_count), 2);
+    EXPECT_EQ(host_get(b, CurveMapCurve::point_count), 2);
   }
-  EXPECT_EQ(host_get(curve_mapping_curve_at(copy, 1), CC::points), nullptr);
+  EXPECT_EQ(host_get(curve_mapping_curve_at(copy, 1), CurveMapCurve::points), nullptr);
   for (const float x : {-1.0f, 0.3f, 2.0f}) {
     EXPECT_EQ(curve_mapping_evaluate(copy, 3, x), curve_mapping_evaluate(cumap, 3, x)) << x;
   }
@@ -483,7 +491,7 @@ TEST_F(CurveMapping, CopyOwnsItsArraysAndFreeReleasesThem) {
   EXPECT_EQ(mem_blocks_in_use(), before);
 
   curve_mapping_free_data(cumap);
-  EXPECT_EQ(host_get(curve0(cumap), CC::points), nullptr);
+  EXPECT_EQ(host_get(curve0(cumap), CurveMapCurve::points), nullptr);
   EXPECT_EQ(table_of(curve0(cumap)), nullptr);
   curve_mapping_free(nullptr);
 }

@@ -14,8 +14,8 @@
 
 namespace customdata_test {
 
-namespace L = host::HostCustomDataLayer;
-namespace CD = host::CustomData;
+namespace CustomDataLayer = host::HostCustomDataLayer;
+namespace CustomData = host::CustomData;
 
 class CustomDataTest : public ::testing::Test {
  protected:
@@ -32,13 +32,13 @@ class CustomDataTest : public ::testing::Test {
     EXPECT_EQ(mem_blocks_in_use(), start_);
   }
 
-  int count() const { return host_get(data_, CD::layer_count); }
-  int capacity() const { return host_get(data_, CD::layer_capacity); }
+  int count() const { return host_get(data_, CustomData::layer_count); }
+  int capacity() const { return host_get(data_, CustomData::layer_capacity); }
   void* layer(int i) const { return custom_data_layer(data_, i); }
-  int type(int i) const { return host_get(layer(i), L::type); }
-  int offset(int i) const { return host_get(layer(i), L::offset); }
-  std::string name(int i) const { return host_ptr(layer(i), L::name); }
-  void* array(int i) const { return host_get(layer(i), L::data); }
+  int type(int i) const { return host_get(layer(i), CustomDataLayer::type); }
+  int offset(int i) const { return host_get(layer(i), CustomDataLayer::offset); }
+  std::string name(int i) const { return host_ptr(layer(i), CustomDataLayer::name); }
+  void* array(int i) const { return host_get(layer(i), CustomDataLayer::data); }
 
   uint32_t start_ = 0;
   FakeHost* host_ = nullptr;
@@ -86,10 +86,10 @@ TEST_F(CustomDataTest, TypeTableFollowsTheBuildsLayout) {
 TEST_F(CustomDataTest, TypeMapRebuildCoversEveryTypeOfTheBuild) {
   CustomData_insert_layer(data_, CD_MFACE, CD_CALLOC, nullptr, 2, nullptr);
   int32_t* map = custom_data_type_map(data_);
-  for (int t = 0; t < static_cast<int>(CD::type_count); ++t) map[t] = 12345;
+  for (int t = 0; t < static_cast<int>(CustomData::type_count); ++t) map[t] = 12345;
   const int count_before = count();
   CustomData_update_typemap(data_);
-  for (int t = 0; t < static_cast<int>(CD::type_count); ++t) EXPECT_EQ(map[t], t == CD_MFACE ? 0 : -1) << t;
+  for (int t = 0; t < static_cast<int>(CustomData::type_count); ++t) EXPECT_EQ(map[t], t == CD_MFACE ? 0 : -1) << t;
   // The map must end before the layer count.
   EXPECT_EQ(count(), count_before);
 }
@@ -113,15 +113,15 @@ TEST_F(CustomDataTest, UniqueNamesByNameSpace) {
   // Generic properties share one name space; other types only their own.
   CustomData_insert_layer(data_, CD_PROP_BOOL, CD_CALLOC, nullptr, 1, "Mask");
   void* f = CustomData_insert_layer(data_, CD_PROP_FLOAT, CD_CALLOC, nullptr, 1, "Mask");
-  EXPECT_STREQ(host_ptr(f, L::name), "Mask.001");
+  EXPECT_STREQ(host_ptr(f, CustomDataLayer::name), "Mask.001");
   void* col = CustomData_insert_layer(data_, CD_MCOL, CD_CALLOC, nullptr, 1, "UVMap");
-  EXPECT_STREQ(host_ptr(col, L::name), "UVMap");
+  EXPECT_STREQ(host_ptr(col, CustomDataLayer::name), "UVMap");
   // An empty given name takes the default.
   void* empty = CustomData_insert_layer(data_, CD_MCOL, CD_CALLOC, nullptr, 1, "");
-  EXPECT_STREQ(host_ptr(empty, L::name), "Col");
+  EXPECT_STREQ(host_ptr(empty, CustomDataLayer::name), "Col");
   // A type without a default name keeps an empty name.
   void* face = CustomData_insert_layer(data_, CD_MFACE, CD_CALLOC, nullptr, 1, nullptr);
-  EXPECT_STREQ(host_ptr(face, L::name), "");
+  EXPECT_STREQ(host_ptr(face, CustomDataLayer::name), "");
 }
 
 TEST_F(CustomDataTest, CapacityGrowsByFive) {
@@ -149,30 +149,30 @@ TEST_F(CustomDataTest, InsertionKeepsTypeOrderAndOffsets) {
   EXPECT_EQ(offset(0), 0);
   EXPECT_EQ(offset(1), 20);
   EXPECT_EQ(offset(2), 24);
-  EXPECT_EQ(host_get(data_, CD::element_size), 56);
+  EXPECT_EQ(host_get(data_, CustomData::element_size), 56);
   const int32_t* map = custom_data_type_map(data_);
   EXPECT_EQ(map[CD_MFACE], 0);
   EXPECT_EQ(map[CD_ORIGINDEX], 1);
   EXPECT_EQ(map[CD_ORIGSPACE], 2);
-  EXPECT_EQ(host_get(layer(2), L::flag), 0);
+  EXPECT_EQ(host_get(layer(2), CustomDataLayer::flag), 0);
 }
 
 TEST_F(CustomDataTest, AllocationModes) {
   // Assign takes the array; reference marks it not owned; duplicate copies.
   int32_t* assigned = static_cast<int32_t*>(mem_malloc(12, "assigned"));
   void* l_assign = CustomData_insert_layer(data_, CD_ORIGINDEX, CD_ASSIGN, assigned, 3, nullptr);
-  EXPECT_EQ(host_get(l_assign, L::data), assigned);
-  EXPECT_EQ(host_get(l_assign, L::flag), 0);
+  EXPECT_EQ(host_get(l_assign, CustomDataLayer::data), assigned);
+  EXPECT_EQ(host_get(l_assign, CustomDataLayer::flag), 0);
 
   float referenced[3 * 8] = {};
   void* l_ref = CustomData_insert_layer(data_, CD_MTFACE, CD_REFERENCE, referenced, 3, nullptr);
-  EXPECT_EQ(host_get(l_ref, L::data), static_cast<void*>(referenced));
-  EXPECT_EQ(host_get(l_ref, L::flag), L::flag_not_owned);
+  EXPECT_EQ(host_get(l_ref, CustomDataLayer::data), static_cast<void*>(referenced));
+  EXPECT_EQ(host_get(l_ref, CustomDataLayer::flag), CustomDataLayer::flag_not_owned);
 
   float source[8];
   for (int i = 0; i < 8; ++i) source[i] = static_cast<float>(i) * 0.5f;
   void* dup = CustomData_insert_layer(data_, CD_ORIGSPACE, CD_DUPLICATE, source, 1, nullptr);
-  void* dup_array = host_get(dup, L::data);
+  void* dup_array = host_get(dup, CustomDataLayer::data);
   ASSERT_NE(dup_array, nullptr);
   EXPECT_NE(dup_array, static_cast<void*>(source));
   EXPECT_EQ(std::memcmp(dup_array, source, sizeof(source)), 0);
@@ -192,7 +192,7 @@ TEST_F(CustomDataTest, AllocationModes) {
   EXPECT_TRUE(CustomData_layer_exists(loops_, CD_MEDGE));
 
   // The reference layer is not the container's to free.
-  host_set(l_ref, L::data, nullptr);
+  host_set(l_ref, CustomDataLayer::data, nullptr);
 }
 
 TEST_F(CustomDataTest, ReallocSkipsReferencedLayers) {
@@ -207,7 +207,7 @@ TEST_F(CustomDataTest, ReallocSkipsReferencedLayers) {
   EXPECT_EQ(mem_block_len(array(1)), 20u);
   EXPECT_EQ(static_cast<int32_t*>(array(1))[1], 8);
   EXPECT_EQ(array(0), static_cast<void*>(referenced));
-  host_set(layer(0), L::data, nullptr);
+  host_set(layer(0), CustomDataLayer::data, nullptr);
 }
 
 TEST_F(CustomDataTest, NewLayerCopiesActiveIndicesOfItsType) {
@@ -218,12 +218,12 @@ TEST_F(CustomDataTest, NewLayerCopiesActiveIndicesOfItsType) {
   CustomData_set_layer_mask(data_, CD_MTFACE, 0);
   CustomData_set_layer_clone(data_, CD_MTFACE, 1);
   void* third = CustomData_insert_layer(data_, CD_MTFACE, CD_CALLOC, nullptr, 1, nullptr);
-  EXPECT_EQ(host_get(third, L::active), 1);
-  EXPECT_EQ(host_get(third, L::active_render), 1);
-  EXPECT_EQ(host_get(third, L::active_clone), 1);
-  EXPECT_EQ(host_get(third, L::active_mask), 0);
+  EXPECT_EQ(host_get(third, CustomDataLayer::active), 1);
+  EXPECT_EQ(host_get(third, CustomDataLayer::active_render), 1);
+  EXPECT_EQ(host_get(third, CustomDataLayer::active_clone), 1);
+  EXPECT_EQ(host_get(third, CustomDataLayer::active_mask), 0);
   void* other = CustomData_insert_layer(data_, CD_ORIGSPACE, CD_CALLOC, nullptr, 1, nullptr);
-  EXPECT_EQ(host_get(other, L::active), 0);
+  EXPECT_EQ(host_get(other, CustomDataLayer::active), 0);
   EXPECT_EQ(CustomData_get_active_layer(data_, CD_MTFACE), 1);
   EXPECT_EQ(CustomData_get_render_layer(data_, CD_MTFACE), 1);
   EXPECT_EQ(CustomData_get_active_layer(data_, CD_MCOL), -1);
@@ -260,16 +260,16 @@ TEST_F(CustomDataTest, Lookups) {
 }
 
 TEST_F(CustomDataTest, UnnamedTypeOfTheNewerHostsHasNoRow) {
-  if (CD::type_count < 52) GTEST_SKIP() << "host without layer type 51";
+  if (CustomData::type_count < 52) GTEST_SKIP() << "host without layer type 51";
   void* odd = CustomData_insert_layer(data_, 51, CD_CALLOC, nullptr, 4, nullptr);
   ASSERT_NE(odd, nullptr);
-  EXPECT_EQ(host_get(odd, L::data), nullptr);  // size 0: no array
+  EXPECT_EQ(host_get(odd, CustomDataLayer::data), nullptr);  // size 0: no array
   CustomData_insert_layer(data_, CD_MTFACE, CD_CALLOC, nullptr, 4, nullptr);
   CustomData_insert_layer(data_, CD_MFACE, CD_CALLOC, nullptr, 4, nullptr);
   ASSERT_EQ(count(), 3);
   EXPECT_EQ(type(2), 51);
   EXPECT_EQ(offset(2), 52);
-  EXPECT_EQ(host_get(data_, CD::element_size), 52);
+  EXPECT_EQ(host_get(data_, CustomData::element_size), 52);
   EXPECT_EQ(custom_data_type_map(data_)[51], 2);
   int corners[4] = {1, 2, 3, 0};
   CustomData_permute_face_corners(data_, 3, corners);  // the rowless layer is passed over
@@ -328,10 +328,10 @@ TEST_F(CustomDataTest, FaceLayersFromLoopLayers) {
     EXPECT_EQ(name(i), expected[i].name) << i;
     EXPECT_EQ(mem_block_len(array(i)), 3u * custom_data_type_size(type(i)));
   }
-  EXPECT_EQ(host_get(layer(0), L::active), 1);
-  EXPECT_EQ(host_get(layer(1), L::active), 1);
-  EXPECT_EQ(host_get(layer(1), L::active_render), 1);
-  EXPECT_EQ(host_get(layer(2), L::active), 0);
+  EXPECT_EQ(host_get(layer(0), CustomDataLayer::active), 1);
+  EXPECT_EQ(host_get(layer(1), CustomDataLayer::active), 1);
+  EXPECT_EQ(host_get(layer(1), CustomDataLayer::active_render), 1);
+  EXPECT_EQ(host_get(layer(2), CustomDataLayer::active), 0);
 }
 
 // ---- Callbacks -----------------------------------------------------------------------

@@ -12,7 +12,7 @@
 
 namespace mesh_mirror_test {
 
-namespace M = host::Mesh;
+namespace Mesh = host::Mesh;
 
 struct Quad {
   uint32_t v[4];
@@ -102,12 +102,12 @@ TEST(MirrorFaceCallbacks, CompareAndRotation) {
 // Position and topology find the same partners on the house.
 TEST_F(MeshMirrorTest, HouseByPositionAndByTopology) {
   void* mesh = house();
-  ASSERT_EQ(host_get(mesh, M::face_count), 4);
+  ASSERT_EQ(host_get(mesh, Mesh::face_count), 4);
   void* object = fakehost_mesh_object(host_, mesh);
   const std::vector<std::pair<int, int>> expected = {{1, 3}, {0, 3}, {3, 2}, {2, 2}};
   for (bool topology : {false, true}) {
     SCOPED_TRACE(topology);
-    host_set(mesh, M::edit_flag, static_cast<uint8_t>(topology ? M::edit_flag_topology_mirror : 0));
+    host_set(mesh, Mesh::edit_flag, static_cast<uint8_t>(topology ? Mesh::edit_flag_topology_mirror : 0));
     MirrorFaces* table = mesh_build_x_mirror_faces(object, nullptr);
     ASSERT_NE(table, nullptr);
     EXPECT_EQ(mem_block_len(table), 4u * sizeof(MirrorFaces));
@@ -153,7 +153,7 @@ TEST_F(MeshMirrorTest, PositionLimit) {
     void* grid = keep(fakehost_mesh_grid(host_, 2, 1));
     ASSERT_EQ(fakehost_mesh_tessellate(grid), 2);
     // Vertex 0 is (-1, 0, 0); its partner is vertex 2.
-    float* co = host_ptr(host_get(grid, M::verts), host::MVert::position);
+    float* co = host_ptr(host_get(grid, Mesh::verts), host::MVert::position);
     co[0] -= c.shift;
     void* object = fakehost_mesh_object(host_, grid);
     MirrorFaces* table = mesh_build_x_mirror_faces(object, nullptr);
@@ -177,12 +177,12 @@ TEST_F(MeshMirrorTest, TopologyStoreRebuildRule) {
   int dummy_edit_mesh = 0;
   EXPECT_FALSE(mirror_topo_needs_rebuild(nullptr, mesh, &store));
   EXPECT_TRUE(mirror_topo_needs_rebuild(&dummy_edit_mesh, mesh, &store));
-  host_set(mesh, M::edge_count, 11);
+  host_set(mesh, Mesh::edge_count, 11);
   EXPECT_TRUE(mirror_topo_needs_rebuild(nullptr, mesh, &store));
-  host_set(mesh, M::edge_count, 10);
-  host_set(mesh, M::vert_count, 6);
+  host_set(mesh, Mesh::edge_count, 10);
+  host_set(mesh, Mesh::vert_count, 6);
   EXPECT_TRUE(mirror_topo_needs_rebuild(nullptr, mesh, &store));
-  host_set(mesh, M::vert_count, 7);
+  host_set(mesh, Mesh::vert_count, 7);
 
   mirror_topo_store_free(&store);
   EXPECT_EQ(store.table, nullptr);
@@ -205,7 +205,7 @@ TEST_F(MeshMirrorTest, AmbiguousTopologyStaysUnmapped) {
 // when an edge is added.
 TEST_F(MeshMirrorTest, TopologyStoreReuse) {
   void* mesh = house();
-  host_set(mesh, M::edit_flag, static_cast<uint8_t>(M::edit_flag_topology_mirror));
+  host_set(mesh, Mesh::edit_flag, static_cast<uint8_t>(Mesh::edit_flag_topology_mirror));
   void* object = fakehost_mesh_object(host_, mesh);
   mem_free(mesh_build_x_mirror_faces(object, nullptr));
   const int64_t* first = mirror_topo_store.table;
@@ -217,19 +217,19 @@ TEST_F(MeshMirrorTest, TopologyStoreReuse) {
 
   // One more edge (the roof's diagonal 3-5): the store no longer matches.
   void* edges = mem_malloc(11 * host::MEdge::stride, "CDMEdge");
-  std::memcpy(edges, host_get(mesh, M::edges), 10 * host::MEdge::stride);
+  std::memcpy(edges, host_get(mesh, Mesh::edges), 10 * host::MEdge::stride);
   const uint32_t extra[2] = {3, 5};
   std::memcpy(host_ptr(host_elem(edges, host::MEdge::stride, 10), host::MEdge::verts), extra, sizeof(extra));
   EXPECT_FALSE(mirror_topo_needs_rebuild(nullptr, mesh, &mirror_topo_store));
-  void* old_edges = host_get(mesh, M::edges);
-  host_set(mesh, M::edges, edges);
-  host_set(mesh, M::edge_count, 11);
+  void* old_edges = host_get(mesh, Mesh::edges);
+  host_set(mesh, Mesh::edges, edges);
+  host_set(mesh, Mesh::edge_count, 11);
   MirrorFaces* table = mesh_build_x_mirror_faces(object, nullptr);
   EXPECT_EQ(mirror_topo_store.edge_count, 11);
   EXPECT_EQ(entries(table, 4), (std::vector<std::pair<int, int>>{{1, 3}, {0, 3}, {3, 2}, {2, 2}}));
   mem_free(table);
-  host_set(mesh, M::edges, old_edges);
-  host_set(mesh, M::edge_count, 10);
+  host_set(mesh, Mesh::edges, old_edges);
+  host_set(mesh, Mesh::edge_count, 10);
   mem_free(edges);
 }
 

@@ -16,9 +16,9 @@
 
 namespace particle_birth_test {
 
-namespace PD = host::ParticleData;
-namespace PS = host::ParticleSystem;
-namespace Settings = host::HostParticleSettings;
+namespace Particle = host::ParticleData;
+namespace Psys = host::ParticleSystem;
+namespace ParticleSettings = host::HostParticleSettings;
 
 constexpr float kTol = 1e-5f;
 
@@ -40,11 +40,11 @@ class ParticleBirthTest : public ::testing::Test {
     mesh_ = fakehost_emitter_mesh(host_, 4, kPositions, kNormals, 1, kFaces, nullptr);
     host_set(mesh_, host::Mesh::deformed_only, static_cast<uint8_t>(1));
     object_ = fakehost_particle_object(host_, mesh_);
-    settings_ = fakehost_particle_settings(host_, Settings::type_hair, Settings::emit_from_faces);
+    settings_ = fakehost_particle_settings(host_, ParticleSettings::type_hair, ParticleSettings::emit_from_faces);
     psys_ = fakehost_particle_system(host_, settings_, 4, 0);
     for (int i = 0; i < 4; i++) {
-      host_set(fakehost_particle(psys_, i), PD::emitter_index, 0);
-      host_set(fakehost_particle(psys_, i), PD::final_index, -2);
+      host_set(fakehost_particle(psys_, i), Particle::emitter_index, 0);
+      host_set(fakehost_particle(psys_, i), Particle::final_index, -2);
     }
     md_ = fakehost_psys_modifier(host_, object_, psys_, mesh_);
     scene_ = fakehost_record(host_, "HostScene");
@@ -55,7 +55,7 @@ class ParticleBirthTest : public ::testing::Test {
     EXPECT_EQ(mem_blocks_in_use(), start_);
   }
   HostParticleKey* state(int i) {
-    return static_cast<HostParticleKey*>(host_ptr(fakehost_particle(psys_, i), PD::state));
+    return static_cast<HostParticleKey*>(host_ptr(fakehost_particle(psys_, i), Particle::state));
   }
   void reset(int i, float frame = 1.0f, float time_step = 0.0f) {
     psys_particle_init_birth_time(&sim_, fakehost_particle(psys_, i));
@@ -75,12 +75,12 @@ class ParticleBirthTest : public ::testing::Test {
 
 TEST_F(ParticleBirthTest, BirthTimeAndTextureFactors) {
   void* pa = fakehost_particle(psys_, 2);
-  host_set(pa, PD::flag, static_cast<int16_t>(1 | 8));
-  host_set(pa, PD::cleared_at_birth, 77);
+  host_set(pa, Particle::flag, static_cast<int16_t>(1 | 8));
+  host_set(pa, Particle::cleared_at_birth, 77);
   psys_particle_init_birth_time(&sim_, pa);
-  EXPECT_EQ(host_get(pa, PD::birth_time), 51.0f);  // 1 + 100 * 2 / 4
-  EXPECT_EQ(host_get(pa, PD::flag), 8);
-  EXPECT_EQ(host_get(pa, PD::cleared_at_birth), 0);
+  EXPECT_EQ(host_get(pa, Particle::birth_time), 51.0f);  // 1 + 100 * 2 / 4
+  EXPECT_EQ(host_get(pa, Particle::flag), 8);
+  EXPECT_EQ(host_get(pa, Particle::cleared_at_birth), 0);
   float factors[PARTICLE_TEX_COUNT];
   psys_particle_texture_factors(&sim_, fakehost_particle(psys_, 3), factors);
   for (int i = 0; i < PARTICLE_TEX_COUNT; i++) {
@@ -91,11 +91,11 @@ TEST_F(ParticleBirthTest, BirthTimeAndTextureFactors) {
 TEST_F(ParticleBirthTest, ResetHair) {
   reset(1);
   void* pa = fakehost_particle(psys_, 1);
-  EXPECT_EQ(host_get(pa, PD::birth_time), 0.0f);
-  EXPECT_EQ(host_get(pa, PD::lifetime), 100.0f);
-  EXPECT_EQ(host_get(pa, PD::death_time), 100.0f);
-  EXPECT_EQ(host_get(pa, PD::alive), PD::alive_alive);
-  EXPECT_EQ(host_get(pa, PD::flag) & 1, 0);  // existence factor 1 keeps every particle
+  EXPECT_EQ(host_get(pa, Particle::birth_time), 0.0f);
+  EXPECT_EQ(host_get(pa, Particle::lifetime), 100.0f);
+  EXPECT_EQ(host_get(pa, Particle::death_time), 100.0f);
+  EXPECT_EQ(host_get(pa, Particle::alive), Particle::alive_alive);
+  EXPECT_EQ(host_get(pa, Particle::flag) & 1, 0);  // existence factor 1 keeps every particle
   EXPECT_EQ(state(1)->time, 1.0f);
   // Neutral settings: root on the world-placed face centre, at rest, unrotated.
   expect_vec3(state(1)->location, 0, 3, 4, "birth position");
@@ -106,21 +106,24 @@ TEST_F(ParticleBirthTest, ResetHair) {
 }
 
 TEST_F(ParticleBirthTest, ResetEmitterAliveStates) {
-  host_set(settings_, Settings::type, static_cast<int16_t>(Settings::type_emitter));
+  host_set(settings_, ParticleSettings::type, static_cast<int16_t>(ParticleSettings::type_emitter));
   struct Case {
     float frame;
     int16_t alive;
   };
   // Particle 2 of 4 is born at 51 and, with lifetime 30, dies at 81.
-  const Case cases[] = {{50.0f, PD::alive_unborn}, {51.0f, PD::alive_alive}, {80.0f, PD::alive_alive}, {81.0f, PD::alive_dead}};
+  const Case cases[] = {{50.0f, Particle::alive_unborn},
+                        {51.0f, Particle::alive_alive},
+                        {80.0f, Particle::alive_alive},
+                        {81.0f, Particle::alive_dead}};
   void* pa = fakehost_particle(psys_, 2);
   for (const Case& c : cases) {
-    host_set(pa, PD::lifetime, 30.0f);
+    host_set(pa, Particle::lifetime, 30.0f);
     reset(2, c.frame);
-    EXPECT_EQ(host_get(pa, PD::birth_time), 51.0f);
-    EXPECT_EQ(host_get(pa, PD::lifetime), 30.0f) << "only hair gets the fixed lifetime";
-    EXPECT_EQ(host_get(pa, PD::death_time), 81.0f);
-    EXPECT_EQ(host_get(pa, PD::alive), c.alive) << c.frame;
+    EXPECT_EQ(host_get(pa, Particle::birth_time), 51.0f);
+    EXPECT_EQ(host_get(pa, Particle::lifetime), 30.0f) << "only hair gets the fixed lifetime";
+    EXPECT_EQ(host_get(pa, Particle::death_time), 81.0f);
+    EXPECT_EQ(host_get(pa, Particle::alive), c.alive) << c.frame;
   }
 }
 
@@ -150,8 +153,8 @@ TEST_F(ParticleBirthTest, VelocityFactors) {
       {"combined", 1.0f, 1.0f, 1.0f, {-1, 1, 1}},
   };
   for (const Case& c : cases) {
-    host_set(settings_, Settings::normal_factor, c.normal);
-    float* axis = host_ptr(settings_, Settings::object_axis_factor);
+    host_set(settings_, ParticleSettings::normal_factor, c.normal);
+    float* axis = host_ptr(settings_, ParticleSettings::object_axis_factor);
     axis[0] = c.axis_x;
     axis[1] = c.axis_y;
     reset(0);
@@ -161,8 +164,8 @@ TEST_F(ParticleBirthTest, VelocityFactors) {
 
 TEST_F(ParticleBirthTest, RandomVelocityFromTheTables) {
   frand_tables_init();
-  host_set(settings_, Settings::random_factor, 2.0f);
-  host_set(psys_, PS::seed, 37);
+  host_set(settings_, ParticleSettings::random_factor, 2.0f);
+  host_set(psys_, Psys::seed, 37);
   reset(3);
   float r[3];
   for (int k = 0; k < 3; k++) {
@@ -178,7 +181,7 @@ TEST_F(ParticleBirthTest, RandomVelocityFromTheTables) {
 }
 
 TEST_F(ParticleBirthTest, GlobalAxisRotationIsTheSameForEveryParticle) {
-  host_set(settings_, Settings::rotation_mode, static_cast<int16_t>(3));
+  host_set(settings_, ParticleSettings::rotation_mode, static_cast<int16_t>(3));
   float expected[4];
   const float minus_x[3] = {-1.0f, 0.0f, 0.0f};
   quat_from_track_axis(expected, minus_x, 0, 2);
@@ -191,8 +194,8 @@ TEST_F(ParticleBirthTest, GlobalAxisRotationIsTheSameForEveryParticle) {
 }
 
 TEST_F(ParticleBirthTest, AngularVelocityModes) {
-  host_set(settings_, Settings::angular_velocity_factor, 2.0f);
-  float* axis = host_ptr(settings_, Settings::object_axis_factor);
+  host_set(settings_, ParticleSettings::angular_velocity_factor, 2.0f);
+  float* axis = host_ptr(settings_, ParticleSettings::object_axis_factor);
   axis[0] = 3.0f;  // velocity (0, 3, 0) in world space
   struct Case {
     int16_t mode;
@@ -206,7 +209,7 @@ TEST_F(ParticleBirthTest, AngularVelocityModes) {
       {6, {0, 2, 0}},  // global y
   };
   for (const Case& c : cases) {
-    host_set(settings_, Settings::angular_velocity_mode, c.mode);
+    host_set(settings_, ParticleSettings::angular_velocity_mode, c.mode);
     reset(0);
     expect_vec3(state(0)->angular_velocity, c.expected[0], c.expected[1], c.expected[2], "mode " + std::to_string(c.mode));
   }
@@ -214,7 +217,8 @@ TEST_F(ParticleBirthTest, AngularVelocityModes) {
 
 TEST_F(ParticleBirthTest, TimeStepVelocity) {
   HostParticleKey* current = state(0);
-  HostParticleKey* previous = static_cast<HostParticleKey*>(host_ptr(fakehost_particle(psys_, 0), PD::prev_state));
+  HostParticleKey* previous =
+      static_cast<HostParticleKey*>(host_ptr(fakehost_particle(psys_, 0), Particle::prev_state));
   current->velocity[0] = 5.0f;
   previous->velocity[0] = 2.0f;
   psys_particle_birth_state(&sim_, fakehost_particle(psys_, 0), current, 1.0f, 1.0f);
@@ -222,17 +226,17 @@ TEST_F(ParticleBirthTest, TimeStepVelocity) {
 }
 
 TEST_F(ParticleBirthTest, BoidReset) {
-  host_set(settings_, Settings::type, static_cast<int16_t>(Settings::type_emitter));
-  host_set(settings_, Settings::physics_type, static_cast<int16_t>(3));
+  host_set(settings_, ParticleSettings::type, static_cast<int16_t>(ParticleSettings::type_emitter));
+  host_set(settings_, ParticleSettings::physics_type, static_cast<int16_t>(3));
   void* boid_settings = fakehost_record(host_, "HostBoidSettings");
   void* boid_state = fakehost_record(host_, "HostBoidState");
   host_set(boid_state, host::HostBoidState::state_id, 6);
   host_set(boid_settings, host::HostBoidSettings::health, 0.75f);
   host_set(boid_settings, host::HostBoidSettings::first_state, boid_state);
-  host_set(settings_, Settings::boid_settings, boid_settings);
+  host_set(settings_, ParticleSettings::boid_settings, boid_settings);
   void* boid = fakehost_record(host_, "HostBoidParticle");
   void* pa = fakehost_particle(psys_, 0);
-  host_set(pa, PD::boid, boid);
+  host_set(pa, Particle::boid, boid);
   struct Case {
     int32_t physics_flag;
     float gravity_z;

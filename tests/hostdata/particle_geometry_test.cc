@@ -15,8 +15,8 @@
 
 namespace particle_geometry_test {
 
-namespace PD = host::ParticleData;
-namespace Settings = host::HostParticleSettings;
+namespace Particle = host::ParticleData;
+namespace ParticleSettings = host::HostParticleSettings;
 
 constexpr int kVertex = 0, kFace = 1, kVolume = 2;
 constexpr int kOrigIndex = 7, kOrigSpace = 13, kOrco = 14;
@@ -54,7 +54,7 @@ class ParticleGeometryTest : public ::testing::Test {
     mesh_ = fakehost_emitter_mesh(host_, 5, kPositions, kNormals, 2, kFaces, kFlags);
     data_mesh_ = fakehost_emitter_mesh(host_, 5, kPositions, kNormals, 2, kFaces, kFlags);
     object_ = fakehost_particle_object(host_, data_mesh_);
-    settings_ = fakehost_particle_settings(host_, Settings::type_hair, kFace);
+    settings_ = fakehost_particle_settings(host_, ParticleSettings::type_hair, kFace);
     psys_ = fakehost_particle_system(host_, settings_, 1, 0);
     pa_ = fakehost_particle(psys_, 0);
     set_root(0, 0, 0.25f, 0.25f, 0.25f, 0.25f);
@@ -64,11 +64,11 @@ class ParticleGeometryTest : public ::testing::Test {
     EXPECT_EQ(mem_blocks_in_use(), start_);
   }
   void set_root(int32_t index, int32_t cached, float w0, float w1, float w2, float w3, float offset = 0.0f) {
-    host_set(pa_, PD::emitter_index, index);
-    host_set(pa_, PD::final_index, cached);
+    host_set(pa_, Particle::emitter_index, index);
+    host_set(pa_, Particle::final_index, cached);
     const float w[4] = {w0, w1, w2, w3};
-    std::memcpy(host_ptr(pa_, PD::face_weights), w, sizeof(w));
-    host_set(pa_, PD::normal_offset, offset);
+    std::memcpy(host_ptr(pa_, Particle::face_weights), w, sizeof(w));
+    host_set(pa_, Particle::normal_offset, offset);
   }
   // Original-space corners for every face of mesh A (face 0 as given, face 1 the unit triangle).
   float* add_orig_space(const float corners0[4][2]) {
@@ -246,7 +246,7 @@ TEST_F(ParticleGeometryTest, PointOnEmitterAndModifierLookup) {
   expect_vec3(position, 2.6f, 1.0f, 1.0f, "on the final mesh");
 
   // Grid distribution: the grid coordinates, nothing else.
-  host_set(settings_, Settings::distribution, static_cast<int16_t>(Settings::distribution_grid));
+  host_set(settings_, ParticleSettings::distribution, static_cast<int16_t>(ParticleSettings::distribution_grid));
   const float grid[4] = {0.5f, -1.5f, 2.5f, 9.0f};
   normal[0] = 7.0f;
   psys_point_on_emitter(md, kFace, 1, -2, grid, 0.0f, position, normal, nullptr, nullptr, orco);

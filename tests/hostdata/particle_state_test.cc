@@ -13,9 +13,9 @@
 
 namespace particle_state_test {
 
-namespace PS = host::ParticleSystem;
-namespace PD = host::ParticleData;
-namespace Settings = host::HostParticleSettings;
+namespace Psys = host::ParticleSystem;
+namespace Particle = host::ParticleData;
+namespace ParticleSettings = host::HostParticleSettings;
 
 constexpr float kTol = 1e-5f;
 
@@ -110,7 +110,7 @@ class ParticleStateTest : public ::testing::Test {
     start_ = mem_blocks_in_use();
     host_ = fakehost_create();
     object_ = fakehost_particle_object(host_, nullptr);
-    settings_ = fakehost_particle_settings(host_, Settings::type_hair, Settings::emit_from_faces);
+    settings_ = fakehost_particle_settings(host_, ParticleSettings::type_hair, ParticleSettings::emit_from_faces);
   }
   void TearDown() override {
     if (psys_ != nullptr) {
@@ -165,7 +165,7 @@ TEST_F(ParticleStateTest, PathCacheKeysAndRotation) {
     expect_quat(s.rotation, c.rotation, "rotation");
   }
   // The first key's own rotation is carried onto later keys.
-  void* first = static_cast<void**>(host_get(psys_, PS::path_cache))[1];
+  void* first = static_cast<void**>(host_get(psys_, Psys::path_cache))[1];
   float r10[4];
   z_rotation(r10, 10.0f);
   std::memcpy(host_ptr(first, host::HostPathCacheKey::rotation), r10, sizeof(r10));
@@ -177,7 +177,7 @@ TEST_F(ParticleStateTest, PathCacheKeysAndRotation) {
 TEST_F(ParticleStateTest, PathCacheEdgesAndIndexRange) {
   make_psys(2, 4);
   fakehost_psys_path_cache(psys_, 4);
-  void* keys = static_cast<void**>(host_get(psys_, PS::path_cache))[0];
+  void* keys = static_cast<void**>(host_get(psys_, Psys::path_cache))[0];
   // A first key later than the scaled time: the first key holds (no key before it).
   host_set(keys, host::HostPathCacheKey::time, 0.2f);
   HostParticleKey s = state_at(0, 0.1f);
@@ -199,32 +199,32 @@ TEST_F(ParticleStateTest, PathCacheEdgesAndIndexRange) {
 
 TEST_F(ParticleStateTest, HairKeysInterpolateInHairOrWorldSpace) {
   make_psys(2, 4);  // hair keys (0.1 i, 0, k), times 0, 33.3, 66.7, 100
-  host_set(psys_, PS::flag, 2);  // global hair: no hair matrix
+  host_set(psys_, Psys::flag, 2);  // global hair: no hair matrix
   HostParticleKey s = state_at(1, 0.5f);
   expect_vec3(s.location, 0.1f, 0.0f, 1.5f, "hair space");
   // Cardinal velocity: forward step of 0.001 of the segment.
   EXPECT_GT(s.velocity[2], 0.0f);
 
   // Without a modifier the hair matrix is the identity: world = (-y + 1, x + 2, z + 3).
-  host_set(psys_, PS::flag, 0);
+  host_set(psys_, Psys::flag, 0);
   s = state_at(1, 0.5f);
   expect_vec3(s.location, 1.0f, 2.1f, 4.5f, "world space");
   EXPECT_NEAR(s.velocity[0], 0.0f, kTol);
 
   // A re-keyed particle stays in hair space.
-  host_set(fakehost_particle(psys_, 1), PD::flag, static_cast<int16_t>(8));
+  host_set(fakehost_particle(psys_, 1), Particle::flag, static_cast<int16_t>(8));
   s = state_at(1, 0.5f);
   expect_vec3(s.location, 0.1f, 0.0f, 1.5f, "re-keyed");
 }
 
 TEST_F(ParticleStateTest, HairKeyNeighboursAndSplineType) {
   make_psys(2, 2);  // two keys: (0.1, 0, 0) and (0.1, 0, 1)
-  host_set(psys_, PS::flag, 2);
+  host_set(psys_, Psys::flag, 2);
   // Keys 0 and 3 repeat keys 1 and 2: x stays 0.1 (zeroed ends would pull it to 0.1 * 1.1775).
   HostParticleKey s = state_at(1, 0.25f);
   expect_vec3(s.location, 0.1f, 0.0f, 0.2228125f, "cardinal");
   // B-spline hair (settings flag 0x400) at t = 0: 1/6 of key 2.
-  host_set(settings_, Settings::flag, 0x400);
+  host_set(settings_, ParticleSettings::flag, 0x400);
   s = state_at(1, 0.0f);
   expect_vec3(s.location, 0.1f, 0.0f, 1.0f / 6.0f, "b-spline");
 }
@@ -258,17 +258,17 @@ TEST_F(ParticleStateTest, TooFewKeysTable) {
       {"no hair key array, count 2", 2, false, 2, false, {}, false, true},
       {"no keyed key array, count 2", 0x400, true, 2, false, {}, false, true},
   };
-  void* hair_keys = host_get(pa, PD::hair_keys);
+  void* hair_keys = host_get(pa, Particle::hair_keys);
   int point_cache_stand_in = 0;
   for (const Case& c : cases) {
-    host_set(psys_, PS::flag, c.system_flag);
-    host_set(settings_, Settings::physics_type, static_cast<int16_t>(c.keyed ? 2 : 0));
-    host_set(settings_, Settings::type,
-             static_cast<int16_t>(c.emitter_with_cache ? Settings::type_emitter : Settings::type_hair));
-    host_set(psys_, PS::point_cache, c.emitter_with_cache ? static_cast<void*>(&point_cache_stand_in) : nullptr);
-    host_set(pa, PD::keyed_keys, c.keyed && !c.no_array ? keyed_array : nullptr);
-    host_set(pa, PD::hair_keys, c.no_array ? nullptr : hair_keys);
-    host_set(pa, PD::hair_key_count, c.key_count);
+    host_set(psys_, Psys::flag, c.system_flag);
+    host_set(settings_, ParticleSettings::physics_type, static_cast<int16_t>(c.keyed ? 2 : 0));
+    host_set(settings_, ParticleSettings::type,
+             static_cast<int16_t>(c.emitter_with_cache ? ParticleSettings::type_emitter : ParticleSettings::type_hair));
+    host_set(psys_, Psys::point_cache, c.emitter_with_cache ? static_cast<void*>(&point_cache_stand_in) : nullptr);
+    host_set(pa, Particle::keyed_keys, c.keyed && !c.no_array ? keyed_array : nullptr);
+    host_set(pa, Particle::hair_keys, c.no_array ? nullptr : hair_keys);
+    host_set(pa, Particle::hair_key_count, c.key_count);
     std::memset(&state, 0, sizeof(state));
     state.velocity[0] = 5.0f;
     state.time = 0.5f;
@@ -298,11 +298,11 @@ TEST_F(ParticleStateTest, KeyedHermiteAndTargetTiming) {
     keyed[k].rotation[0] = 1.0f;
     keyed[k].time = 10.0f * k;
   }
-  host_set(pa, PD::keyed_keys, fakehost_copy(host_, keyed, sizeof(keyed)));
-  host_set(pa, PD::hair_key_count, 3);
-  host_set(pa, PD::death_time, 20.0f);
-  host_set(settings_, Settings::physics_type, static_cast<int16_t>(2));
-  host_set(psys_, PS::flag, 0x400);
+  host_set(pa, Particle::keyed_keys, fakehost_copy(host_, keyed, sizeof(keyed)));
+  host_set(pa, Particle::hair_key_count, 3);
+  host_set(pa, Particle::death_time, 20.0f);
+  host_set(settings_, ParticleSettings::physics_type, static_cast<int16_t>(2));
+  host_set(psys_, Psys::flag, 0x400);
 
   HostParticleKey s = state_at(0, 0.75f);  // real time 15
   expect_vec3(s.location, 15.0f, 0.0f, 0.0f, "keyed position");
@@ -321,23 +321,23 @@ TEST_F(ParticleStateTest, KeyedHermiteAndTargetTiming) {
     host_set(targets[i], host::HostParticleTarget::next, i < 2 ? targets[i + 1] : nullptr);
     host_set(targets[i], host::HostParticleTarget::prev, i > 0 ? targets[i - 1] : nullptr);
   }
-  host_set(psys_, PS::first_target, targets[0]);
-  host_set(psys_, PS::last_target, targets[2]);
-  host_set(psys_, PS::flag, 0x400 | 8);
+  host_set(psys_, Psys::first_target, targets[0]);
+  host_set(psys_, Psys::last_target, targets[2]);
+  host_set(psys_, Psys::flag, 0x400 | 8);
   expect_vec3(state_at(0, -12.0f).location, 10.0f, 0.0f, 0.0f, "snapped to target");
   expect_vec3(state_at(0, -17.0f).location, 17.0f, 0.0f, 0.0f, "between spans");
 }
 
 TEST_F(ParticleStateTest, EmitterWithAndWithoutPointCache) {
-  host_set(settings_, Settings::type, static_cast<int16_t>(Settings::type_emitter));
+  host_set(settings_, ParticleSettings::type, static_cast<int16_t>(ParticleSettings::type_emitter));
   make_psys(2, 2);  // hair keys z 0 and 1 at times 0 and 100; born 0, dies 100
   int point_cache_stand_in = 0;
-  host_set(psys_, PS::point_cache, &point_cache_stand_in);
+  host_set(psys_, Psys::point_cache, &point_cache_stand_in);
   // Point-cached: Hermite between hair keys 0 and 1 with zero velocities.
   HostParticleKey s = state_at(1, 0.25f);
   expect_vec3(s.location, 0.1f, 0.0f, 0.15625f, "cached");
   // No point cache: the hair interpolation, still not moved by a hair matrix.
-  host_set(psys_, PS::point_cache, nullptr);
+  host_set(psys_, Psys::point_cache, nullptr);
   s = state_at(1, 0.25f);
   expect_vec3(s.location, 0.1f, 0.0f, 0.2228125f, "uncached emitter");
 }
@@ -354,13 +354,13 @@ TEST_F(ParticleStateTest, FreeCachedPathsReleasesEverything) {
   psys_free_cached_paths(psys_, edit);
   // Per cache: the strand array, two buffers and two links.
   EXPECT_EQ(with_caches - mem_blocks_in_use(), 3u * 5u);
-  EXPECT_EQ(host_get(psys_, PS::path_cache), nullptr);
-  EXPECT_EQ(host_get(psys_, PS::child_path_cache), nullptr);
+  EXPECT_EQ(host_get(psys_, Psys::path_cache), nullptr);
+  EXPECT_EQ(host_get(psys_, Psys::child_path_cache), nullptr);
   EXPECT_EQ(host_get(edit, host::ParticleEditCache::path_cache), nullptr);
-  EXPECT_EQ(host_get(psys_, PS::path_cache_count), 0);
-  EXPECT_EQ(host_get(psys_, PS::child_path_cache_count), 0);
+  EXPECT_EQ(host_get(psys_, Psys::path_cache_count), 0);
+  EXPECT_EQ(host_get(psys_, Psys::child_path_cache_count), 0);
   EXPECT_EQ(host_get(edit, host::ParticleEditCache::path_cache_count), 0);
-  for (const void* list : {host_ptr(psys_, PS::path_cache_buffers), host_ptr(psys_, PS::child_path_cache_buffers),
+  for (const void* list : {host_ptr(psys_, Psys::path_cache_buffers), host_ptr(psys_, Psys::child_path_cache_buffers),
                            host_ptr(edit, host::ParticleEditCache::path_cache_buffers)}) {
     const void* const* heads = static_cast<const void* const*>(list);
     EXPECT_EQ(heads[0], nullptr);
@@ -374,7 +374,7 @@ TEST_F(ParticleStateTest, OfferedHelpers) {
   make_psys(1, 0);
   EXPECT_EQ(psys_orig_get(psys_), psys_);
   void* original = fakehost_record(host_, "ParticleSystem");
-  host_set(psys_, PS::original, original);
+  host_set(psys_, Psys::original, original);
   EXPECT_EQ(psys_orig_get(psys_), original);
 
   HostParticleKey from{}, to{};
@@ -415,14 +415,14 @@ TEST_F(ParticleStateTest, VertexGroupsAndDeformWeights) {
   host_set(mesh, host::Mesh::deform_verts, dverts);
   EXPECT_EQ(psys_cache_vertex_group(mesh, psys_, 0), nullptr);  // slot unset
   EXPECT_EQ(psys_cache_vertex_group(mesh, psys_, -1), nullptr);
-  int16_t* slots = host_ptr(psys_, PS::vertex_groups);
+  int16_t* slots = host_ptr(psys_, Psys::vertex_groups);
   slots[4] = 3;  // group 2, stored plus one
   float* values = psys_cache_vertex_group(mesh, psys_, 4);
   ASSERT_NE(values, nullptr);
   EXPECT_EQ(values[0], 0.75f);
   EXPECT_EQ(values[1], 0.0f);
   mem_free(values);
-  host_set(psys_, PS::vertex_group_negate, static_cast<int16_t>(1 << 4));
+  host_set(psys_, Psys::vertex_group_negate, static_cast<int16_t>(1 << 4));
   values = psys_cache_vertex_group(mesh, psys_, 4);
   ASSERT_NE(values, nullptr);
   EXPECT_EQ(values[0], 0.25f);

@@ -16,8 +16,8 @@
 
 namespace tessellation_test {
 
-namespace M = host::Mesh;
-namespace F = host::MFace;
+namespace Mesh = host::Mesh;
+namespace MFace = host::MFace;
 
 struct Face {
   uint32_t v[4];
@@ -27,24 +27,24 @@ struct Face {
 };
 
 Face face_at(const void* mesh, int i) {
-  const void* rec = host_elem(host_get(mesh, M::faces), F::stride, i);
+  const void* rec = host_elem(host_get(mesh, Mesh::faces), MFace::stride, i);
   Face f;
-  std::memcpy(f.v, host_ptr(rec, F::verts), sizeof(f.v));
-  f.material = host_get(rec, F::material);
-  f.quad_marker = host_get(rec, F::quad_marker);
-  f.flag = host_get(rec, F::flag);
+  std::memcpy(f.v, host_ptr(rec, MFace::verts), sizeof(f.v));
+  f.material = host_get(rec, MFace::material);
+  f.quad_marker = host_get(rec, MFace::quad_marker);
+  f.flag = host_get(rec, MFace::flag);
   return f;
 }
 
 std::vector<int32_t> face_map(void* mesh) {
-  const int32_t* map = static_cast<const int32_t*>(
-      CustomData_nth_layer_data(host_ptr(mesh, M::face_data), CD_ORIGINDEX, 0));
-  const int n = host_get(mesh, M::face_count);
+  const int32_t* map =
+      static_cast<const int32_t*>(CustomData_nth_layer_data(host_ptr(mesh, Mesh::face_data), CD_ORIGINDEX, 0));
+  const int n = host_get(mesh, Mesh::face_count);
   return map != nullptr ? std::vector<int32_t>(map, map + n) : std::vector<int32_t>();
 }
 
 const float* vert_co(const void* mesh, uint32_t v) {
-  return host_ptr(host_elem(host_get(mesh, M::verts), host::MVert::stride, v), host::MVert::position);
+  return host_ptr(host_elem(host_get(mesh, Mesh::verts), host::MVert::stride, v), host::MVert::position);
 }
 
 class TessellationTest : public ::testing::Test {
@@ -75,8 +75,8 @@ class TessellationTest : public ::testing::Test {
 
 // Loop l of the mixed fixture has UV (l + 0.25, 10 + l) and colour bytes 10l .. 10l + 3.
 void expect_corner_data(void* mesh, int face, const std::vector<int>& corner_loops) {
-  const float* uv = static_cast<const float*>(host_get(mesh, M::face_uvs));
-  const unsigned char* col = static_cast<const unsigned char*>(host_get(mesh, M::face_colors));
+  const float* uv = static_cast<const float*>(host_get(mesh, Mesh::face_uvs));
+  const unsigned char* col = static_cast<const unsigned char*>(host_get(mesh, Mesh::face_colors));
   ASSERT_NE(uv, nullptr);
   ASSERT_NE(col, nullptr);
   for (size_t k = 0; k < corner_loops.size(); ++k) {
@@ -92,7 +92,7 @@ void expect_corner_data(void* mesh, int face, const std::vector<int>& corner_loo
 TEST_F(TessellationTest, MixedMeshFacesMapAndCorners) {
   void* mesh = mixed();
   EXPECT_EQ(fakehost_mesh_tessellate(mesh), 5);
-  EXPECT_EQ(host_get(mesh, M::face_count), 5);
+  EXPECT_EQ(host_get(mesh, Mesh::face_count), 5);
   EXPECT_EQ(face_map(mesh), (std::vector<int32_t>{0, 1, 2, 2, 2}));
 
   // Triangle as written; the quad (4 5 6 0) rotated so vertex 0 leaves the last corner.
@@ -134,12 +134,12 @@ TEST_F(TessellationTest, MixedMeshFacesMapAndCorners) {
   }
 
   // Pointers refreshed from the layers; the face layers follow the loop layers' names.
-  void* face_data = host_ptr(mesh, M::face_data);
-  EXPECT_EQ(host_get(mesh, M::faces), CustomData_nth_layer_data(face_data, CD_MFACE, 0));
-  EXPECT_EQ(host_get(mesh, M::face_uvs), CustomData_get_layer_named(face_data, CD_MTFACE, "UVMap"));
-  EXPECT_EQ(host_get(mesh, M::face_colors), CustomData_get_layer_named(face_data, CD_MCOL, "Col"));
-  EXPECT_EQ(host_get(mesh, M::verts), CustomData_nth_layer_data(host_ptr(mesh, M::vert_data), CD_MVERT, 0));
-  EXPECT_EQ(host_get(mesh, M::deform_verts), nullptr);
+  void* face_data = host_ptr(mesh, Mesh::face_data);
+  EXPECT_EQ(host_get(mesh, Mesh::faces), CustomData_nth_layer_data(face_data, CD_MFACE, 0));
+  EXPECT_EQ(host_get(mesh, Mesh::face_uvs), CustomData_get_layer_named(face_data, CD_MTFACE, "UVMap"));
+  EXPECT_EQ(host_get(mesh, Mesh::face_colors), CustomData_get_layer_named(face_data, CD_MCOL, "Col"));
+  EXPECT_EQ(host_get(mesh, Mesh::verts), CustomData_nth_layer_data(host_ptr(mesh, Mesh::vert_data), CD_MVERT, 0));
+  EXPECT_EQ(host_get(mesh, Mesh::deform_verts), nullptr);
 }
 
 TEST_F(TessellationTest, WorkingArraysShrinkOnlyBelowTheWorstCase) {
@@ -165,8 +165,8 @@ TEST_F(TessellationTest, WorkingArraysShrinkOnlyBelowTheWorstCase) {
     }
     void* mesh = polygons(co, c.sizes, loops);
     EXPECT_EQ(fakehost_mesh_tessellate(mesh), c.faces);
-    EXPECT_EQ(mem_block_len(host_get(mesh, M::faces)), c.face_bytes);
-    EXPECT_EQ(mem_block_len(CustomData_nth_layer_data(host_ptr(mesh, M::face_data), CD_ORIGINDEX, 0)),
+    EXPECT_EQ(mem_block_len(host_get(mesh, Mesh::faces)), c.face_bytes);
+    EXPECT_EQ(mem_block_len(CustomData_nth_layer_data(host_ptr(mesh, Mesh::face_data), CD_ORIGINDEX, 0)),
               static_cast<uint64_t>(c.faces) * 4);
   }
 }
@@ -198,19 +198,19 @@ TEST_F(TessellationTest, ShortPolygonsCountInTheMapButNotInTheWorstCase) {
 TEST_F(TessellationTest, LeftoverFaceLayersAreReleased) {
   void* clean = mixed();
   void* dirty = mixed();
-  void* face_data = host_ptr(dirty, M::face_data);
+  void* face_data = host_ptr(dirty, Mesh::face_data);
   CustomData_insert_layer(face_data, CD_MFACE, CD_CALLOC, nullptr, 0, nullptr);
   CustomData_insert_layer(face_data, CD_MTFACE, CD_CALLOC, nullptr, 0, "UVMap");
   CustomData_insert_layer(face_data, CD_ORIGINDEX, CD_CALLOC, nullptr, 2, nullptr);
   ASSERT_EQ(fakehost_mesh_tessellate(clean), 5);
   ASSERT_EQ(fakehost_mesh_tessellate(dirty), 5);
 
-  const void* clean_data = host_ptr(clean, M::face_data);
+  const void* clean_data = host_ptr(clean, Mesh::face_data);
   ASSERT_EQ(custom_data_layer_count(face_data), custom_data_layer_count(clean_data));
   EXPECT_EQ(CustomData_count_layers_of_type(face_data, CD_MTFACE), 1);
   EXPECT_EQ(face_map(dirty), face_map(clean));
-  EXPECT_EQ(std::memcmp(host_get(dirty, M::faces), host_get(clean, M::faces), 5 * F::stride), 0);
-  EXPECT_EQ(std::memcmp(host_get(dirty, M::face_uvs), host_get(clean, M::face_uvs), 5 * 32), 0);
+  EXPECT_EQ(std::memcmp(host_get(dirty, Mesh::faces), host_get(clean, Mesh::faces), 5 * MFace::stride), 0);
+  EXPECT_EQ(std::memcmp(host_get(dirty, Mesh::face_uvs), host_get(clean, Mesh::face_uvs), 5 * 32), 0);
   expect_corner_data(dirty, 1, {5, 6, 3, 4});
 }
 
@@ -233,7 +233,7 @@ TEST_F(TessellationTest, DerivedCornerLayers) {
   fakehost_mesh_add_loop_layer(mesh, CD_PREVIEW_MLOOPCOL, preview, "PreviewLoopCol");
   ASSERT_EQ(fakehost_mesh_tessellate(mesh), 5);
 
-  void* face_data = host_ptr(mesh, M::face_data);
+  void* face_data = host_ptr(mesh, Mesh::face_data);
   const int16_t* tn = static_cast<const int16_t*>(CustomData_nth_layer_data(face_data, CD_TESSLOOPNORMAL, 0));
   const float* tan = static_cast<const float*>(CustomData_nth_layer_data(face_data, CD_TANGENT, 0));
   const float* os = static_cast<const float*>(CustomData_nth_layer_data(face_data, CD_ORIGSPACE, 0));
@@ -280,7 +280,7 @@ TEST_F(TessellationTest, FailedFaceLayerShiftsNoOtherLayer) {
   ASSERT_EQ(refusals, 3);  // one refused, two made
   ASSERT_EQ(faces, 5);
 
-  void* face_data = host_ptr(mesh, M::face_data);
+  void* face_data = host_ptr(mesh, Mesh::face_data);
   EXPECT_EQ(CustomData_count_layers_of_type(face_data, CD_MTFACE), 2);
   EXPECT_EQ(CustomData_get_layer_named(face_data, CD_MTFACE, "UVMap"), nullptr);
   const struct {
@@ -306,13 +306,13 @@ TEST_F(TessellationTest, LayerPointersFollowAnActiveLayerOtherThanTheFirst) {
   float second[12 * 3] = {};  // u, v, flag word
   for (int l = 0; l < 12; ++l) second[3 * l] = 500.0f + static_cast<float>(l), second[3 * l + 1] = 1.0f;
   void* second_loops = fakehost_mesh_add_loop_layer(mesh, CD_MLOOPUV, second, "Second");
-  CustomData_set_layer_active(host_ptr(mesh, M::loop_data), CD_MLOOPUV, 1);
+  CustomData_set_layer_active(host_ptr(mesh, Mesh::loop_data), CD_MLOOPUV, 1);
   ASSERT_EQ(fakehost_mesh_tessellate(mesh), 5);
-  void* face_data = host_ptr(mesh, M::face_data);
+  void* face_data = host_ptr(mesh, Mesh::face_data);
   EXPECT_EQ(CustomData_get_active_layer(face_data, CD_MTFACE), 1);
-  EXPECT_EQ(host_get(mesh, M::face_uvs), CustomData_get_layer_named(face_data, CD_MTFACE, "Second"));
-  EXPECT_EQ(host_get(mesh, M::loop_uvs), second_loops);
-  const float* uv = static_cast<const float*>(host_get(mesh, M::face_uvs));
+  EXPECT_EQ(host_get(mesh, Mesh::face_uvs), CustomData_get_layer_named(face_data, CD_MTFACE, "Second"));
+  EXPECT_EQ(host_get(mesh, Mesh::loop_uvs), second_loops);
+  const float* uv = static_cast<const float*>(host_get(mesh, Mesh::face_uvs));
   ASSERT_NE(uv, nullptr);
   EXPECT_EQ(uv[8], 505.0f);  // face 1, corner 0 reads loop 5
 }
@@ -337,8 +337,8 @@ TEST_F(TessellationTest, LoopNormalsClampToShorts) {
     for (int l = 0; l < 12; ++l) std::memcpy(normals + 3 * l, c.in, sizeof(c.in));
     fakehost_mesh_add_loop_layer(mesh, CD_NORMAL, normals, nullptr);
     ASSERT_EQ(fakehost_mesh_tessellate(mesh), 5);
-    const int16_t* tn = static_cast<const int16_t*>(
-        CustomData_nth_layer_data(host_ptr(mesh, M::face_data), CD_TESSLOOPNORMAL, 0));
+    const int16_t* tn =
+        static_cast<const int16_t*>(CustomData_nth_layer_data(host_ptr(mesh, Mesh::face_data), CD_TESSLOOPNORMAL, 0));
     ASSERT_NE(tn, nullptr);
     for (int f = 0; f < 5; ++f) {
       const int corners = face_at(mesh, f).v[3] != 0 ? 4 : 3;
@@ -368,11 +368,11 @@ TEST_F(TessellationTest, FixVertexOrder) {
       {{1, 2, 1, 0}, 3, {1, 2, 1, 0}, 0},
   };
   for (const Case& c : cases) {
-    alignas(8) unsigned char face[F::stride] = {};
-    std::memcpy(host_ptr(static_cast<void*>(face), F::verts), c.in, sizeof(c.in));
+    alignas(8) unsigned char face[MFace::stride] = {};
+    std::memcpy(host_ptr(static_cast<void*>(face), MFace::verts), c.in, sizeof(c.in));
     EXPECT_EQ(BKE_mesh_tessface_fix_vertex_order(face, nullptr, 0, c.nr), c.result) << c.in[0] << c.in[1] << c.in[2] << c.in[3];
     uint32_t out[4];
-    std::memcpy(out, host_ptr(static_cast<const void*>(face), F::verts), sizeof(out));
+    std::memcpy(out, host_ptr(static_cast<const void*>(face), MFace::verts), sizeof(out));
     EXPECT_EQ(std::vector<uint32_t>(out, out + 4), std::vector<uint32_t>(c.out, c.out + 4));
   }
 }
@@ -390,28 +390,28 @@ TEST_F(TessellationTest, IfMissingLeavesMeshesWithFacesOrWithoutPolygons) {
   void* with_faces = mixed();
   const uint32_t given[4] = {1, 2, 3, 0};
   fakehost_mesh_set_tessfaces(with_faces, given, 1);
-  void* faces_before = host_get(with_faces, M::faces);
+  void* faces_before = host_get(with_faces, Mesh::faces);
   BKE_mesh_tessface_calc_if_missing(with_faces);
-  EXPECT_EQ(host_get(with_faces, M::face_count), 1);
-  EXPECT_EQ(host_get(with_faces, M::faces), faces_before);
-  EXPECT_EQ(custom_data_layer_count(host_ptr(with_faces, M::face_data)), 1);
+  EXPECT_EQ(host_get(with_faces, Mesh::face_count), 1);
+  EXPECT_EQ(host_get(with_faces, Mesh::faces), faces_before);
+  EXPECT_EQ(custom_data_layer_count(host_ptr(with_faces, Mesh::face_data)), 1);
 
   void* empty = polygons({0, 0, 0}, {}, {});
-  host_set(empty, M::faces, nullptr);
+  host_set(empty, Mesh::faces, nullptr);
   BKE_mesh_tessface_calc_if_missing(empty);
-  EXPECT_EQ(host_get(empty, M::face_count), 0);
-  EXPECT_EQ(custom_data_layer_count(host_ptr(empty, M::face_data)), 0);
-  EXPECT_EQ(host_get(empty, M::faces), nullptr);
+  EXPECT_EQ(host_get(empty, Mesh::face_count), 0);
+  EXPECT_EQ(custom_data_layer_count(host_ptr(empty, Mesh::face_data)), 0);
+  EXPECT_EQ(host_get(empty, Mesh::faces), nullptr);
 }
 
 TEST_F(TessellationTest, GridQuadsKeepTheirCorners) {
   void* grid = keep(fakehost_mesh_grid(host_, 4, 2));
   ASSERT_EQ(fakehost_mesh_tessellate(grid), 8);
-  EXPECT_EQ(host_get(grid, M::vert_count), 15);
-  EXPECT_EQ(host_get(grid, M::edge_count), 22);
+  EXPECT_EQ(host_get(grid, Mesh::vert_count), 15);
+  EXPECT_EQ(host_get(grid, Mesh::edge_count), 22);
   const Face q = face_at(grid, 5);  // column 1, row 1
   EXPECT_EQ(std::vector<uint32_t>(q.v, q.v + 4), (std::vector<uint32_t>{6, 7, 12, 11}));
-  const float* uv = static_cast<const float*>(host_get(grid, M::face_uvs));
+  const float* uv = static_cast<const float*>(host_get(grid, Mesh::face_uvs));
   EXPECT_EQ(uv[8 * 5 + 2], 0.5f);  // vertex 7: column 2 of 4
   EXPECT_EQ(uv[8 * 5 + 5], 1.0f);  // vertex 12: row 2 of 2
 }
