@@ -182,10 +182,10 @@ bool hair_color_array_to_buffer(void* psys, float* out, int64_t capacity) {
     if (original_psys != nullptr) edit = host_get(original_psys, Psys::edit_cache);
   }
   if (edit == nullptr) return false;
-  void** paths = host_get(edit, host::ParticleEditCache::path_cache);
+  void** paths = host_get(edit, EditCache::path_cache);
   if (paths == nullptr) return false;
 
-  const int count = std::min(colors, host_get(edit, host::ParticleEditCache::path_cache_count));
+  const int count = std::min(colors, host_get(edit, EditCache::path_cache_count));
   // Count the rows first: all of them fit, or nothing is written.
   int64_t written = 0;
   for (int i = 0; i < count; i++) {

@@ -118,13 +118,13 @@ void curve_to_hair_convert_one(const CurveToHairContext* ctx, int index) {
   void* pa = psys_particle(ctx->psys, index);
   const SplinePoints points = spline_points(ctx->splines[index]);
   if (points.base == nullptr) {
-    host_set(pa, host::ParticleData::hair_key_count, 0);
+    host_set(pa, Particle::hair_key_count, 0);
     return;
   }
-  const int32_t keys = host_get(pa, host::ParticleData::hair_key_count);
+  const int32_t keys = host_get(pa, Particle::hair_key_count);
   // A negative stored count is no keys, not a negative count written back.
   const int32_t n = static_cast<int32_t>(std::max(0LL, std::min<long long>(keys, points.count)));
-  host_set(pa, host::ParticleData::hair_key_count, n);
+  host_set(pa, Particle::hair_key_count, n);
   if (n <= 1) return;
 
   float p0[3];
@@ -134,23 +134,22 @@ void curve_to_hair_convert_one(const CurveToHairContext* ctx, int index) {
   // Only a non-finite curve point finds no face; the hair then keeps its root.
   if (face < 0) return;
 
-  host_set(pa, host::ParticleData::emitter_index, face);
-  host_set(pa, host::ParticleData::final_index, static_cast<int32_t>(host::ParticleData::final_index_not_found));
+  host_set(pa, Particle::emitter_index, face);
+  host_set(pa, Particle::final_index, static_cast<int32_t>(Particle::final_index_not_found));
   float w[4];
   face_weights_at(ctx->mesh, face, c, w);
-  std::memcpy(host_ptr(pa, host::ParticleData::face_weights), w, sizeof(w));
+  std::memcpy(host_ptr(pa, Particle::face_weights), w, sizeof(w));
 
   // Object space to this hair's space, rooted exactly at c.
   float m[4][4];
-  psys_hair_to_object_matrix(ctx->emitter, ctx->mesh, static_cast<int>(host::HostParticleSettings::emit_from_faces),
-                             pa, m);
+  psys_hair_to_object_matrix(ctx->emitter, ctx->mesh, static_cast<int>(ParticleSettings::emit_from_faces), pa, m);
   vec3_copy(m[3], c);
   mat4_invert_in_place(m);
 
-  void* hair_keys = host_get(pa, host::ParticleData::hair_keys);
-  void* key = host_elem(hair_keys, host::BakeKey::stride, 0);
-  mat4_transform_point(host_ptr(key, host::BakeKey::position), m, c);
-  host_set(key, host::BakeKey::time, 0.0f);
+  void* hair_keys = host_get(pa, Particle::hair_keys);
+  void* key = host_elem(hair_keys, HairKey::stride, 0);
+  mat4_transform_point(host_ptr(key, HairKey::position), m, c);
+  host_set(key, HairKey::time, 0.0f);
 
   float offset[3];
   vec3_sub(offset, c, p0);
@@ -159,9 +158,9 @@ void curve_to_hair_convert_one(const CurveToHairContext* ctx, int index) {
     float q[3];
     spline_point_in_emitter(ctx, points, k, q);
     vec3_add(q, q, offset);
-    key = host_elem(hair_keys, host::BakeKey::stride, k);
-    mat4_transform_point(host_ptr(key, host::BakeKey::position), m, q);
-    host_set(key, host::BakeKey::time, static_cast<float>(k) * 100.0f / last);
+    key = host_elem(hair_keys, HairKey::stride, k);
+    mat4_transform_point(host_ptr(key, HairKey::position), m, q);
+    host_set(key, HairKey::time, static_cast<float>(k) * 100.0f / last);
   }
 }
 
@@ -190,7 +189,7 @@ void curve_to_hair_convert(void* emitter, void* psys, void* curve) {
        s = host_get(s, host::HostCurveSpline::next)) {
     spline_count++;
   }
-  const int32_t particle_count = host_get(psys, host::ParticleSystem::particle_count);
+  const int32_t particle_count = host_get(psys, Psys::particle_count);
   const int32_t hairs = std::min(particle_count, spline_count);
   void** splines = nullptr;
   if (hairs > 0) {
@@ -210,8 +209,6 @@ void curve_to_hair_convert(void* emitter, void* psys, void* curve) {
   task_run_range(0, hairs, &ctx, convert_task, &settings);
   std::free(splines);
 
-  host_set(psys, host::ParticleSystem::flag,
-           host_get(psys, host::ParticleSystem::flag) | host::ParticleSystem::flag_edited);
-  host_set(psys, host::ParticleSystem::update_request,
-           host_get(psys, host::ParticleSystem::update_request) | host::ParticleSystem::update_request_redo);
+  host_set(psys, Psys::flag, host_get(psys, Psys::flag) | Psys::flag_edited);
+  host_set(psys, Psys::update_request, host_get(psys, Psys::update_request) | Psys::update_request_redo);
 }

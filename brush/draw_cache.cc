@@ -1,12 +1,11 @@
 #include "brush/draw_cache.h"
 
+#include "brush/edit_access.h"
 #include "hostdata/host_layout.h"
 
 namespace {
 
-void* batch_cache(const void* psys) {
-  return host_get(psys, host::ParticleSystem::draw_cache);
-}
+void* batch_cache(const void* psys) { return host_get(psys, Psys::draw_cache); }
 
 }  // namespace
 

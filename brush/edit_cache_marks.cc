@@ -1,16 +1,16 @@
 // Not on any export's path: small marks on the edit cache and the scene's
 // particle edit settings.
+#include "brush/edit_access.h"
 #include "brush/tools.h"
 
 extern "C" {
 
 int32_t edit_cache_mark_changed(void* edit) {
   if (edit == nullptr) return 0;
-  host_set(edit, host::ParticleEditCache::changed, 1);
-  void* psys = host_get(edit, host::ParticleEditCache::particle_system);
+  host_set(edit, EditCache::changed, 1);
+  void* psys = host_get(edit, EditCache::particle_system);
   if (psys != nullptr) {
-    host_set(psys, host::ParticleSystem::flag,
-             host_get(psys, host::ParticleSystem::flag) | host::ParticleSystem::flag_edited);
+    host_set(psys, Psys::flag, host_get(psys, Psys::flag) | Psys::flag_edited);
   }
   return 1;
 }

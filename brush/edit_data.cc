@@ -42,40 +42,38 @@ namespace {
 bool selection_bounds(void* object, void* edit, float min[3], float max[3]) {
   vec3_set(min, 1e30f, 1e30f, 1e30f);
   vec3_set(max, -1e30f, -1e30f, -1e30f);
-  void* psys = host_get(edit, host::ParticleEditCache::particle_system);
+  void* psys = host_get(edit, EditCache::particle_system);
   void* final_mesh = edit_final_mesh(edit);
   int emit_from = 0;
   void* particles = nullptr;
   if (psys != nullptr) {
     emit_from = psys_emit_from(psys);
-    particles = host_get(psys, host::ParticleSystem::particles);
+    particles = host_get(psys, Psys::particles);
   }
   bool any = false;
-  const int32_t count = host_get(edit, host::ParticleEditCache::point_count);
+  const int32_t count = host_get(edit, EditCache::point_count);
   for (int32_t i = 0; i < count; i++) {
     void* point = brush_edit_point(edit, i);
     if (edit_point_hidden(point)) continue;
     float hair_to_world[4][4];
     bool have_matrix = false;
-    const int32_t key_count = host_get(point, host::PTCacheEditPoint::key_count);
+    const int32_t key_count = host_get(point, EditPoint::key_count);
     for (int32_t k = 0; k < key_count; k++) {
       void* key = brush_edit_key(point, k);
-      if ((host_get(key, host::PTCacheEditKey::flag) &
-           (host::PTCacheEditKey::flag_selected | host::PTCacheEditKey::flag_hidden)) !=
-          host::PTCacheEditKey::flag_selected) {
+      if (!edit_key_selected_visible(key)) {
         continue;
       }
       if (!have_matrix) {
         if (psys != nullptr) {
-          psys_hair_to_world_matrix(object, final_mesh, emit_from,
-                                    host_elem(particles, host::ParticleData::stride, i), hair_to_world);
+          psys_hair_to_world_matrix(object, final_mesh, emit_from, host_elem(particles, Particle::stride, i),
+                                    hair_to_world);
         } else {
           mat4_identity(hair_to_world);
         }
         have_matrix = true;
       }
       float co[3];
-      mat4_transform_point(co, hair_to_world, host_get(key, host::PTCacheEditKey::position));
+      mat4_transform_point(co, hair_to_world, host_get(key, EditKey::position));
       for (int a = 0; a < 3; a++) {
         if (co[a] < min[a]) min[a] = co[a];
         if (co[a] > max[a]) max[a] = co[a];
@@ -99,7 +97,7 @@ bool depth_image_usable(void* const* buffers, int32_t buffer_count, const void* 
 
 bool brush_stroke_context_create(BrushEditData* handle, void* depsgraph, void* scene, void* object, void* psys,
                                  void* region, void* view3d, const float* depth, const BrushSettings* settings) {
-  void* edit = host_get(psys, host::ParticleSystem::edit_cache);
+  void* edit = host_get(psys, Psys::edit_cache);
   if (edit == nullptr) return false;
 
   float min[3], max[3];

@@ -42,9 +42,8 @@ void restore_saved_states(void* psys) {
   for (int i = 0; i < count; i++) {
     const void* key = first_key(particles, i);
     if (key == nullptr || !(host_get(key, HairKey::edit_flag) & HAIR_ROOT_HIDDEN)) continue;
-    void* point = host_elem(points, host::PTCacheEditPoint::stride, i);
-    host_set(point, host::PTCacheEditPoint::flag,
-             static_cast<int16_t>(host_get(point, host::PTCacheEditPoint::flag) | host::PTCacheEditPoint::flag_hidden));
+    void* point = host_elem(points, EditPoint::stride, i);
+    host_set(point, EditPoint::flag, static_cast<int16_t>(host_get(point, EditPoint::flag) | EditPoint::flag_hidden));
   }
 }
 

@@ -25,19 +25,19 @@ bool depth_at(const BrushStrokeContext* ctx, const int pixel[2], float* depth) {
 bool root_normal(const BrushStrokeContext* ctx, const void* particle, float normal[3]) {
   const void* mesh = edit_final_mesh(ctx->edit);
   if (mesh == nullptr) return false;
-  const void* psys = host_get(ctx->edit, host::ParticleEditCache::particle_system);
+  const void* psys = host_get(ctx->edit, EditCache::particle_system);
   const int emit_from = psys_emit_from(psys);
 
   int32_t mapped = -1;
   float w[4] = {0.0f, 0.0f, 0.0f, 0.0f};
-  if (!psys_map_to_final_mesh(mesh, emit_from, host_get(particle, host::ParticleData::emitter_index),
-                              host_get(particle, host::ParticleData::final_index),
-                              host_ptr(particle, host::ParticleData::face_weights), &mapped, w)) {
+  if (!psys_map_to_final_mesh(mesh, emit_from, host_get(particle, Particle::emitter_index),
+                              host_get(particle, Particle::final_index), host_ptr(particle, Particle::face_weights),
+                              &mapped, w)) {
     return false;
   }
   const void* verts = host_get(mesh, host::Mesh::verts);
   const float* normals = mesh_vertex_normals_array(mesh);
-  if (emit_from == host::HostParticleSettings::emit_from_vertices) {
+  if (emit_from == ParticleSettings::emit_from_vertices) {
     mesh_vertex_normal(verts, normals, mapped, normal);
     return true;
   }

@@ -39,9 +39,9 @@ void repoint_edit_keys(void* point, void* particle, bool clear_selection) {
   const int32_t key_count = host_get(point, EditPoint::key_count);
   for (int32_t k = 0; k < key_count; k++) {
     void* key = brush_edit_key(point, k);
-    void* hair_key = host_elem(hair_keys, host::BakeKey::stride, k);
-    host_set(key, EditKey::position, host_ptr(hair_key, host::BakeKey::position));
-    host_set(key, EditKey::time, host_ptr(hair_key, host::BakeKey::time));
+    void* hair_key = host_elem(hair_keys, HairKey::stride, k);
+    host_set(key, EditKey::position, host_ptr(hair_key, HairKey::position));
+    host_set(key, EditKey::time, host_ptr(hair_key, HairKey::time));
     if (clear_selection) {
       host_set(key, EditKey::flag, static_cast<int16_t>(host_get(key, EditKey::flag) & ~EditKey::flag_selected));
     }
@@ -85,7 +85,7 @@ void edit_keys_update_world_positions(void* object, void* edit) {
     float hair_to_world[4][4];
     if (!global_hair) psys_hair_to_world_matrix(object, mesh, emit_from, particle, hair_to_world);
     for (int32_t k = 0; k < key_count; k++) {
-      const float* co = host_ptr(host_elem(hair_keys, host::BakeKey::stride, k), host::BakeKey::position);
+      const float* co = host_ptr(host_elem(hair_keys, HairKey::stride, k), HairKey::position);
       float* world = host_ptr(brush_edit_key(point, k), EditKey::world_position);
       if (global_hair) {
         vec3_copy(world, co);
@@ -109,8 +109,7 @@ void edit_mirror_cache_build(void* object, void* mesh, void* psys, void* edit) {
     if (host_get(particle, Particle::hair_key_count) <= 0) continue;
     float hair_to_orco[4][4];
     psys_hair_to_orco_matrix(object, mesh, emit_from, particle, hair_to_orco);
-    mat4_transform_point(roots[i], hair_to_orco,
-                         host_ptr(host_get(particle, Particle::hair_keys), host::BakeKey::position));
+    mat4_transform_point(roots[i], hair_to_orco, host_ptr(host_get(particle, Particle::hair_keys), HairKey::position));
     kdtree_insert(tree, i, roots[i]);
   }
   kdtree_balance(tree);
@@ -167,9 +166,9 @@ void mirror_particle_hair(void* object, void* mesh, void* psys, int32_t source, 
   const int32_t edit_keys = host_get(dst_point, EditPoint::key_count);
   for (int32_t k = 0; k < key_count; k++) {
     float co[3];
-    mat4_transform_point(co, src_to_orco, host_ptr(host_elem(src_hair, host::BakeKey::stride, k), host::BakeKey::position));
+    mat4_transform_point(co, src_to_orco, host_ptr(host_elem(src_hair, HairKey::stride, k), HairKey::position));
     co[0] = -co[0];
-    mat4_transform_point(host_ptr(host_elem(dst_hair, host::BakeKey::stride, k), host::BakeKey::position), orco_to_dst, co);
+    mat4_transform_point(host_ptr(host_elem(dst_hair, HairKey::stride, k), HairKey::position), orco_to_dst, co);
     if (k < edit_keys) {
       void* src_key = brush_edit_key(src_point, k);
       void* dst_key = brush_edit_key(dst_point, k);
@@ -187,9 +186,9 @@ int32_t mirror_new_hairs(void* object, void* mesh, void* psys, void* edit) {
   void* object_mesh = host_get(object, host::Object::data);
   BKE_mesh_tessface_calc_if_missing(object_mesh);
   void* settings = host_get(psys, Psys::settings);
-  const bool own_mesh = host_get(settings, host::HostParticleSettings::mirror_source) ==
-                            host::HostParticleSettings::mirror_source_own_mesh ||
-                        host_get(mesh, host::Mesh::deformed_only) != 0;
+  const bool own_mesh =
+      host_get(settings, ParticleSettings::mirror_source) == ParticleSettings::mirror_source_own_mesh ||
+      host_get(mesh, host::Mesh::deformed_only) != 0;
   void* table_mesh = own_mesh ? nullptr : mesh;
   MirrorFaces* faces = mesh_build_x_mirror_faces(object, table_mesh);
   const int32_t table_count = host_get(own_mesh ? object_mesh : mesh, host::Mesh::face_count);
@@ -263,7 +262,7 @@ int32_t mirror_new_hairs(void* object, void* mesh, void* psys, void* edit) {
       }
     }
     host_set(dst, Particle::emitter_index, mirror_face);
-    host_set(dst, Particle::final_index, static_cast<int32_t>(host::ParticleData::final_index_child));
+    host_set(dst, Particle::final_index, static_cast<int32_t>(Particle::final_index_child));
     repoint_edit_keys(dst_point, dst, false);
     mirror_particle_hair(object, mesh, psys, i, next);
     next++;
@@ -280,8 +279,8 @@ void brush_post_step(BrushStrokeContext* ctx, uint16_t brush_type, int32_t added
 void brush_post_step_indexed(BrushStrokeContext* ctx, uint16_t brush_type, int32_t added, StrokeIndex* index) {
   void* edit = ctx->edit;
   void* object = ctx->object;
-  const int16_t pe_flag = host_get(brush_particle_edit_settings(ctx->scene), host::HostParticleEditSettings::flag);
-  if (!(pe_flag & host::HostParticleEditSettings::flag_keep_lengths)) {
+  const int16_t pe_flag = host_get(brush_particle_edit_settings(ctx->scene), EditSettings::flag);
+  if (!(pe_flag & EditSettings::flag_keep_lengths)) {
     if (index != nullptr) {
       stroke_index_recompute_lengths(index, edit);
     } else {

@@ -306,8 +306,7 @@ bool brush_stroke_sample(BrushEditData* handle, const float mouse[2], const floa
   host_set(edit, EditCache::changed, 1);
   void* psys = host_get(edit, EditCache::particle_system);
   if (psys != nullptr) {
-    host_set(psys, host::ParticleSystem::flag,
-             host_get(psys, host::ParticleSystem::flag) | host::ParticleSystem::flag_edited);
+    host_set(psys, Psys::flag, host_get(psys, Psys::flag) | Psys::flag_edited);
   }
   const int32_t mx = static_cast<int32_t>(mouse[0]);
   const int32_t my = static_cast<int32_t>(mouse[1]);
@@ -325,8 +324,7 @@ bool brush_stroke_sample(BrushEditData* handle, const float mouse[2], const floa
   // Hair kept in world space has no root to lock: the lock bit is lifted for
   // this call and put back on every way out.
   const int16_t pe_flag = host_get(pe, EditSettings::flag);
-  const bool lifted_lock = psys != nullptr &&
-                           (host_get(psys, host::ParticleSystem::flag) & host::ParticleSystem::flag_global_hair) &&
+  const bool lifted_lock = psys != nullptr && (host_get(psys, Psys::flag) & Psys::flag_global_hair) &&
                            (pe_flag & EditSettings::flag_lock_first);
   if (lifted_lock) host_set(pe, EditSettings::flag, static_cast<int16_t>(pe_flag & ~EditSettings::flag_lock_first));
   auto restore_lock = [&] {
@@ -418,8 +416,7 @@ bool brush_stroke_sample(BrushEditData* handle, const float mouse[2], const floa
   if (psys != nullptr) {
     psys_batch_cache_set_dirty(psys);
     if (void* evaluated = host_get(edit, EditCache::evaluated_particle_system)) {
-      host_set(evaluated, host::ParticleSystem::flag,
-               host_get(evaluated, host::ParticleSystem::flag) | host::ParticleSystem::flag_hair_updated);
+      host_set(evaluated, Psys::flag, host_get(evaluated, Psys::flag) | Psys::flag_hair_updated);
     }
   }
   handle->last_mouse[0] = static_cast<float>(mx);

@@ -43,7 +43,7 @@ bool attract_point_hit(BrushStrokeContext* ctx, void* psys, int32_t point_index,
   if (only_selected && !selection_allows(point, n, tip_mode)) return false;
   if (brush_is_3d(ctx)) {
     // A point past the particle count has no root to test.
-    if (point_index >= host_get(psys, host::ParticleSystem::particle_count)) return false;
+    if (point_index >= host_get(psys, Psys::particle_count)) return false;
     const void* particle = psys_particle(psys, point_index);
     return brush_hit_test_3d(ctx, particle, brush_edit_key_position(brush_edit_key(point, 0)), distance);
   }
@@ -62,7 +62,7 @@ void choose_target(BrushStrokeContext* ctx, void* psys, int32_t only_selected, b
   attract_target_release();
   attract_target_begin(ctx);
   const bool mean = ctx->invert != 0;
-  const int32_t point_count = host_get(ctx->edit, host::ParticleEditCache::point_count);
+  const int32_t point_count = host_get(ctx->edit, EditCache::point_count);
   float(*sums)[3] = nullptr;
   int32_t* counts = nullptr;
   int32_t positions = 0;
@@ -214,8 +214,8 @@ void attract_target_release(void) {
 void brush_attract_step(BrushEditData* handle, BrushStrokeContext* ctx, int32_t only_selected, float slot_strength,
                         int16_t mode_flag) {
   void* edit = ctx->edit;
-  void* psys = host_get(edit, host::ParticleEditCache::particle_system);
-  const int32_t point_count = host_get(edit, host::ParticleEditCache::point_count);
+  void* psys = host_get(edit, EditCache::particle_system);
+  const int32_t point_count = host_get(edit, EditCache::point_count);
   float params[3];
   params[0] = handle->random_control;
   // The reference segment: key 0 of point 0, when there is one.
@@ -227,7 +227,7 @@ void brush_attract_step(BrushEditData* handle, BrushStrokeContext* ctx, int32_t 
   params[2] = 1.0f - handle->percent_control;
   ctx->invert = mode_flag ^ handle->attract_mode;
   ctx->strength = brush_strength_exponent(slot_strength);
-  const bool tip_mode = brush_select_mode(ctx->scene) == host::HostParticleEditSettings::select_tip;
+  const bool tip_mode = brush_select_mode(ctx->scene) == EditSettings::select_tip;
 
   if (handle->continuous_attract != 0 || handle->first) choose_target(ctx, psys, only_selected, tip_mode);
   const AttractTarget& t = brush_attract_target;

@@ -26,7 +26,7 @@ inline void clear_mirror_flag(void* point) {
 extern "C" {
 
 void* hair_color_property_find(void* particle_settings) {
-  void* group = host_get(particle_settings, host::HostParticleSettings::id_properties);
+  void* group = host_get(particle_settings, ParticleSettings::id_properties);
   if (group == nullptr) return nullptr;
   void* child;
   std::memcpy(&child, host_ptr(group, IDProperty::children), sizeof(child));  // the list's first link
@@ -44,9 +44,9 @@ void brush_color_hair(BrushStrokeContext* ctx, BrushTaskSums* sums, int32_t poin
   const int32_t n = brush_point_key_count(point);
   for (int32_t k = 0; k < n; k++) {
     const void* key = brush_edit_key(point, k);
-    const int16_t flag = host_get(key, host::PTCacheEditKey::flag);
-    if (flag & host::PTCacheEditKey::flag_hidden) continue;
-    if (ctx->any_selected && !(flag & host::PTCacheEditKey::flag_selected)) continue;
+    const int16_t flag = host_get(key, EditKey::flag);
+    if (flag & EditKey::flag_hidden) continue;
+    if (ctx->any_selected && !(flag & EditKey::flag_selected)) continue;
     if (!brush_hit_test_2d(ctx, brush_edit_key_position(key), nullptr, ctx->radius_px)) continue;
     set_row(ctx->colors, point_index, ctx->brush_color);
     sums->changed = 1;
@@ -66,11 +66,11 @@ void brush_color_range(void* userdata, int32_t point_index, const RangeTaskLocal
 
 bool brush_color_step(BrushStrokeContext* ctx, int32_t only_selected) {
   void* edit = ctx->edit;
-  void* psys = host_get(edit, host::ParticleEditCache::particle_system);
+  void* psys = host_get(edit, EditCache::particle_system);
   ctx->changed = 0;
   ctx->colors = nullptr;
   ctx->colors_length = 0;
-  void* property = hair_color_property_find(host_get(psys, host::ParticleSystem::settings));
+  void* property = hair_color_property_find(host_get(psys, Psys::settings));
   if (property == nullptr || host_get(property, IDProperty::array_length) <= 0) return true;
   ctx->colors = static_cast<double*>(host_get(property, IDProperty::data));
   ctx->colors_length = host_get(property, IDProperty::array_length);
@@ -85,9 +85,9 @@ bool brush_color_step(BrushStrokeContext* ctx, int32_t only_selected) {
   ctx->changed = sums.changed;
 
   if (!(ctx->flag & BRUSH_FLAG_X_MIRROR)) return ctx->changed != 0;
-  const int32_t point_count = host_get(edit, host::ParticleEditCache::point_count);
+  const int32_t point_count = host_get(edit, EditCache::point_count);
   const void* mesh = edit_final_mesh(edit);
-  const int32_t* mirror = host_get(edit, host::ParticleEditCache::mirror_index);
+  const int32_t* mirror = host_get(edit, EditCache::mirror_index);
   const int32_t rows = color_rows(ctx);
   for (int32_t i = 0; i < point_count; i++) {
     void* point = brush_edit_point(edit, i);

@@ -1,3 +1,4 @@
+#include "brush/edit_access.h"
 #include "brush/key_weights.h"
 #include "brush/tool_support.h"
 #include "brush/tools.h"
@@ -9,8 +10,8 @@ extern "C" {
 void brush_comb_key(BrushStrokeContext* ctx, BrushTaskSums* /*sums*/, const float (*/*hair_to_world*/)[4],
                     const float (*world_to_hair)[4], int32_t point_index, int32_t key_index, void* edit_key,
                     float distance) {
-  const bool root_lock = host_get(brush_particle_edit_settings(ctx->scene), host::HostParticleEditSettings::flag) &
-                         host::HostParticleEditSettings::flag_lock_first;
+  const bool root_lock =
+      host_get(brush_particle_edit_settings(ctx->scene), EditSettings::flag) & EditSettings::flag_lock_first;
   if (root_lock && key_index == 0) return;
   void* point = brush_edit_point(ctx->edit, point_index);
   float weight;

@@ -1,3 +1,4 @@
+#include "brush/edit_access.h"
 #include "brush/tool_support.h"
 #include "brush/tools.h"
 
@@ -11,7 +12,7 @@ void brush_length_scale_hair(BrushStrokeContext* ctx, BrushTaskSums* /*sums*/, i
   const float limit = ctx->limited_length;
   if (limit != 0.0f) {
     float length = 0.0f;
-    for (int32_t k = 0; k < n; k++) length += host_get(brush_edit_key(point, k), host::PTCacheEditKey::length);
+    for (int32_t k = 0; k < n; k++) length += host_get(brush_edit_key(point, k), EditKey::length);
     // The hair has reached the limit in the direction of the scaling.
     if ((factor > 1.0f && length > limit) || (factor < 1.0f && length < limit)) return;
   }

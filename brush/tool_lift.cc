@@ -21,8 +21,8 @@ bool nearest_emitter_normal(const KDTree* tree, const float* emitter_data, const
   const int index = kdtree_find_nearest(tree, q, &result);
   if (index == -1) return false;
   mat4_transform_dir(normal, world_matrix,
-                     emitter_data + static_cast<ptrdiff_t>(index) * host::ParticleEditCache::emitter_face_data_stride +
-                         host::ParticleEditCache::emitter_face_data_normal);
+                     emitter_data + static_cast<ptrdiff_t>(index) * EditCache::emitter_face_data_stride +
+                         EditCache::emitter_face_data_normal);
   vec3_normalize(normal);
   return true;
 }
@@ -33,11 +33,11 @@ extern "C" {
 
 void brush_lift_hair(BrushStrokeContext* ctx, BrushTaskSums* /*sums*/, int32_t point_index, float distance) {
   void* edit = ctx->edit;
-  const KDTree* tree = static_cast<const KDTree*>(host_get(edit, host::ParticleEditCache::emitter_kdtree));
-  const float* emitter_data = host_get(edit, host::ParticleEditCache::emitter_face_data);
+  const KDTree* tree = static_cast<const KDTree*>(host_get(edit, EditCache::emitter_kdtree));
+  const float* emitter_data = host_get(edit, EditCache::emitter_face_data);
   // Without the emitter tree or its data there is no normal to lift along.
   if (tree == nullptr || emitter_data == nullptr) return;
-  void* psys = host_get(edit, host::ParticleEditCache::particle_system);
+  void* psys = host_get(edit, EditCache::particle_system);
   if (psys == nullptr) return;
 
   const bool volume = host_get(active_brush_slot(brush_particle_edit_settings(ctx->scene)), BrushSlot::flag) &
@@ -45,7 +45,7 @@ void brush_lift_hair(BrushStrokeContext* ctx, BrushTaskSums* /*sums*/, int32_t p
   float hair_to_world[4][4], world_to_hair[4][4];
   mat4_identity(hair_to_world);
   mat4_identity(world_to_hair);
-  if (!(host_get(psys, host::ParticleSystem::flag) & host::ParticleSystem::flag_global_hair)) {
+  if (!(host_get(psys, Psys::flag) & Psys::flag_global_hair)) {
     particle_hair_matrices(ctx->object, edit_final_mesh(edit), psys_emit_from(psys), psys_particle(psys, point_index),
                            hair_to_world, world_to_hair);
   }
@@ -78,9 +78,8 @@ void brush_lift_hair(BrushStrokeContext* ctx, BrushTaskSums* /*sums*/, int32_t p
     float world[3];
     mat4_transform_point(world, hair_to_world, co);
     length += vec3_distance(world, prev);
-    const int16_t flag = host_get(key, host::PTCacheEditKey::flag);
-    if ((ctx->any_selected && !(flag & host::PTCacheEditKey::flag_selected)) ||
-        (flag & host::PTCacheEditKey::flag_hidden)) {
+    const int16_t flag = host_get(key, EditKey::flag);
+    if ((ctx->any_selected && !(flag & EditKey::flag_selected)) || (flag & EditKey::flag_hidden)) {
       if (volume) {
         // Keys the brush may not move follow the last moved key along their own
         // emitter normal, so the hair keeps its volume.

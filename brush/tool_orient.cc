@@ -1,10 +1,12 @@
 // Orient: turns whole hairs about their root, toward the stroke, about the
 // brush's motion or toward the brush point.
+#include "brush/tool_orient.h"
+
 #include <cmath>
 
+#include "brush/edit_access.h"
 #include "brush/key_weights.h"
 #include "brush/tool_hair_space.h"
-#include "brush/tool_orient.h"
 #include "brush/tool_support.h"
 #include "brush/tools.h"
 #include "math/rotation.h"
@@ -24,7 +26,7 @@ float rotation_about_row0(const float frame[3][3], float theta, float rotation[3
 }
 
 const float* key_world(void* point, int32_t k) {
-  return host_ptr(static_cast<const void*>(brush_edit_key(point, k)), host::PTCacheEditKey::world_position);
+  return host_ptr(static_cast<const void*>(brush_edit_key(point, k)), EditKey::world_position);
 }
 
 // Rotation R and angle theta of the three orient modes; theta 0 moves nothing.
@@ -37,7 +39,7 @@ float orient_rotation(const BrushStrokeContext* ctx, void* point, float fac, flo
     case 2:
       return orient_rotation_to_brush_point(ctx, w0, w1, fac, rotation);
     default: {
-      const float length1 = host_get(brush_edit_key(point, 1), host::PTCacheEditKey::length);
+      const float length1 = host_get(brush_edit_key(point, 1), EditKey::length);
       return orient_rotation_to_stroke(ctx, w0, w1, length1, fac, rotation);
     }
   }

@@ -2,6 +2,7 @@
 // direction and strength drawn from the particle random tables.
 #include <cmath>
 
+#include "brush/edit_access.h"
 #include "brush/key_weights.h"
 #include "brush/tool_hair_space.h"
 #include "brush/tool_support.h"
@@ -34,9 +35,9 @@ void brush_rotate_hair(BrushStrokeContext* ctx, BrushTaskSums* /*sums*/, int32_t
   float gain = ctx->strength_adjust;
   const bool random_direction = ctx->direction_random > 0.0f;
   if (random_direction || ctx->strength_random > 0.0f) {
-    void* psys = host_get(ctx->edit, host::ParticleEditCache::particle_system);
-    const float rho = frand_lookup(host_get(psys, host::ParticleSystem::seed),
-                                   static_cast<uint32_t>(point_index) + static_cast<uint32_t>(ctx->seed));
+    void* psys = host_get(ctx->edit, EditCache::particle_system);
+    const float rho =
+        frand_lookup(host_get(psys, Psys::seed), static_cast<uint32_t>(point_index) + static_cast<uint32_t>(ctx->seed));
     if (random_direction) mat3_from_axis_angle(jitter, axis, (rho - 0.5f) * 1.570796f * ctx->direction_random);
     if (ctx->strength_random > 0.0f) gain += 2.0f * rho * ctx->strength_random;
   }

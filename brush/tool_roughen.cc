@@ -31,7 +31,7 @@ float legacy_reference_length(void* point, int32_t key_count) {
   float current = reference_length.load(std::memory_order_relaxed);
   if (current != 0.0f) return current;
   float sum = 0.0f;
-  for (int32_t k = 0; k < key_count; k++) sum += host_get(brush_edit_key(point, k), host::PTCacheEditKey::length);
+  for (int32_t k = 0; k < key_count; k++) sum += host_get(brush_edit_key(point, k), EditKey::length);
   // A broken length (NaN, infinite, negative) would scale every later legacy
   // roughen of the process: it is not kept, and this hair gets no offset.
   if (!(sum > 0.0f && sum < INFINITY)) return reference_length.load(std::memory_order_relaxed);
@@ -59,7 +59,7 @@ void legacy_offset(const RoughenParams& p, int32_t psys_seed, int64_t now, int32
 void roughen_legacy(BrushStrokeContext* ctx, void* psys, void* point, int32_t point_index, int32_t n, float fac) {
   const RoughenParams& p = brush_roughen_params;
   const float reference = legacy_reference_length(point, n);
-  const int32_t psys_seed = host_get(psys, host::ParticleSystem::seed);
+  const int32_t psys_seed = host_get(psys, Psys::seed);
   const int64_t now = brush_clock_seconds();
   float head[3] = {0.0f, 0.0f, 0.0f}, middle[3] = {0.0f, 0.0f, 0.0f};
   if (p.head_strength != 0.0f) legacy_offset(p, psys_seed, now, point_index, fac, p.head_strength, reference, head);
@@ -80,7 +80,7 @@ void roughen_legacy(BrushStrokeContext* ctx, void* psys, void* point, int32_t po
   float v[3];
   mat4_transform_dir(v, world_to_hair, head);
   v[2] = 0.0f;
-  const float length = host_get(brush_edit_key(point, n - 2), host::PTCacheEditKey::length);
+  const float length = host_get(brush_edit_key(point, n - 2), EditKey::length);
   // Truncated to an integer: a length that has no int value (NaN, infinite,
   // 2^31 or more) leaves the tip where it is.
   if (!(length >= -2147483648.0f && length < 2147483648.0f)) return;
@@ -93,7 +93,7 @@ void roughen_legacy(BrushStrokeContext* ctx, void* psys, void* point, int32_t po
 
 void roughen_noise(BrushStrokeContext* ctx, void* point, int32_t point_index, int32_t n, float fac) {
   const RoughenParams& p = brush_roughen_params;
-  float sigma = host_get(brush_edit_key(point, 0), host::PTCacheEditKey::length);
+  float sigma = host_get(brush_edit_key(point, 0), EditKey::length);
   // (n - 1) / (n - 1) is 0 / 0 for a one-key hair; its key length stands as is.
   if (n >= 2) sigma = sigma * static_cast<float>(n - 1) / static_cast<float>(n - 1);
   if (static_cast<float>(n - 1) * sigma > 0.5f) sigma = sigma / 2.0f;
@@ -114,7 +114,7 @@ void roughen_noise(BrushStrokeContext* ctx, void* point, int32_t point_index, in
   float hair_to_world[4][4], world_to_hair[4][4];
   brush_point_hair_matrices(ctx, point_index, HairSpaceTarget::world, hair_to_world, world_to_hair);
   float root_world[3];
-  vec3_copy(root_world, host_ptr(brush_edit_key(point, 0), host::PTCacheEditKey::world_position));
+  vec3_copy(root_world, host_ptr(brush_edit_key(point, 0), EditKey::world_position));
 
   const RoughenSnapshot* snapshot = p.noise_bits[kFromSnapshot] ? brush_roughen_snapshot : nullptr;
   // Points hidden when it was taken have no positions; keys added since have none either.
@@ -156,7 +156,7 @@ void roughen_noise(BrushStrokeContext* ctx, void* point, int32_t point_index, in
 extern "C" {
 
 void brush_roughen_hair(BrushStrokeContext* ctx, BrushTaskSums* /*sums*/, int32_t point_index, float distance) {
-  void* psys = host_get(ctx->edit, host::ParticleEditCache::particle_system);
+  void* psys = host_get(ctx->edit, EditCache::particle_system);
   if (psys == nullptr) return;
   void* point = brush_edit_point(ctx->edit, point_index);
   const int32_t n = brush_point_key_count(point);
@@ -216,7 +216,7 @@ void roughen_snapshot_release(void) {
 
 void brush_roughen_snapshot_take(void* edit) {
   roughen_snapshot_release();
-  const int32_t count = host_get(edit, host::ParticleEditCache::point_count);
+  const int32_t count = host_get(edit, EditCache::point_count);
   RoughenSnapshot* snapshot = static_cast<RoughenSnapshot*>(std::calloc(1, sizeof(RoughenSnapshot)));
   snapshot->point_count = count > 0 ? count : 0;
   snapshot->points = static_cast<RoughenSnapshotPoint*>(

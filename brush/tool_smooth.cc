@@ -1,3 +1,4 @@
+#include "brush/edit_access.h"
 #include "brush/tool_support.h"
 #include "brush/tools.h"
 #include "math/matrix.h"
@@ -6,7 +7,7 @@
 namespace {
 
 inline float& last_key_length(void* point, int32_t key_count) {
-  return *host_ptr(brush_edit_key(point, key_count - 1), host::PTCacheEditKey::length);
+  return *host_ptr(brush_edit_key(point, key_count - 1), EditKey::length);
 }
 
 }  // namespace
@@ -46,9 +47,9 @@ void brush_smooth_sum_segments(BrushStrokeContext* /*ctx*/, BrushTaskSums* sums,
                                void* edit_key, float /*distance*/) {
   if (key_index < 1) return;
   // Keys of a point lie one stride apart, so the previous key is the one before.
-  const void* prev_key = static_cast<const unsigned char*>(edit_key) - host::PTCacheEditKey::stride;
+  const void* prev_key = static_cast<const unsigned char*>(edit_key) - EditKey::stride;
   float v[3];
-  vec3_sub(v, brush_key_co(edit_key), host_get(prev_key, host::PTCacheEditKey::position));
+  vec3_sub(v, brush_key_co(edit_key), host_get(prev_key, EditKey::position));
   mat4_transform_dir_in_place(hair_to_world, v);
   sums->count += 1;
   vec3_add(sums->mean_vector, sums->mean_vector, v);
@@ -58,8 +59,8 @@ void brush_smooth_blend_segment(BrushStrokeContext* ctx, BrushTaskSums* /*sums*/
                                 const float (* /*hair_to_world*/)[4], const float (*world_to_hair)[4],
                                 int32_t point_index, int32_t key_index, void* edit_key, float /*distance*/) {
   if (key_index >= 1) {
-    const void* prev_key = static_cast<const unsigned char*>(edit_key) - host::PTCacheEditKey::stride;
-    const float* prev = host_get(prev_key, host::PTCacheEditKey::position);
+    const void* prev_key = static_cast<const unsigned char*>(edit_key) - EditKey::stride;
+    const float* prev = host_get(prev_key, EditKey::position);
     float* co = brush_key_co(edit_key);
     float m[3], segment[3], pull[3];
     mat4_transform_dir(m, world_to_hair, ctx->mean_vector);

@@ -1,6 +1,7 @@
 // Swing: swings hairs sideways about two hair-local axes, across the stroke.
 #include <cmath>
 
+#include "brush/edit_access.h"
 #include "brush/key_weights.h"
 #include "brush/tool_hair_space.h"
 #include "brush/tool_support.h"
@@ -30,14 +31,14 @@ void brush_swing_hair(BrushStrokeContext* ctx, BrushTaskSums* /*sums*/, int32_t 
   const float fac = brush_is_3d(ctx) ? brush_falloff_pow(distance, ctx->rad_3d, ctx->strength)
                                      : brush_falloff_pow(distance, ctx->radius_px, ctx->strength) * 0.5f;
   float total = 0.0f;
-  for (int32_t k = 0; k < n; k++) total += host_get(brush_edit_key(point, k), host::PTCacheEditKey::length);
+  for (int32_t k = 0; k < n; k++) total += host_get(brush_edit_key(point, k), EditKey::length);
   const float mean = total / static_cast<float>(n - 1);
   if (!(mean > 0.0f)) return;  // a hair of zero length has no angle to swing by
 
   float to_world[4][4], to_hair[4][4];
   brush_point_hair_matrices(ctx, point_index, HairSpaceTarget::world, to_world, to_hair);
   float side[3], across[3], across_hair[3];
-  const float* w0 = host_ptr(static_cast<const void*>(brush_edit_key(point, 0)), host::PTCacheEditKey::world_position);
+  const float* w0 = host_ptr(static_cast<const void*>(brush_edit_key(point, 0)), EditKey::world_position);
   vec3_sub(side, w0, ctx->pos3d);
   vec3_cross(across, ctx->stroke_dir, ctx->dir3d);
   mat4_transform_dir(across_hair, to_hair, across);

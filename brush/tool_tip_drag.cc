@@ -81,7 +81,7 @@ void run_over_points(TipDragRangeData* data, RangeTaskFunc func, TipDragAnchorRe
     settings.userdata_chunk_size = sizeof(TipDragAnchorRecord);
     settings.func_reduce = tip_drag_anchor_join;
   }
-  task_run_range(0, host_get(data->edit, host::ParticleEditCache::point_count), data, func, &settings);
+  task_run_range(0, host_get(data->edit, EditCache::point_count), data, func, &settings);
 }
 
 // Anchor of the world variant, chosen once per stroke: the point of the view
@@ -97,8 +97,8 @@ void choose_anchor(BrushEditData* handle, BrushStrokeContext* ctx, TipDragRangeD
   float fallback[3];
   vec3_copy(fallback, data->ray_end);
   const float ray_length = vec3_distance(data->ray_end, data->ray_start);
-  void* psys = host_get(ctx->edit, host::ParticleEditCache::particle_system);
-  if ((host_get(psys, host::ParticleSystem::flag) & host::ParticleSystem::flag_global_hair) &&
+  void* psys = host_get(ctx->edit, EditCache::particle_system);
+  if ((host_get(psys, Psys::flag) & Psys::flag_global_hair) &&
       vec3_distance(ctx->pos3d, data->ray_start) < ray_length) {
     vec3_copy(fallback, ctx->pos3d);
   }
@@ -249,8 +249,8 @@ void brush_tip_drag(BrushEditData* handle, BrushStrokeContext* ctx) {
   data.ctx = ctx;
   data.edit = ctx->edit;
   const int32_t select_mode = brush_select_mode(ctx->scene);
-  data.only_selected = select_mode == host::HostParticleEditSettings::select_path ? 0 : ctx->any_selected;
-  data.tip_mode = select_mode == host::HostParticleEditSettings::select_tip;
+  data.only_selected = select_mode == EditSettings::select_path ? 0 : ctx->any_selected;
+  data.tip_mode = select_mode == EditSettings::select_tip;
   if (handle->first && handle->falloff_shape == 0) choose_anchor(handle, ctx, &data);
 
   if (ctx->mouse[0] == ctx->prev_mouse[0] && ctx->mouse[1] == ctx->prev_mouse[1]) return;

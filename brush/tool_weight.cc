@@ -15,12 +15,12 @@ constexpr int32_t kWeightBlend = 3;
 // 0) without a particle system or for a point past the particle count.
 void* point_particle(BrushStrokeContext* ctx, int32_t point_index, int32_t* key_count) {
   *key_count = 0;
-  void* psys = host_get(ctx->edit, host::ParticleEditCache::particle_system);
-  if (psys == nullptr || point_index < 0 || point_index >= host_get(psys, host::ParticleSystem::particle_count)) {
+  void* psys = host_get(ctx->edit, EditCache::particle_system);
+  if (psys == nullptr || point_index < 0 || point_index >= host_get(psys, Psys::particle_count)) {
     return nullptr;
   }
   void* particle = psys_particle(psys, point_index);
-  *key_count = host_get(particle, host::ParticleData::hair_key_count);
+  *key_count = host_get(particle, Particle::hair_key_count);
   return particle;
 }
 
@@ -28,8 +28,8 @@ void* point_particle(BrushStrokeContext* ctx, int32_t point_index, int32_t* key_
 // have (an edit point may hold more keys than its particle).
 float* particle_key_weight(void* particle, int32_t key_count, int32_t k) {
   if (particle == nullptr || k < 0 || k >= key_count) return nullptr;
-  void* bake = host_elem(host_get(particle, host::ParticleData::hair_keys), host::BakeKey::stride, k);
-  return host_ptr(bake, host::BakeKey::weight);
+  void* bake = host_elem(host_get(particle, Particle::hair_keys), HairKey::stride, k);
+  return host_ptr(bake, HairKey::weight);
 }
 
 float* key_weight_slot(BrushStrokeContext* ctx, int32_t point_index, int32_t k) {
