@@ -18,38 +18,6 @@ void run_points(BrushTestScene& s, BrushPointKernel kernel) {
   brush_run_range_pass(&data, brush_range_hit_points, nullptr);
 }
 
-float max_abs_dot(const float a[3], const float b[3]) { return std::fabs(vec3_dot(a, b)); }
-
-// Rows are orthonormal and row 0, the turning axis, is normal to both vectors.
-TEST(RotationFrame, OrthonormalWithAxisNormalToBoth) {
-  struct Case {
-    const char* name;
-    float a[3], b[3];
-  };
-  const Case cases[] = {
-      {"generic", {0, 1, 0}, {0.3f, 0.8f, 0.1f}},
-      {"different lengths", {0, 0, 2}, {1, 0, 0.5f}},
-      {"opposite", {1, 0, 0}, {-2, 0, 0}},
-      {"equal, off z", {0, 1, 0}, {0, 1, 0}},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    float m[3][3];
-    rotation_frame_from_vectors(m, c.a, c.b);
-    for (int r = 0; r < 3; r++) EXPECT_NEAR(vec3_length(m[r]), 1.0f, 1e-6f) << r;
-    EXPECT_NEAR(vec3_dot(m[0], m[1]), 0.0f, 1e-6f);
-    EXPECT_NEAR(vec3_dot(m[0], m[2]), 0.0f, 1e-6f);
-    EXPECT_NEAR(vec3_dot(m[1], m[2]), 0.0f, 1e-6f);
-    EXPECT_LT(max_abs_dot(m[0], c.a), 1e-6f);
-    EXPECT_LT(max_abs_dot(m[0], c.b), 1e-6f);
-  }
-  // No direction at all: every row is zero.
-  const float zero[3] = {0, 0, 0};
-  float m[3][3];
-  rotation_frame_from_vectors(m, zero, zero);
-  for (int r = 0; r < 3; r++) EXPECT_EQ(vec3_length(m[r]), 0.0f);
-}
-
 // One standing hair under a huge brush (fac = 1), identity hair matrices.
 struct OrientScene : BrushTestScene {
   explicit OrientScene(int keys) : BrushTestScene(options(keys)) {

@@ -301,4 +301,77 @@ TEST(Rotation, QuatToMat4) {
   for (int i = 0; i < 4; i++) EXPECT_NEAR(back[i], q[i], 1e-6f);
 }
 
+float abs_dot(const float a[3], const float b[3]) { return std::fabs(vec3_dot(a, b)); }
+
+// Rows are orthonormal and row 0, the turning axis, is normal to both vectors.
+TEST(RotationFrame, OrthonormalWithAxisNormalToBoth) {
+  struct Case {
+    const char* name;
+    float a[3], b[3];
+  };
+  const Case cases[] = {
+      {"generic", {0, 1, 0}, {0.3f, 0.8f, 0.1f}},
+      {"different lengths", {0, 0, 2}, {1, 0, 0.5f}},
+      {"opposite", {1, 0, 0}, {-2, 0, 0}},
+      {"equal, off z", {0, 1, 0}, {0, 1, 0}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    float m[3][3];
+    rotation_frame_from_vectors(m, c.a, c.b);
+    for (int r = 0; r < 3; r++) EXPECT_NEAR(vec3_length(m[r]), 1.0f, 1e-6f) << r;
+    EXPECT_NEAR(vec3_dot(m[0], m[1]), 0.0f, 1e-6f);
+    EXPECT_NEAR(vec3_dot(m[0], m[2]), 0.0f, 1e-6f);
+    EXPECT_NEAR(vec3_dot(m[1], m[2]), 0.0f, 1e-6f);
+    EXPECT_LT(abs_dot(m[0], c.a), 1e-6f);
+    EXPECT_LT(abs_dot(m[0], c.b), 1e-6f);
+  }
+  // No direction at all: every row is zero.
+  const float zero[3] = {0, 0, 0};
+  float m[3][3];
+  rotation_frame_from_vectors(m, zero, zero);
+  for (int r = 0; r < 3; r++) EXPECT_EQ(vec3_length(m[r]), 0.0f);
+}
+
+// The Rodrigues matrix agrees with the axis-angle one, and turns the axis onto
+// itself; the degree constants convert a right angle.
+TEST(RotationRodrigues, MatchesAxisAngleAndKeepsTheAxis) {
+  const float axes[][3] = {{0, 0, 1}, {1, 0, 0}, {0.6f, 0.8f, 0}, {0.48f, 0.6f, 0.64f}};
+  const float angles[] = {0.0f, 90.0f * DEG_TO_RAD_F, -1.3f, 3.0f};
+  for (const auto& n : axes) {
+    for (float angle : angles) {
+      float m[3][3], expected[3][3], turned[3];
+      mat3_from_axis_angle_rodrigues(m, n, angle);
+      mat3_from_unit_axis_angle(expected, n, angle);
+      EXPECT_TRUE(mat3_equal_within(m, expected, 1e-6f)) << angle;
+      mat3_transform_vec(turned, m, n);
+      for (int a = 0; a < 3; a++) EXPECT_NEAR(turned[a], n[a], 1e-6f);
+    }
+  }
+  EXPECT_EQ(static_cast<float>(90.0 * DEG_TO_RAD), 90.0f * DEG_TO_RAD_F);
+}
+
+TEST(RotationAngle, NegatedDegreesBetweenVectors) {
+  struct Case {
+    float a[3], b[3];
+    float degrees;
+  } cases[] = {
+      {{1, 0, 0}, {1, 0, 0}, 0.0f},   {{1, 0, 0}, {0, 2, 0}, -90.0f}, {{1, 0, 0}, {-3, 0, 0}, -180.0f},
+      {{1, 1, 0}, {1, 0, 0}, -45.0f}, {{0, 0, 0}, {1, 0, 0}, 0.0f},  // no direction: NaN cosine, no angle
+  };
+  for (const Case& c : cases) EXPECT_NEAR(vec3_angle_degrees_negated(c.a, c.b), c.degrees, 1e-4f);
+}
+
+TEST(RotationCompare, Mat3EqualWithin) {
+  float a[3][3], b[3][3];
+  mat3_identity(a);
+  mat3_identity(b);
+  EXPECT_TRUE(mat3_equal_within(a, b, 0.0f));
+  b[2][1] = 1e-4f;
+  EXPECT_TRUE(mat3_equal_within(a, b, 1e-4f));
+  EXPECT_FALSE(mat3_equal_within(a, b, 1e-5f));
+  b[2][1] = NAN;
+  EXPECT_FALSE(mat3_equal_within(a, b, 1.0f));
+}
+
 }  // namespace
