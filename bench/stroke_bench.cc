@@ -125,7 +125,7 @@ void BM_StrokeSample(benchmark::State& state) {
 
   int hit = 0;
   time_ms(all, *s, tool);  // TBB starts its workers on the first threaded range
-  for (int i = 0; i < hairs; i++) hit += (s->point_flag(i) & EDIT_POINT_RECALC) ? 1 : 0;
+  for (int i = 0; i < hairs; i++) hit += (s->point_flag(i) & EditPoint::flag_recalc) ? 1 : 0;
   copy_ms(from, to);
 
   double one = 0, many = 0, floor = 0;
@@ -357,7 +357,7 @@ void BM_ToolSample(benchmark::State& state) {
 
   tool_time_ms(8, b, tool);  // TBB starts its workers on the first threaded range
   int hit = 0;
-  for (int i = 0; i < s.opt.hairs; i++) hit += (s.point_flag(i) & EDIT_POINT_RECALC) ? 1 : 0;
+  for (int i = 0; i < s.opt.hairs; i++) hit += (s.point_flag(i) & EditPoint::flag_recalc) ? 1 : 0;
   if (tool == TK_COLOR) {
     hit = 0;
     for (size_t i = 0; i < b.colors.size(); i += 3) hit += b.colors[i] != 0.0 ? 1 : 0;

@@ -5,6 +5,7 @@
 
 #include "brush/edit_access.h"
 #include "brush/stroke_index.h"
+#include "brush/tool_attract.h"
 #include "brush/velloria.h"
 #include "hostdata/particle_geometry.h"
 #include "hostdata/particle_random.h"
@@ -19,12 +20,7 @@ RoughenSnapshot* brush_roughen_snapshot = nullptr;
 AttractTarget brush_attract_target = {-1, 0, 0, 0.0f, nullptr, 0};
 
 void brush_stroke_state_reset() {
-  brush_attract_target.target_index = 0;
-  brush_attract_target.averaged_count = 0;
-  brush_attract_target.position_count = 0;
-  brush_attract_target.best_distance = 0.0f;
-  std::free(brush_attract_target.positions);
-  brush_attract_target.positions = nullptr;
+  attract_target_release();
   if (brush_roughen_snapshot != nullptr) {
     for (int32_t i = 0; i < brush_roughen_snapshot->point_count; i++) {
       std::free(brush_roughen_snapshot->points[i].positions);
