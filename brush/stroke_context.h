@@ -4,7 +4,8 @@
 // state of the attract and roughen tools.
 //
 // None of these records crosses the module boundary; the host records they point
-// at are reached through hostdata/host_layout.h only.
+// at are reached through the table accessors (hostdata/host_layout.h) and the
+// named ones of brush/edit_access.h.
 #pragma once
 
 #include <cstdint>
@@ -34,10 +35,9 @@ enum class BrushType : uint16_t {
 };
 inline constexpr uint16_t BRUSH_TYPE_COUNT = 15;
 
-// Host flag bits come from the layout table (EditPoint::flag_recalc
-// and the like); the add-on's own BrushSettings bits from brush/velloria.h. The
-// short spellings below are the same table values, kept for the files that still
-// use them.
+// Host flag bits come from the layout table (EditPoint::flag_recalc and the
+// like), the add-on's own BrushSettings bits from brush/velloria.h. The short
+// names below are the same table values, kept for the files that still use them.
 inline constexpr int16_t EDIT_POINT_MIRROR = EditPoint::flag_mirror;
 inline constexpr int16_t EDIT_POINT_RECALC = EditPoint::flag_recalc;
 inline constexpr int16_t EDIT_POINT_HIDDEN = EditPoint::flag_hidden;
@@ -184,6 +184,7 @@ extern AttractTarget brush_attract_target;
 void brush_stroke_state_reset();
 
 // ---------------------------------------------------------------------------------
-// Small accessors shared by the driver and the kernels.
+// Small accessors shared by the driver and the kernels; those of the edit cache
+// are in brush/edit_access.h.
 
 inline bool brush_is_3d(const BrushStrokeContext* ctx) { return (ctx->flag & BRUSH_FLAG_3D) == BRUSH_FLAG_3D; }
