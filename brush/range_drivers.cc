@@ -51,14 +51,16 @@ bool selection_allows_3d(void* point, int32_t key_count, bool tip_mode, int32_t 
   return any_key_selected_visible(point, key_count);
 }
 
+bool select_tip(const BrushStrokeContext* ctx) {
+  return brush_select_mode(ctx->scene) == host::HostParticleEditSettings::select_tip;
+}
+
 // The point walkers' hit test: true with the distance when the point is hit.
-bool point_hit(BrushStrokeContext* ctx, void* edit, int32_t point_index, int32_t selection, bool require_visible_key,
-               float* distance) {
-  if (brush_hit_candidates != nullptr && !brush_hit_candidates[point_index]) return false;
+bool point_hit(BrushStrokeContext* ctx, void* edit, int32_t point_index, int32_t selection, bool tip_mode,
+               bool require_visible_key, float* distance) {
   void* point = brush_edit_point(edit, point_index);
   int32_t key_count;
   if (!point_walkable(point, &key_count)) return false;
-  const bool tip_mode = brush_select_mode(ctx->scene) == host::HostParticleEditSettings::select_tip;
   if (brush_is_3d(ctx)) {
     if (!selection_allows_3d(point, key_count, tip_mode, selection)) return false;
     if (require_visible_key && !selection && !tip_mode && !any_key_visible(point, key_count)) return false;
@@ -117,28 +119,41 @@ void sums_reduce(const void* /*userdata*/, void* into, void* from) {
   brush_task_sums_join(static_cast<BrushTaskSums*>(into), static_cast<const BrushTaskSums*>(from));
 }
 
+// A pass over a list of edit points: range index j runs the callback on list[j].
+struct ListPass {
+  void* userdata;
+  RangeTaskFunc callback;
+  const int32_t* list;
+};
+
+void list_pass_entry(void* userdata, int32_t j, const RangeTaskLocal* local) {
+  const ListPass* pass = static_cast<const ListPass*>(userdata);
+  pass->callback(pass->userdata, pass->list[j], local);
+}
+
 }  // namespace
 
 extern "C" {
-
-const uint8_t* brush_hit_candidates = nullptr;
 
 void foreach_brush_hit_point(BrushStrokeContext* ctx, BrushPointKernel kernel, int32_t only_selected,
                              BrushTaskSums* sums) {
   void* edit = ctx->edit;
   const int32_t selection =
       brush_select_mode(ctx->scene) == host::HostParticleEditSettings::select_path ? 0 : only_selected;
-  const int32_t point_count = host_get(edit, host::ParticleEditCache::point_count);
-  for (int32_t i = 0; i < point_count; i++) {
+  const bool tip_mode = select_tip(ctx);
+  const int32_t* list = ctx->hit_candidates;
+  const int32_t count = list != nullptr ? ctx->hit_candidate_count : host_get(edit, host::ParticleEditCache::point_count);
+  for (int32_t j = 0; j < count; j++) {
+    const int32_t i = list != nullptr ? list[j] : j;
     float distance = 0.0f;
-    if (point_hit(ctx, edit, i, selection, false, &distance)) kernel(ctx, sums, i, distance);
+    if (point_hit(ctx, edit, i, selection, tip_mode, false, &distance)) kernel(ctx, sums, i, distance);
   }
 }
 
 void brush_range_hit_points(void* userdata, int32_t point_index, const RangeTaskLocal* local) {
   const BrushRangeData* data = static_cast<const BrushRangeData*>(userdata);
   float distance = 0.0f;
-  if (point_hit(data->context, data->edit, point_index, data->only_selected, true, &distance)) {
+  if (point_hit(data->context, data->edit, point_index, data->only_selected, data->tip_mode, true, &distance)) {
     data->point_kernel(data->context, task_sums(local), point_index, distance);
   }
 }
@@ -146,21 +161,20 @@ void brush_range_hit_points(void* userdata, int32_t point_index, const RangeTask
 void brush_range_hit_points_walker_rule(void* userdata, int32_t point_index, const RangeTaskLocal* local) {
   const BrushRangeData* data = static_cast<const BrushRangeData*>(userdata);
   float distance = 0.0f;
-  if (point_hit(data->context, data->edit, point_index, data->only_selected, false, &distance)) {
+  if (point_hit(data->context, data->edit, point_index, data->only_selected, data->tip_mode, false, &distance)) {
     data->point_kernel(data->context, task_sums(local), point_index, distance);
   }
 }
 
 void brush_range_hit_keys(void* userdata, int32_t point_index, const RangeTaskLocal* local) {
   const BrushRangeData* data = static_cast<const BrushRangeData*>(userdata);
-  if (brush_hit_candidates != nullptr && !brush_hit_candidates[point_index]) return;
   BrushStrokeContext* ctx = data->context;
   void* point = brush_edit_point(data->edit, point_index);
   int32_t key_count;
   if (!point_walkable(point, &key_count)) return;
   BrushTaskSums* sums = task_sums(local);
   const int32_t selection = data->only_selected;
-  const bool tip_mode = brush_select_mode(ctx->scene) == host::HostParticleEditSettings::select_tip;
+  const bool tip_mode = data->tip_mode;
   HairMatrices m;
   hair_matrices_init(&m, data);
 
@@ -210,7 +224,14 @@ void brush_run_range_pass(BrushRangeData* data, RangeTaskFunc callback, BrushTas
     settings.userdata_chunk_size = sizeof(BrushTaskSums);
     settings.func_reduce = sums_reduce;
   }
-  task_run_range(0, host_get(data->edit, host::ParticleEditCache::point_count), data, callback, &settings);
+  const BrushStrokeContext* ctx = data->context;
+  data->tip_mode = ctx != nullptr && ctx->scene != nullptr && select_tip(ctx);
+  if (ctx != nullptr && ctx->hit_candidates != nullptr) {
+    ListPass pass{data, callback, ctx->hit_candidates};
+    task_run_range(0, ctx->hit_candidate_count, &pass, list_pass_entry, &settings);
+  } else {
+    task_run_range(0, host_get(data->edit, host::ParticleEditCache::point_count), data, callback, &settings);
+  }
   if (sums != nullptr) brush_task_sums_join(sums, &gathered);
 }
 

@@ -20,19 +20,17 @@
 
 extern "C" {
 
-// Per edit point, 0 when the point cannot be hit in this step (the stroke
-// index's candidate bytes). Set by the stroke driver around a step the index
-// serves, null otherwise: then every point is tested. Read by range tasks, set
-// only between ranges.
-extern const uint8_t* brush_hit_candidates;
+// Every walker visits only ctx->hit_candidates when the context has them (a step
+// the stroke index serves), every edit point otherwise.
 
 // Serial walk on the calling thread over every edit point; per hit point one
 // kernel call with the hit's distance. `sums` is handed to the kernel as is.
 void foreach_brush_hit_point(BrushStrokeContext* ctx, BrushPointKernel kernel, int32_t only_selected,
                              BrushTaskSums* sums);
 
-// RangeTaskFunc callbacks; userdata is a BrushRangeData, the task's block (if
-// any) a BrushTaskSums that goes to the kernel.
+// RangeTaskFunc callbacks; userdata is a BrushRangeData (prepared by
+// brush_run_range_pass), the task's block (if any) a BrushTaskSums that goes to
+// the kernel.
 // Per point: the point kernel once per hit point.
 void brush_range_hit_points(void* userdata, int32_t point_index, const RangeTaskLocal* local);
 // Per point, with the serial walker's hit rule (the 3-D brush asks for no
@@ -44,7 +42,8 @@ void brush_range_hit_points_walker_rule(void* userdata, int32_t point_index, con
 // visible key on with key 0's distance.
 void brush_range_hit_keys(void* userdata, int32_t point_index, const RangeTaskLocal* local);
 
-// Runs `callback` (one of the two above) over every edit point of data->edit, in
+// Reads the pass's settings into `data`, then runs `callback` (one of the
+// above) over every edit point of data->edit (or the context's candidates), in
 // parallel once more than one thread is recorded. With `sums` (which the caller
 // zeroes) every task gathers into its own zeroed block, the blocks are joined and
 // the total is left in *sums; a serial run gathers into *sums directly.

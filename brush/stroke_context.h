@@ -101,6 +101,10 @@ struct BrushStrokeContext {
   int32_t flag;         // BrushSettings flag, plus BRUSH_FLAG_X_MIRROR from the mesh
   int32_t seed;         // rotate
   uint8_t changed;      // colour: a hair's colour changed in this step (joined)
+  // The step's hit candidates, ascending (the stroke index's, for a step it
+  // serves): the walkers visit only these edit points. Null: every point.
+  const int32_t* hit_candidates;
+  int32_t hit_candidate_count;
 };
 
 // Per-task block of a brush pass. Kernels that sum across hairs (smooth mode B,
@@ -142,6 +146,7 @@ struct BrushRangeData {
   int32_t only_selected;        // 0 in path select mode, else the context's any_selected
   BrushKeyKernel key_kernel;    // per-key passes
   BrushPointKernel point_kernel;  // per-point passes
+  bool tip_mode;                // set by brush_run_range_pass: the scene's select mode is tip
 };
 
 // ---------------------------------------------------------------------------------

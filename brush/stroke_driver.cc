@@ -402,13 +402,15 @@ bool brush_stroke_sample(BrushEditData* handle, const float mouse[2], const floa
       step_mouse[0] = static_cast<int32_t>(step_dx * static_cast<float>(i) + handle->last_mouse[0]);
       step_mouse[1] = static_cast<int32_t>(step_dy * static_cast<float>(i) + handle->last_mouse[1]);
       env.served = env.index != nullptr && stroke_index_serves(&ctx, brush_type);
+      ctx.hit_candidates = nullptr;
+      ctx.hit_candidate_count = 0;
       if (env.served) {
-        brush_hit_candidates = stroke_index_begin_step(env.index, &ctx);
+        stroke_index_begin_step(env.index, &ctx);
       } else if (env.index != nullptr) {
         stroke_index_mark_all_stale(env.index);
       }
       result = run_step_tool(env, brush_type, d3);
-      brush_hit_candidates = nullptr;
+      ctx.hit_candidates = nullptr;
       brush_post_step_indexed(&ctx, brush_type, added, env.index);
     }
   }

@@ -1,11 +1,11 @@
 #include "brush/stroke_index.h"
 
-#include <cmath>
 #include <cstdlib>
 #include <cstring>
 
 #include "brush/post_step.h"
 #include "brush/range_drivers.h"
+#include "brush/stroke_index_grid.h"
 #include "hostdata/view_projection.h"
 #include "math/vector.h"
 #include "support/task.h"
@@ -17,10 +17,6 @@ namespace EP = host::PTCacheEditPoint;
 namespace EK = host::PTCacheEditKey;
 
 bool index_enabled = true;
-
-// Slack in pixels on the circle test, so that no rounding of the hit test's own
-// float distance can put a key inside the brush that the box test left out.
-constexpr double kCirclePad = 1.0;
 
 const float (*view_projection_of(const void* region))[4] {
   return host_ptr(host_get(region, host::HostViewRegion::region_view), host::HostRegionView::view_projection);
@@ -55,51 +51,48 @@ bool project_box(const void* region, void* point, int32_t box[4]) {
   return world_keys;
 }
 
-// The nearest pixel of the box lies within the radius (plus the pad) of the
-// mouse. Any key in the box is at least as far from the mouse on both axes, so a
-// box that fails holds no key the circle test could pass.
-// `reach` is the radius plus the pad, squared (see circle_reach).
-bool box_meets_circle(const int32_t box[4], const int32_t mouse[2], double reach) {
-  if (box[0] > box[2]) return false;
-  double d2 = 0.0;
-  for (int a = 0; a < 2; a++) {
-    const int64_t m = mouse[a];
-    const int64_t nearest = m < box[a] ? box[a] : (m > box[a + 2] ? box[a + 2] : m);
-    const double d = static_cast<double>(m - nearest);
-    d2 += d * d;
+void list_push(StrokeIndexList* list, int32_t point, int32_t point_count) {
+  if (list->all) return;
+  // A point enters at most once per bit it stands for; a full list stands for all.
+  if (list->count >= point_count) {
+    list->all = true;
+    return;
   }
-  return !(d2 > reach);
+  list->points[list->count++] = point;
 }
 
-// Squared reach of the brush; a radius the hit test could never reject (NaN)
-// reaches everything, and one below minus the pad reaches nothing.
-double circle_reach(float radius) {
-  const double r = static_cast<double>(radius) + kCirclePad;
-  if (std::isnan(r)) return HUGE_VAL;
-  return r < 0.0 ? -1.0 : r * r;
+void list_set_all(StrokeIndexList* list) {
+  list->all = true;
+  list->count = 0;
 }
 
-struct StepData {
+// Sets `bits` on the point, listing it where a bit is new.
+void mark(StrokeIndex* index, int32_t i, uint8_t bits) {
+  const uint8_t added = static_cast<uint8_t>(bits & ~index->state[i]);
+  index->state[i] |= bits;
+  if (added & STROKE_INDEX_BOX_STALE) list_push(&index->stale_boxes, i, index->point_count);
+  if (added & STROKE_INDEX_LENGTHS_STALE) list_push(&index->stale_lengths, i, index->point_count);
+}
+
+struct PointsData {
   StrokeIndex* index;
-  const BrushStrokeContext* ctx;
   void* edit;
-  double reach;
+  const void* region;
+  const int32_t* list;  // null: the range index is the point index
+  bool spans;           // re-projection also writes the point's span
 };
 
-void begin_step_point(void* userdata, int32_t i, const RangeTaskLocal* /*local*/) {
-  const StepData* d = static_cast<const StepData*>(userdata);
+inline int32_t point_at(const PointsData* d, int32_t i) { return d->list != nullptr ? d->list[i] : i; }
+
+void reproject_point(void* userdata, int32_t i, const RangeTaskLocal* /*local*/) {
+  const PointsData* d = static_cast<const PointsData*>(userdata);
   StrokeIndex* index = d->index;
-  uint8_t state = index->state[i];
-  if (state & STROKE_INDEX_BOX_STALE) {
-    const bool world_keys = project_box(d->ctx->region, brush_edit_point(d->edit, i), index->boxes[i]);
-    state = static_cast<uint8_t>((state & STROKE_INDEX_LENGTHS_STALE) | (world_keys ? STROKE_INDEX_WORLD_KEYS : 0));
-  }
-  const bool candidate = box_meets_circle(index->boxes[i], d->ctx->mouse, d->reach);
-  index->candidates[i] = candidate ? 1 : 0;
-  // The step may move a candidate's keys: its lengths are redone after it, and
-  // its box too unless the box was made from world positions only.
-  if (candidate) state |= (state & STROKE_INDEX_WORLD_KEYS) ? STROKE_INDEX_LENGTHS_STALE : STROKE_INDEX_STALE;
-  index->state[i] = state;
+  const int32_t p = point_at(d, i);
+  const uint8_t state = index->state[p];
+  if (!(state & STROKE_INDEX_BOX_STALE)) return;
+  const bool world_keys = project_box(d->region, brush_edit_point(d->edit, p), index->boxes[p]);
+  index->state[p] = static_cast<uint8_t>((state & STROKE_INDEX_LENGTHS_STALE) | (world_keys ? STROKE_INDEX_WORLD_KEYS : 0));
+  if (d->spans) stroke_grid_span(index, index->boxes[p], index->spans[p]);
 }
 
 void refresh_lengths(StrokeIndex* index, void* edit, int32_t i) {
@@ -120,20 +113,73 @@ void refresh_lengths(StrokeIndex* index, void* edit, int32_t i) {
 }
 
 void lengths_point(void* userdata, int32_t i, const RangeTaskLocal* /*local*/) {
-  const StepData* d = static_cast<const StepData*>(userdata);
-  refresh_lengths(d->index, d->edit, i);
+  const PointsData* d = static_cast<const PointsData*>(userdata);
+  refresh_lengths(d->index, d->edit, point_at(d, i));
 }
 
-void run_points(StepData* data, int32_t count, RangeTaskFunc func) {
+void run_points(PointsData* data, int32_t count, RangeTaskFunc func, int32_t grain) {
   RangeTaskSettings settings{};
   settings.use_threading = true;
-  settings.min_iter_per_thread = 1024;
+  settings.min_iter_per_thread = grain;
   task_run_range(0, count, data, func, &settings);
 }
 
 bool index_matches(const StrokeIndex* index, void* edit) {
   return index != nullptr && index->built && index->point_count == host_get(edit, E::point_count) &&
          index->points == host_get(edit, E::points);
+}
+
+void* checked_malloc(size_t bytes) {
+  void* block = std::malloc(bytes);
+  if (block == nullptr) std::abort();
+  return block;
+}
+
+// Sizes everything for the edit cache and the region; every point stale.
+void reset(StrokeIndex* index, void* edit, const float (*view_projection)[4], const int32_t region_size[2]) {
+  const int32_t count = host_get(edit, E::point_count);
+  const size_t n = static_cast<size_t>(count > 0 ? count : 1);
+  if (index->point_count != count || !index->built) {
+    std::free(index->boxes);
+    std::free(index->spans);
+    std::free(index->state);
+    std::free(index->stale_boxes.points);
+    std::free(index->stale_lengths.points);
+    std::free(index->hit_bits);
+    std::free(index->hits);
+    index->boxes = static_cast<int32_t(*)[4]>(checked_malloc(n * sizeof(int32_t[4])));
+    index->spans = static_cast<int32_t(*)[4]>(checked_malloc(n * sizeof(int32_t[4])));
+    index->state = static_cast<uint8_t*>(checked_malloc(n));
+    index->stale_boxes.points = static_cast<int32_t*>(checked_malloc(n * sizeof(int32_t)));
+    index->stale_lengths.points = static_cast<int32_t*>(checked_malloc(n * sizeof(int32_t)));
+    index->hit_bits = static_cast<uint64_t*>(std::calloc((n + 63) / 64, sizeof(uint64_t)));
+    index->hits = static_cast<int32_t*>(checked_malloc(n * sizeof(int32_t)));
+    if (index->hit_bits == nullptr) std::abort();
+  }
+  stroke_grid_size(index, region_size);
+  index->point_count = count;
+  index->points = host_get(edit, E::points);
+  std::memcpy(index->view_projection, view_projection, sizeof(index->view_projection));
+  index->region_size[0] = region_size[0];
+  index->region_size[1] = region_size[1];
+  index->built = true;
+  stroke_index_mark_all_stale(index);
+}
+
+// Brings every stale box up to date and lists the points in their cells.
+void refresh_boxes(StrokeIndex* index, void* edit, const void* region) {
+  StrokeIndexList* stale = &index->stale_boxes;
+  if (stale->all) {
+    PointsData data{index, edit, region, nullptr, true};
+    run_points(&data, index->point_count, reproject_point, 1024);
+    stroke_grid_fill(index);
+  } else {
+    PointsData data{index, edit, region, stale->points, false};
+    run_points(&data, stale->count, reproject_point, 64);
+    for (int32_t j = 0; j < stale->count; j++) stroke_grid_update(index, stale->points[j]);
+  }
+  stale->all = false;
+  stale->count = 0;
 }
 
 }  // namespace
@@ -145,9 +191,14 @@ StrokeIndex* stroke_index_create() { return static_cast<StrokeIndex*>(std::callo
 
 void stroke_index_destroy(StrokeIndex* index) {
   if (index == nullptr) return;
+  stroke_grid_free(index);
   std::free(index->boxes);
+  std::free(index->spans);
   std::free(index->state);
-  std::free(index->candidates);
+  std::free(index->stale_boxes.points);
+  std::free(index->stale_lengths.points);
+  std::free(index->hit_bits);
+  std::free(index->hits);
   std::free(index);
 }
 
@@ -164,40 +215,37 @@ bool stroke_index_serves(const BrushStrokeContext* ctx, uint16_t brush_type) {
   }
 }
 
-const uint8_t* stroke_index_begin_step(StrokeIndex* index, const BrushStrokeContext* ctx) {
+void stroke_index_begin_step(StrokeIndex* index, BrushStrokeContext* ctx) {
   void* edit = ctx->edit;
-  const int32_t count = host_get(edit, E::point_count);
   int32_t region_size[2];
   read_region_size(ctx->region, region_size);
   const float(*view_projection)[4] = view_projection_of(ctx->region);
   const bool view_moved = std::memcmp(index->view_projection, view_projection, sizeof(index->view_projection)) != 0 ||
                           index->region_size[0] != region_size[0] || index->region_size[1] != region_size[1];
-  if (!index_matches(index, edit) || view_moved) {
-    if (index->point_count != count || !index->built) {
-      const size_t n = static_cast<size_t>(count > 0 ? count : 1);
-      std::free(index->boxes);
-      std::free(index->state);
-      std::free(index->candidates);
-      index->boxes = static_cast<int32_t(*)[4]>(std::malloc(n * sizeof(int32_t[4])));
-      index->state = static_cast<uint8_t*>(std::malloc(n));
-      index->candidates = static_cast<uint8_t*>(std::malloc(n));
-    }
-    index->point_count = count;
-    index->points = host_get(edit, E::points);
-    std::memcpy(index->view_projection, view_projection, sizeof(index->view_projection));
-    index->region_size[0] = region_size[0];
-    index->region_size[1] = region_size[1];
-    std::memset(index->state, STROKE_INDEX_STALE, static_cast<size_t>(count > 0 ? count : 1));
-    index->built = true;
+  if (!index_matches(index, edit) || view_moved) reset(index, edit, view_projection, region_size);
+  refresh_boxes(index, edit, ctx->region);
+  stroke_grid_collect(index, ctx->mouse, ctx->radius_px);
+  // The step may move a candidate's keys: its lengths are redone after it, and
+  // its box too unless the box was made from world positions only.
+  for (int32_t j = 0; j < index->hit_count; j++) {
+    const int32_t i = index->hits[j];
+    mark(index, i, (index->state[i] & STROKE_INDEX_WORLD_KEYS) ? STROKE_INDEX_LENGTHS_STALE : STROKE_INDEX_STALE);
   }
-  StepData data{index, ctx, edit, circle_reach(ctx->radius_px)};
-  run_points(&data, count, begin_step_point);
-  return index->candidates;
+  ctx->hit_candidates = index->hits;
+  ctx->hit_candidate_count = index->hit_count;
 }
 
 void stroke_index_mark_all_stale(StrokeIndex* index) {
   if (index == nullptr || !index->built) return;
   std::memset(index->state, STROKE_INDEX_STALE, static_cast<size_t>(index->point_count > 0 ? index->point_count : 1));
+  list_set_all(&index->stale_boxes);
+  list_set_all(&index->stale_lengths);
+}
+
+void stroke_index_mark_stale(StrokeIndex* index, int32_t point_index) {
+  if (index != nullptr && index->built && point_index >= 0 && point_index < index->point_count) {
+    mark(index, point_index, STROKE_INDEX_STALE);
+  }
 }
 
 void stroke_index_invalidate(StrokeIndex* index) {
@@ -209,22 +257,21 @@ void stroke_index_recompute_lengths(StrokeIndex* index, void* edit) {
     edit_keys_recompute_lengths(edit);
     return;
   }
-  StepData data{index, nullptr, edit, 0.0};
-  run_points(&data, index->point_count, lengths_point);
+  StrokeIndexList* stale = &index->stale_lengths;
+  PointsData data{index, edit, nullptr, stale->all ? nullptr : stale->points, false};
+  run_points(&data, stale->all ? index->point_count : stale->count, lengths_point, 256);
+  stale->all = false;
+  stale->count = 0;
 }
 
 void stroke_index_hit_keys(void* userdata, int32_t point_index, const RangeTaskLocal* local) {
   StrokeIndexPass* pass = static_cast<StrokeIndexPass*>(userdata);
   brush_range_hit_keys(&pass->range, point_index, local);
-  if (pass->lengths && pass->index->candidates[point_index]) {
-    refresh_lengths(pass->index, pass->range.edit, point_index);
-  }
+  if (pass->lengths) refresh_lengths(pass->index, pass->range.edit, point_index);
 }
 
 void stroke_index_hit_points(void* userdata, int32_t point_index, const RangeTaskLocal* local) {
   StrokeIndexPass* pass = static_cast<StrokeIndexPass*>(userdata);
   brush_range_hit_points_walker_rule(&pass->range, point_index, local);
-  if (pass->lengths && pass->index->candidates[point_index]) {
-    refresh_lengths(pass->index, pass->range.edit, point_index);
-  }
+  if (pass->lengths) refresh_lengths(pass->index, pass->range.edit, point_index);
 }

@@ -1,8 +1,9 @@
 // Per-stroke screen index of the hairs: for every edit point, the pixel box of
-// its keys as the screen hit test projects them. The view stays put during a
-// stroke and a step edits only the hairs it hits, so a step needs to run the
-// exact test only on the hairs whose box meets the brush circle, and needs to
-// re-project only the boxes of hairs that may have moved.
+// its keys as the screen hit test projects them, listed in a uniform grid of
+// screen cells. The view stays put during a stroke and a step edits only the
+// hairs it hits, so a step visits only the cells that meet the brush circle,
+// runs the exact test only on the hairs whose box meets the circle, and
+// re-projects only the boxes of hairs that may have moved.
 //
 // A box holds the whole-pixel projection (the same call the hit test makes) of
 // every key that projects inside the region, hidden or not, selected or not, so
@@ -10,11 +11,13 @@
 // lazily: a point is re-projected when it is marked stale (hit candidates of a
 // step, mirror targets, every point after a step of a tool that may move hairs
 // it did not hit) or when the edit cache's point array or the view changes.
+// Stale points are kept in lists, so a step's work follows the hairs it touches,
+// not the hair count.
 //
 // The same marks keep the stored segment lengths: a point's lengths are
 // recomputed only when its keys may have moved since they were last computed.
-// Host thread only, except the pass callbacks below: range tasks that read the
-// candidate bytes and write their own point's state byte.
+// Host thread only, except the pass callbacks below: range tasks that write
+// their own point's state byte and lengths.
 #pragma once
 
 #include <cstdint>
@@ -22,12 +25,33 @@
 #include "brush/stroke_context.h"
 #include "support/task.h"
 
+// The points listed in one screen cell (system heap, grows by doubling).
+struct StrokeIndexCell {
+  int32_t* points;
+  int32_t count;
+  int32_t capacity;
+};
+
+// Points by index, each at most once (the state bit it stands for guards it).
+struct StrokeIndexList {
+  int32_t* points;
+  int32_t count;
+  bool all;  // every point is in it; `points` is not used
+};
+
 struct StrokeIndex {
   int32_t point_count;
   void* points;              // the edit cache's point array the boxes belong to
   int32_t (*boxes)[4];       // min x, min y, max x, max y; empty when min x > max x
+  int32_t (*spans)[4];       // the cells the point is listed in, the same form
   uint8_t* state;            // STROKE_INDEX_* bits per point
-  uint8_t* candidates;       // 1: the point's box meets this step's brush circle
+  StrokeIndexList stale_boxes;    // points with STROKE_INDEX_BOX_STALE
+  StrokeIndexList stale_lengths;  // points with STROKE_INDEX_LENGTHS_STALE
+  int32_t grid_size[2];      // cells across and down
+  StrokeIndexCell* cells;    // row by row
+  uint64_t* hit_bits;        // one bit per point, all clear between steps
+  int32_t* hits;             // this step's candidates, ascending
+  int32_t hit_count;
   float view_projection[4][4];
   int32_t region_size[2];
   bool built;
@@ -40,6 +64,8 @@ inline constexpr uint8_t STROKE_INDEX_STALE = STROKE_INDEX_BOX_STALE | STROKE_IN
 // was made. The served tools move keys through their hair-space co pointers
 // and leave key flags and world positions alone, so such a box outlives a hit.
 inline constexpr uint8_t STROKE_INDEX_WORLD_KEYS = 4;
+// Side of a screen cell in pixels.
+inline constexpr int32_t STROKE_INDEX_CELL = 16;
 
 // Test seam: false makes every step scan every hair, as without an index.
 void stroke_index_set_enabled(bool enabled);
@@ -51,22 +77,22 @@ void stroke_index_destroy(StrokeIndex* index);
 
 // Whether a step of `brush_type` may use the index: a screen brush whose tool
 // edits only the hairs the range drivers hand it (comb, smooth, length, lift).
+// The 3-D brush tests a hair's root against a sphere around the brush point,
+// which moves in depth with the surface under the mouse: a screen box says
+// nothing about it, so its steps scan every hair.
 bool stroke_index_serves(const BrushStrokeContext* ctx, uint16_t brush_type);
 
 // Before a served step (ctx->mouse and ctx->radius_px set): re-projects stale
-// boxes (all of them when the point array or the view changed), then marks the
-// points whose box meets the brush circle as candidates and as stale, since the
-// step may move them. Returns the candidate bytes for the range drivers.
-const uint8_t* stroke_index_begin_step(StrokeIndex* index, const BrushStrokeContext* ctx);
+// boxes (all of them when the point array or the view changed) and moves them
+// between cells, then collects the points whose box meets the brush circle,
+// marked stale, since the step may move them. Sets ctx->hit_candidates and
+// ctx->hit_candidate_count to them (ascending), for the range drivers.
+void stroke_index_begin_step(StrokeIndex* index, BrushStrokeContext* ctx);
 
 // Before a step the index does not serve: every point may move.
 void stroke_index_mark_all_stale(StrokeIndex* index);
 // One point's keys or lengths were written outside a served step's hits.
-inline void stroke_index_mark_stale(StrokeIndex* index, int32_t point_index) {
-  if (index != nullptr && point_index >= 0 && point_index < index->point_count) {
-    index->state[point_index] |= STROKE_INDEX_STALE;
-  }
-}
+void stroke_index_mark_stale(StrokeIndex* index, int32_t point_index);
 // Hairs were added (the point array grew and world positions were rewritten).
 void stroke_index_invalidate(StrokeIndex* index);
 
@@ -80,7 +106,8 @@ void stroke_index_recompute_lengths(StrokeIndex* index, void* edit);
 // point's lengths up to date at once, while its keys are still in cache. The
 // pass is the step's last write to its hit points (a kernel writes only its own
 // point), so the lengths are those the recomputation would find, and it then
-// skips the point. `range` comes first: the pass's address is the range's.
+// skips the point. The pass visits only the step's candidates. `range` comes
+// first: the pass's address is the range's.
 struct StrokeIndexPass {
   BrushRangeData range;
   StrokeIndex* index;

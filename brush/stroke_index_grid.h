@@ -1,0 +1,30 @@
+// The screen grid of the stroke index: cells of STROKE_INDEX_CELL pixels, each
+// listing the points whose box meets it (a point's span: the cells from its
+// box's first corner to its last, clamped to the grid, so a box past the
+// region's edge is listed in the edge cells). A query for the brush circle
+// visits only the cells that meet it. Host thread only.
+#pragma once
+
+#include <cstdint>
+
+#include "brush/stroke_index.h"
+
+// Sizes the grid for a region of `region_size` pixels; a new size empties it.
+void stroke_grid_size(StrokeIndex* index, const int32_t region_size[2]);
+void stroke_grid_free(StrokeIndex* index);
+
+// The cells `box` is listed in: first x, first y, last x, last y; none (first
+// x past last x) for an empty box.
+void stroke_grid_span(const StrokeIndex* index, const int32_t box[4], int32_t span[4]);
+
+// Lists every point anew in the cells of index->spans.
+void stroke_grid_fill(StrokeIndex* index);
+
+// Moves `point` to the cells of its box when they changed (index->spans
+// names the cells it is listed in now).
+void stroke_grid_update(StrokeIndex* index, int32_t point);
+
+// index->hits and index->hit_count: the points whose box meets the circle of
+// `radius` pixels (plus a pixel's slack) around `mouse`, ascending. No point the
+// screen hit test could find within the radius is left out.
+void stroke_grid_collect(StrokeIndex* index, const int32_t mouse[2], float radius);
