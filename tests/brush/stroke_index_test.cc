@@ -7,15 +7,19 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <random>
 #include <string>
 #include <vector>
 
 #include "brush/velloria.h"
 #include "brush/post_step.h"
 #include "brush/stroke_context.h"
+#include "brush/stroke_index_grid.h"
 #include "hostdata/host_layout.h"
 #include "support/threads.h"
 #include "tests/fakehost/hair_scene.h"
@@ -39,13 +43,15 @@ struct Case {
   bool keep_lengths;
   float limited_length;
   int threads;
+  bool clone_source = false;  // a clone source is stored before the first sample
 };
 
 std::string describe(const Case& c) {
   return "type " + std::to_string(c.type) + (c.brush_3d ? " 3d" : " 2d") + (c.mirror ? " mirror" : "") +
          (c.select_mode == PE::select_tip ? " tip" : " point") + (c.select_some ? " selected" : "") +
          " smooth_mode " + std::to_string(c.smooth_mode) + (c.keep_lengths ? " keep" : "") + " limit " +
-         std::to_string(c.limited_length) + " threads " + std::to_string(c.threads);
+         std::to_string(c.limited_length) + " threads " + std::to_string(c.threads) +
+         (c.clone_source ? " clone source" : "");
 }
 
 uint32_t bits(float f) {
@@ -96,8 +102,9 @@ struct Scene {
   FakeHost* host;
   HairScene* s;
   BrushSettings settings{};
+  bool clone_source;
 
-  explicit Scene(const Case& c) {
+  explicit Scene(const Case& c) : clone_source(c.clone_source) {
     host = fakehost_create();
     HairSceneOptions o;
     fakehost_hair_scene_default_options(&o);
@@ -180,6 +187,27 @@ struct Scene {
     void* handle = init_brush_edit_data(nullptr, nullptr, s->scene, s->object, s->psys, s->region, s->view3d,
                                         buffers, 1, &settings);
     if (handle == nullptr) return states;
+    if (clone_source) {
+      // The hairs around the leftmost root: the stroke's first sample, where the
+      // paste lands, lies left of the emitter, and these reach onto it.
+      int leftmost = 0;
+      for (int i = 1; i < kHairs; i++) {
+        if (host_ptr(fakehost_hair_edit_key(s, i, 0), EK::world_position)[0] <
+            host_ptr(fakehost_hair_edit_key(s, leftmost, 0), EK::world_position)[0]) {
+          leftmost = i;
+        }
+      }
+      const float* root = host_ptr(fakehost_hair_edit_key(s, leftmost, 0), EK::world_position);
+      CloneSourceArgs args{};
+      args.handle = handle;
+      fakehost_hair_scene_project(s, root, args.mouse);
+      std::memcpy(args.location, root, sizeof(args.location));
+      args.direction[2] = 1.0f;
+      if (set_clone_source_wrap(&args) <= 0) {
+        free_brush_edit_data(handle);
+        return states;
+      }
+    }
     for (const auto& p : path) {
       BrushApplyArgs args{};
       args.handle = handle;
@@ -204,10 +232,10 @@ int first_difference(const std::vector<std::vector<uint32_t>>& a, const std::vec
   return a.size() == b.size() ? -1 : int(std::min(a.size(), b.size()));
 }
 
-// Runs the case with and without the index. Rotate, roughen and attract seed
-// from the clock in seconds: a pair of strokes that straddles a second is run
-// again.
-void expect_same(const Case& c, void (*between)(Scene*, int) = nullptr) {
+// Runs the case with and without the index; the states of the indexed run.
+// Rotate, roughen and attract seed from the clock in seconds: a pair of strokes
+// that straddles a second is run again.
+std::vector<std::vector<uint32_t>> expect_same(const Case& c, void (*between)(Scene*, int) = nullptr) {
   thread_set_count_override(c.threads);
   std::vector<std::vector<uint32_t>> indexed, plain;
   for (int attempt = 0; attempt < 3; attempt++) {
@@ -221,8 +249,10 @@ void expect_same(const Case& c, void (*between)(Scene*, int) = nullptr) {
     if (time(nullptr) == start) break;
   }
   thread_set_count_override(0);
-  ASSERT_EQ(indexed.size(), 11u) << describe(c);
+  if (c.clone_source) reset_clone_source_wrap(0);
+  EXPECT_EQ(indexed.size(), 11u) << describe(c);
   EXPECT_EQ(first_difference(indexed, plain), -1) << describe(c);
+  return indexed;
 }
 
 // Every brush type, screen and 3-D brush, with and without X-mirror, point and
@@ -261,6 +291,22 @@ TEST(StrokeIndex, SameAsPlainScanForServedToolVariants) {
       {int(BrushType::lift), false, false, PE::select_tip, false, 0, false, 0.0f, 4},
   };
   for (const Case& c : cases) expect_same(c);
+}
+
+// A clone stroke (a 3-D brush: it places hairs along the brush direction)
+// pastes stored hairs at its first sample, twins too with X-mirror: the index
+// is dropped with the grown arrays, and both runs add the same hairs.
+TEST(StrokeIndex, SameAsPlainScanForCloneWithStoredSource) {
+  uint32_t particles[2] = {0, 0};
+  for (bool mirror : {false, true}) {
+    Case c{int(BrushType::clone), true, mirror, PE::select_point, false, 0, false, 0.0f, 1};
+    c.clone_source = true;
+    const std::vector<std::vector<uint32_t>> states = expect_same(c);
+    ASSERT_FALSE(states.empty());
+    particles[mirror] = states.back()[0];
+  }
+  EXPECT_GT(particles[0], uint32_t(kHairs));
+  EXPECT_GT(particles[1], particles[0]);  // the twins
 }
 
 // The host hides and shows hairs between samples, or the view moves (which a
@@ -304,6 +350,96 @@ TEST(StrokeIndex, StrokeCombsHairsOutOfAndBackIntoTheBrush) {
     out_and_back += late ? 1 : 0;
   }
   EXPECT_GT(out_and_back, 0);
+}
+
+// The grid query against a test of every box: the same points, ascending, for
+// boxes inside, across and outside the region, wide and empty ones, a mouse in
+// and out of the region, radii from none to all, on a small region, one wider
+// than the grid's cell limit, and one of no pixels; again after boxes move.
+struct Grid {
+  StrokeIndex* index = stroke_index_create();
+  explicit Grid(int points, int width, int height) {
+    index->point_count = points;
+    index->boxes = static_cast<int32_t(*)[4]>(std::malloc(sizeof(int32_t[4]) * size_t(points)));
+    index->spans = static_cast<int32_t(*)[4]>(std::malloc(sizeof(int32_t[4]) * size_t(points)));
+    index->hits = static_cast<int32_t*>(std::malloc(sizeof(int32_t) * size_t(points)));
+    index->hit_bits = static_cast<uint64_t*>(std::calloc(size_t(points + 63) / 64, sizeof(uint64_t)));
+    const int32_t size[2] = {width, height};
+    stroke_grid_size(index, size);
+  }
+  ~Grid() { stroke_index_destroy(index); }
+};
+
+// Whether the box's nearest pixel lies within the radius plus a pixel.
+bool box_in_reach(const int32_t box[4], const int32_t mouse[2], float radius) {
+  if (box[0] > box[2]) return false;
+  const double r = double(radius) + 1.0;
+  if (std::isnan(r)) return true;
+  if (r < 0.0) return false;
+  double d2 = 0.0;
+  for (int a = 0; a < 2; a++) {
+    const double d = double(mouse[a]) - std::clamp(double(mouse[a]), double(box[a]), double(box[a + 2]));
+    d2 += d * d;
+  }
+  return d2 <= r * r;
+}
+
+void random_box(std::mt19937& rng, int width, int height, int32_t box[4]) {
+  std::uniform_int_distribution<int> kind(0, 9);
+  const int k = kind(rng);
+  if (k == 0) {  // no key in the region
+    box[0] = box[1] = INT32_MAX;
+    box[2] = box[3] = INT32_MIN;
+    return;
+  }
+  const int extent = k == 1 ? 400 : (k < 4 ? 40 : 2);
+  for (int a = 0; a < 2; a++) {
+    const int size = a == 0 ? width : height;
+    std::uniform_int_distribution<int> at(-30, size + 30);
+    std::uniform_int_distribution<int> span(0, extent);
+    box[a] = at(rng);
+    box[a + 2] = box[a] + span(rng);
+  }
+}
+
+TEST(StrokeIndexGrid, QueryFindsExactlyTheBoxesInReach) {
+  struct Region {
+    int width, height;
+  };
+  const Region regions[] = {{240, 160}, {5000, 300}, {0, 0}};
+  const float radii[] = {-2.0f, -0.5f, 0.0f, 0.4f, 7.5f, 45.0f, 80.0f, 3000.0f, INFINITY, NAN};
+  std::mt19937 rng(7);
+  for (const Region& region : regions) {
+    constexpr int kPoints = 700;
+    Grid grid(kPoints, region.width, region.height);
+    StrokeIndex* index = grid.index;
+    for (int i = 0; i < kPoints; i++) {
+      random_box(rng, region.width, region.height, index->boxes[i]);
+      stroke_grid_span(index, index->boxes[i], index->spans[i]);
+    }
+    stroke_grid_fill(index);
+    for (int round = 0; round < 2; round++) {
+      std::uniform_int_distribution<int> mx(-100, region.width + 100), my(-100, region.height + 100);
+      for (int m = 0; m < 40; m++) {
+        const int32_t mouse[2] = {mx(rng), my(rng)};
+        for (float radius : radii) {
+          stroke_grid_collect(index, mouse, radius);
+          std::vector<int32_t> expected;
+          for (int i = 0; i < kPoints; i++) {
+            if (box_in_reach(index->boxes[i], mouse, radius)) expected.push_back(i);
+          }
+          const std::vector<int32_t> found(index->hits, index->hits + index->hit_count);
+          ASSERT_EQ(found, expected) << "region " << region.width << " x " << region.height << " mouse " << mouse[0]
+                                     << ", " << mouse[1] << " radius " << radius << " round " << round;
+        }
+      }
+      // Half of the boxes move, grow or empty; the grid follows.
+      for (int i = 0; i < kPoints; i += 2) {
+        random_box(rng, region.width, region.height, index->boxes[i]);
+        stroke_grid_update(index, i);
+      }
+    }
+  }
 }
 
 }  // namespace stroke_index_test
