@@ -135,18 +135,23 @@ void* checked_malloc(size_t bytes) {
   return block;
 }
 
+// The per-point arrays (those sized by the point count).
+void free_point_arrays(StrokeIndex* index) {
+  std::free(index->boxes);
+  std::free(index->spans);
+  std::free(index->state);
+  std::free(index->stale_boxes.points);
+  std::free(index->stale_lengths.points);
+  std::free(index->hit_bits);
+  std::free(index->hits);
+}
+
 // Sizes everything for the edit cache and the region; every point stale.
 void reset(StrokeIndex* index, void* edit, const float (*view_projection)[4], const int32_t region_size[2]) {
   const int32_t count = host_get(edit, E::point_count);
   const size_t n = static_cast<size_t>(count > 0 ? count : 1);
   if (index->point_count != count || !index->built) {
-    std::free(index->boxes);
-    std::free(index->spans);
-    std::free(index->state);
-    std::free(index->stale_boxes.points);
-    std::free(index->stale_lengths.points);
-    std::free(index->hit_bits);
-    std::free(index->hits);
+    free_point_arrays(index);
     index->boxes = static_cast<int32_t(*)[4]>(checked_malloc(n * sizeof(int32_t[4])));
     index->spans = static_cast<int32_t(*)[4]>(checked_malloc(n * sizeof(int32_t[4])));
     index->state = static_cast<uint8_t*>(checked_malloc(n));
@@ -192,13 +197,7 @@ StrokeIndex* stroke_index_create() { return static_cast<StrokeIndex*>(std::callo
 void stroke_index_destroy(StrokeIndex* index) {
   if (index == nullptr) return;
   stroke_grid_free(index);
-  std::free(index->boxes);
-  std::free(index->spans);
-  std::free(index->state);
-  std::free(index->stale_boxes.points);
-  std::free(index->stale_lengths.points);
-  std::free(index->hit_bits);
-  std::free(index->hits);
+  free_point_arrays(index);
   std::free(index);
 }
 

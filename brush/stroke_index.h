@@ -32,7 +32,8 @@ struct StrokeIndexCell {
   int32_t capacity;
 };
 
-// Points by index, each at most once (the state bit it stands for guards it).
+// Points by index. A point enters when the bit the list stands for is set anew;
+// a list that would outgrow the point count stands for every point instead.
 struct StrokeIndexList {
   int32_t* points;
   int32_t count;
