@@ -1,58 +1,50 @@
 #include "brush/range_drivers.h"
 
+#include "brush/edit_access.h"
 #include "brush/hit_test.h"
 #include "hostdata/particle_geometry.h"
 #include "math/matrix.h"
 
 namespace {
 
-constexpr int16_t kKeySelectedVisibleMask = EDIT_KEY_SELECTED | EDIT_KEY_HIDDEN;
-
-inline int16_t key_flag(const void* key) { return host_get(key, host::PTCacheEditKey::flag); }
-inline bool key_hidden(const void* key) { return key_flag(key) & EDIT_KEY_HIDDEN; }
-inline bool key_selected(const void* key) { return key_flag(key) & EDIT_KEY_SELECTED; }
-inline bool key_selected_visible(const void* key) {
-  return (key_flag(key) & kKeySelectedVisibleMask) == EDIT_KEY_SELECTED;
-}
-
 bool any_key_selected_visible(void* point, int32_t key_count) {
   for (int32_t k = 0; k < key_count; k++) {
-    if (key_selected_visible(brush_edit_key(point, k))) return true;
+    if (edit_key_selected_visible(brush_edit_key(point, k))) return true;
   }
   return false;
 }
 bool any_key_visible(void* point, int32_t key_count) {
   for (int32_t k = 0; k < key_count; k++) {
-    if (!key_hidden(brush_edit_key(point, k))) return true;
+    if (!edit_key_hidden(brush_edit_key(point, k))) return true;
   }
   return false;
 }
 
 // The hair's ParticleData, null when the edit cache has no particle system.
 const void* point_particle(void* edit, int32_t point_index) {
-  void* psys = host_get(edit, host::ParticleEditCache::particle_system);
+  void* psys = host_get(edit, EditCache::particle_system);
   // An edit point past the particle count has no particle.
-  if (psys == nullptr || point_index < 0 || point_index >= host_get(psys, host::ParticleSystem::particle_count)) {
+  if (psys == nullptr || point_index < 0 || point_index >= host_get(psys, Psys::particle_count)) {
     return nullptr;
   }
-  return host_elem(host_get(psys, host::ParticleSystem::particles), host::ParticleData::stride, point_index);
+  return psys_particle(psys, point_index);
 }
 
 bool point_walkable(void* point, int32_t* key_count) {
-  if (host_get(point, host::PTCacheEditPoint::flag) & EDIT_POINT_HIDDEN) return false;
-  *key_count = host_get(point, host::PTCacheEditPoint::key_count);
+  if (edit_point_hidden(point)) return false;
+  *key_count = host_get(point, EditPoint::key_count);
   return *key_count > 0;
 }
 
 // Selection rule of the 3-D brush shared by every walker.
 bool selection_allows_3d(void* point, int32_t key_count, bool tip_mode, int32_t selection) {
   if (!selection) return true;
-  if (tip_mode) return key_selected(brush_edit_key(point, key_count - 1));
+  if (tip_mode) return edit_key_selected(brush_edit_key(point, key_count - 1));
   return any_key_selected_visible(point, key_count);
 }
 
 bool select_tip(const BrushStrokeContext* ctx) {
-  return brush_select_mode(ctx->scene) == host::HostParticleEditSettings::select_tip;
+  return brush_select_mode(ctx->scene) == EditSettings::select_tip;
 }
 
 // The point walkers' hit test: true with the distance when the point is hit.
@@ -69,12 +61,12 @@ bool point_hit(BrushStrokeContext* ctx, void* edit, int32_t point_index, int32_t
   }
   if (tip_mode) {
     const void* tip = brush_edit_key(point, key_count - 1);
-    if (selection && !key_selected(tip)) return false;
+    if (selection && !edit_key_selected(tip)) return false;
     return brush_hit_test_2d(ctx, brush_edit_key_position(tip), distance, ctx->radius_px);
   }
   for (int32_t k = 0; k < key_count; k++) {
     const void* key = brush_edit_key(point, k);
-    if (key_hidden(key) || (selection && !key_selected(key))) continue;
+    if (edit_key_hidden(key) || (selection && !edit_key_selected(key))) continue;
     if (brush_hit_test_2d(ctx, brush_edit_key_position(key), distance, ctx->radius_px)) return true;
   }
   return false;
@@ -91,9 +83,9 @@ struct HairMatrices {
 void hair_matrices_init(HairMatrices* m, const BrushRangeData* data) {
   mat4_identity(m->hair_to_world);
   mat4_identity(m->world_to_hair);
-  void* psys = host_get(data->edit, host::ParticleEditCache::particle_system);
+  void* psys = host_get(data->edit, EditCache::particle_system);
   m->wanted = data->matrix_flag && psys != nullptr &&
-              !(host_get(psys, host::ParticleSystem::flag) & PSYS_GLOBAL_HAIR);
+              !(host_get(psys, Psys::flag) & Psys::flag_global_hair);
   m->ready = !m->wanted;
 }
 
@@ -103,12 +95,9 @@ void hair_matrices_compute(HairMatrices* m, const BrushRangeData* data, int32_t 
   const void* particle = point_particle(edit, point_index);
   m->ready = true;
   if (particle == nullptr) return;  // no frame: the identity stays
-  void* psys = host_get(edit, host::ParticleEditCache::particle_system);
-  const void* modifier = host_get(edit, host::ParticleEditCache::modifier);
-  const void* mesh = modifier != nullptr ? host_get(modifier, host::HostParticleSystemModifier::mesh) : nullptr;
-  const int emit_from = host_get(host_get(psys, host::ParticleSystem::settings), host::HostParticleSettings::emit_from);
-  psys_hair_to_world_matrix(data->context->object, mesh, emit_from, particle, m->hair_to_world);
-  mat4_invert(m->world_to_hair, m->hair_to_world);
+  void* psys = host_get(edit, EditCache::particle_system);
+  particle_hair_matrices(data->context->object, edit_final_mesh(edit), psys_emit_from(psys), particle,
+                         m->hair_to_world, m->world_to_hair);
 }
 
 inline BrushTaskSums* task_sums(const RangeTaskLocal* local) {
@@ -139,10 +128,10 @@ void foreach_brush_hit_point(BrushStrokeContext* ctx, BrushPointKernel kernel, i
                              BrushTaskSums* sums) {
   void* edit = ctx->edit;
   const int32_t selection =
-      brush_select_mode(ctx->scene) == host::HostParticleEditSettings::select_path ? 0 : only_selected;
+      brush_select_mode(ctx->scene) == EditSettings::select_path ? 0 : only_selected;
   const bool tip_mode = select_tip(ctx);
   const int32_t* list = ctx->hit_candidates;
-  const int32_t count = list != nullptr ? ctx->hit_candidate_count : host_get(edit, host::ParticleEditCache::point_count);
+  const int32_t count = list != nullptr ? ctx->hit_candidate_count : host_get(edit, EditCache::point_count);
   for (int32_t j = 0; j < count; j++) {
     const int32_t i = list != nullptr ? list[j] : j;
     float distance = 0.0f;
@@ -188,14 +177,14 @@ void brush_range_hit_keys(void* userdata, int32_t point_index, const RangeTaskLo
     hair_matrices_compute(&m, data, point_index);
     for (int32_t k = 0; k < key_count; k++) {
       void* key = brush_edit_key(point, k);
-      if (key_hidden(key)) continue;
+      if (edit_key_hidden(key)) continue;
       data->key_kernel(ctx, sums, m.hair_to_world, m.world_to_hair, point_index, k, key, distance);
     }
     return;
   }
   if (tip_mode) {
     void* tip = brush_edit_key(point, key_count - 1);
-    if (selection && !key_selected(tip)) return;
+    if (selection && !edit_key_selected(tip)) return;
     float distance = 0.0f;
     if (!brush_hit_test_2d(ctx, brush_edit_key_position(tip), &distance, ctx->radius_px)) return;
     hair_matrices_compute(&m, data, point_index);
@@ -204,7 +193,7 @@ void brush_range_hit_keys(void* userdata, int32_t point_index, const RangeTaskLo
   }
   for (int32_t k = 0; k < key_count; k++) {
     void* key = brush_edit_key(point, k);
-    if (key_hidden(key) || (selection && !key_selected(key))) continue;
+    if (edit_key_hidden(key) || (selection && !edit_key_selected(key))) continue;
     float distance = 0.0f;
     if (!brush_hit_test_2d(ctx, brush_edit_key_position(key), &distance, ctx->radius_px)) continue;
     hair_matrices_compute(&m, data, point_index);
@@ -230,7 +219,7 @@ void brush_run_range_pass(BrushRangeData* data, RangeTaskFunc callback, BrushTas
     ListPass pass{data, callback, ctx->hit_candidates};
     task_run_range(0, ctx->hit_candidate_count, &pass, list_pass_entry, &settings);
   } else {
-    task_run_range(0, host_get(data->edit, host::ParticleEditCache::point_count), data, callback, &settings);
+    task_run_range(0, host_get(data->edit, EditCache::point_count), data, callback, &settings);
   }
   if (sums != nullptr) brush_task_sums_join(sums, &gathered);
 }

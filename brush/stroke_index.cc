@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "brush/edit_access.h"
 #include "brush/post_step.h"
 #include "brush/range_drivers.h"
 #include "brush/stroke_index_grid.h"
@@ -11,10 +12,6 @@
 #include "support/task.h"
 
 namespace {
-
-namespace E = host::ParticleEditCache;
-namespace EP = host::PTCacheEditPoint;
-namespace EK = host::PTCacheEditKey;
 
 bool index_enabled = true;
 
@@ -31,12 +28,12 @@ void read_region_size(const void* region, int32_t size[2]) {
 bool project_box(const void* region, void* point, int32_t box[4]) {
   box[0] = box[1] = INT32_MAX;
   box[2] = box[3] = INT32_MIN;
-  const int32_t key_count = host_get(point, EP::key_count);
-  if (key_count <= 0 || host_get(point, EP::keys) == nullptr) return false;
+  const int32_t key_count = host_get(point, EditPoint::key_count);
+  if (key_count <= 0 || host_get(point, EditPoint::keys) == nullptr) return false;
   bool world_keys = true;
   for (int32_t k = 0; k < key_count; k++) {
     const void* key = brush_edit_key(point, k);
-    if (!(host_get(key, EK::flag) & EDIT_KEY_USE_WORLD)) world_keys = false;
+    if (!(host_get(key, EditKey::flag) & EditKey::flag_use_world)) world_keys = false;
     int pixel[2];
     // The very call of the screen hit test, so a key lands on the same pixel.
     if (view3d_project_to_region_int(region, brush_edit_key_position(key), pixel, VIEW3D_PROJ_TEST_WINDOW) !=
@@ -102,12 +99,12 @@ void refresh_lengths(StrokeIndex* index, void* edit, int32_t i) {
   // again (a hit, a mirror copy, a step of a tool the index does not serve).
   index->state[i] &= static_cast<uint8_t>(~STROKE_INDEX_LENGTHS_STALE);
   void* point = brush_edit_point(edit, i);
-  const int32_t key_count = host_get(point, EP::key_count);
-  if (!(host_get(point, EP::flag) & EDIT_POINT_RECALC) || key_count <= 1) return;
+  const int32_t key_count = host_get(point, EditPoint::key_count);
+  if (!(host_get(point, EditPoint::flag) & EditPoint::flag_recalc) || key_count <= 1) return;
   void* key = brush_edit_key(point, 0);
   for (int32_t k = 0; k + 1 < key_count; k++) {
     void* next = brush_edit_key(point, k + 1);
-    host_set(key, EK::length, vec3_distance(host_get(key, EK::position), host_get(next, EK::position)));
+    host_set(key, EditKey::length, vec3_distance(host_get(key, EditKey::position), host_get(next, EditKey::position)));
     key = next;
   }
 }
@@ -125,8 +122,8 @@ void run_points(PointsData* data, int32_t count, RangeTaskFunc func, int32_t gra
 }
 
 bool index_matches(const StrokeIndex* index, void* edit) {
-  return index != nullptr && index->built && index->point_count == host_get(edit, E::point_count) &&
-         index->points == host_get(edit, E::points);
+  return index != nullptr && index->built && index->point_count == host_get(edit, EditCache::point_count) &&
+         index->points == host_get(edit, EditCache::points);
 }
 
 void* checked_malloc(size_t bytes) {
@@ -148,7 +145,7 @@ void free_point_arrays(StrokeIndex* index) {
 
 // Sizes everything for the edit cache and the region; every point stale.
 void reset(StrokeIndex* index, void* edit, const float (*view_projection)[4], const int32_t region_size[2]) {
-  const int32_t count = host_get(edit, E::point_count);
+  const int32_t count = host_get(edit, EditCache::point_count);
   const size_t n = static_cast<size_t>(count > 0 ? count : 1);
   if (index->point_count != count || !index->built) {
     free_point_arrays(index);
@@ -163,7 +160,7 @@ void reset(StrokeIndex* index, void* edit, const float (*view_projection)[4], co
   }
   stroke_grid_size(index, region_size);
   index->point_count = count;
-  index->points = host_get(edit, E::points);
+  index->points = host_get(edit, EditCache::points);
   std::memcpy(index->view_projection, view_projection, sizeof(index->view_projection));
   index->region_size[0] = region_size[0];
   index->region_size[1] = region_size[1];

@@ -27,17 +27,12 @@
 
 namespace stroke_index_test {
 
-namespace D = host::ParticleData;
-namespace EP = host::PTCacheEditPoint;
-namespace EK = host::PTCacheEditKey;
-namespace PE = host::HostParticleEditSettings;
-namespace PB = host::HostParticleBrush;
 
 struct Case {
   int type;
   bool brush_3d;
   bool mirror;
-  int select_mode;  // PE::select_point or PE::select_tip
+  int select_mode;  // EditSettings::select_point or EditSettings::select_tip
   bool select_some;
   int16_t smooth_mode;
   bool keep_lengths;
@@ -48,7 +43,7 @@ struct Case {
 
 std::string describe(const Case& c) {
   return "type " + std::to_string(c.type) + (c.brush_3d ? " 3d" : " 2d") + (c.mirror ? " mirror" : "") +
-         (c.select_mode == PE::select_tip ? " tip" : " point") + (c.select_some ? " selected" : "") +
+         (c.select_mode == EditSettings::select_tip ? " tip" : " point") + (c.select_some ? " selected" : "") +
          " smooth_mode " + std::to_string(c.smooth_mode) + (c.keep_lengths ? " keep" : "") + " limit " +
          std::to_string(c.limited_length) + " threads " + std::to_string(c.threads) +
          (c.clone_source ? " clone source" : "");
@@ -64,29 +59,29 @@ uint32_t bits(float f) {
 // positions, and every hair key's position, as raw bits.
 std::vector<uint32_t> snapshot(HairScene* s) {
   std::vector<uint32_t> out;
-  const int32_t particles = host_get(s->psys, host::ParticleSystem::particle_count);
-  const int32_t points = host_get(s->edit, host::ParticleEditCache::point_count);
+  const int32_t particles = host_get(s->psys, Psys::particle_count);
+  const int32_t points = host_get(s->edit, EditCache::point_count);
   out.push_back(uint32_t(particles));
   out.push_back(uint32_t(points));
   for (int32_t i = 0; i < points; i++) {
     void* point = fakehost_hair_edit_point(s, i);
-    const int32_t keys = host_get(point, EP::key_count);
-    out.push_back(uint32_t(uint16_t(host_get(point, EP::flag))));
+    const int32_t keys = host_get(point, EditPoint::key_count);
+    out.push_back(uint32_t(uint16_t(host_get(point, EditPoint::flag))));
     out.push_back(uint32_t(keys));
     for (int32_t k = 0; k < keys; k++) {
       void* key = fakehost_hair_edit_key(s, i, k);
-      out.push_back(uint32_t(uint16_t(host_get(key, EK::flag))));
-      out.push_back(bits(host_get(key, EK::length)));
-      const float* world = host_ptr(key, EK::world_position);
-      const float* co = host_get(key, EK::position);
+      out.push_back(uint32_t(uint16_t(host_get(key, EditKey::flag))));
+      out.push_back(bits(host_get(key, EditKey::length)));
+      const float* world = host_ptr(key, EditKey::world_position);
+      const float* co = host_get(key, EditKey::position);
       for (int a = 0; a < 3; a++) out.push_back(bits(world[a]));
       for (int a = 0; a < 3; a++) out.push_back(bits(co[a]));
     }
   }
   for (int32_t i = 0; i < particles; i++) {
     void* pa = fakehost_hair_particle(s, i);
-    const int32_t keys = host_get(pa, D::hair_key_count);
-    const float* co = host_ptr(host_get(pa, D::hair_keys), host::BakeKey::position);
+    const int32_t keys = host_get(pa, Particle::hair_key_count);
+    const float* co = host_ptr(host_get(pa, Particle::hair_keys), HairKey::position);
     for (int32_t k = 0; k < keys; k++) {
       for (int a = 0; a < 3; a++) out.push_back(bits(co[9 * k + a]));
     }
@@ -114,7 +109,7 @@ struct Scene {
     s = fakehost_hair_scene_create(host, &o);
     for (int i = 0; i < kHairs; i++) {
       void* pa = fakehost_hair_particle(s, i);
-      float* co = host_ptr(host_get(pa, D::hair_keys), host::BakeKey::position);
+      float* co = host_ptr(host_get(pa, Particle::hair_keys), HairKey::position);
       // Bent hairs, so that keys project to different pixels.
       for (int k = 1; k < kKeys; k++) {
         co[9 * k + 0] += 0.04f * float((i * 7 + k * 3) % 11 - 5);
@@ -124,26 +119,26 @@ struct Scene {
     fakehost_hair_scene_update_world(s);
     for (int i = 0; i < kHairs; i++) {
       void* point = fakehost_hair_edit_point(s, i);
-      if (i % 11 == 4) host_set(point, EP::flag, EDIT_POINT_HIDDEN);
+      if (i % 11 == 4) host_set(point, EditPoint::flag, EditPoint::flag_hidden);
       for (int k = 0; k < kKeys; k++) {
         void* key = fakehost_hair_edit_key(s, i, k);
-        int16_t flag = host_get(key, EK::flag);
+        int16_t flag = host_get(key, EditKey::flag);
         // A third of the hairs are tested at their hair-space keys, which the
         // brushes move: those are combed out of the brush and back in.
-        if (i % 3 == 1) flag = static_cast<int16_t>(flag & ~EDIT_KEY_USE_WORLD);
-        if ((i + k) % 9 == 0) flag |= EDIT_KEY_HIDDEN;
-        if (c.select_some && (i + 2 * k) % 4 != 0) flag |= EDIT_KEY_SELECTED;
-        host_set(key, EK::flag, flag);
+        if (i % 3 == 1) flag = static_cast<int16_t>(flag & ~EditKey::flag_use_world);
+        if ((i + k) % 9 == 0) flag |= EditKey::flag_hidden;
+        if (c.select_some && (i + 2 * k) % 4 != 0) flag |= EditKey::flag_selected;
+        host_set(key, EditKey::flag, flag);
       }
     }
     // A keyless hair.
-    host_set(fakehost_hair_edit_point(s, 5), EP::key_count, 0);
+    host_set(fakehost_hair_edit_point(s, 5), EditPoint::key_count, 0);
     if (c.mirror) edit_mirror_cache_build(s->object, s->mesh, s->psys, s->edit);
-    host_set(s->particle_edit, PE::select_mode, static_cast<int32_t>(c.select_mode));
-    host_set(s->particle_edit, PE::flag, static_cast<int16_t>(c.keep_lengths ? PE_KEEP_LENGTHS : 0));
-    void* slot = host_elem(host_ptr(s->particle_edit, PE::brushes), PB::stride, 0);
-    host_set(slot, PB::size, static_cast<int16_t>(45));
-    host_set(slot, PB::strength, 0.7f);
+    host_set(s->particle_edit, EditSettings::select_mode, static_cast<int32_t>(c.select_mode));
+    host_set(s->particle_edit, EditSettings::flag, static_cast<int16_t>(c.keep_lengths ? EditSettings::flag_keep_lengths : 0));
+    void* slot = host_elem(host_ptr(s->particle_edit, EditSettings::brushes), BrushSlot::stride, 0);
+    host_set(slot, BrushSlot::size, static_cast<int16_t>(45));
+    host_set(slot, BrushSlot::strength, 0.7f);
     settings.brush_data = s->paint_brush;
     settings.brush_type = static_cast<int16_t>(c.type);
     settings.flag = c.brush_3d ? BRUSH_FLAG_3D : 0;
@@ -173,7 +168,7 @@ struct Scene {
   void toggle_hidden() {
     for (int i = 0; i < kHairs; i += 5) {
       void* point = fakehost_hair_edit_point(s, i);
-      host_set(point, EP::flag, static_cast<int16_t>(host_get(point, EP::flag) ^ EDIT_POINT_HIDDEN));
+      host_set(point, EditPoint::flag, static_cast<int16_t>(host_get(point, EditPoint::flag) ^ EditPoint::flag_hidden));
     }
   }
 
@@ -192,12 +187,12 @@ struct Scene {
       // paste lands, lies left of the emitter, and these reach onto it.
       int leftmost = 0;
       for (int i = 1; i < kHairs; i++) {
-        if (host_ptr(fakehost_hair_edit_key(s, i, 0), EK::world_position)[0] <
-            host_ptr(fakehost_hair_edit_key(s, leftmost, 0), EK::world_position)[0]) {
+        if (host_ptr(fakehost_hair_edit_key(s, i, 0), EditKey::world_position)[0] <
+            host_ptr(fakehost_hair_edit_key(s, leftmost, 0), EditKey::world_position)[0]) {
           leftmost = i;
         }
       }
-      const float* root = host_ptr(fakehost_hair_edit_key(s, leftmost, 0), EK::world_position);
+      const float* root = host_ptr(fakehost_hair_edit_key(s, leftmost, 0), EditKey::world_position);
       CloneSourceArgs args{};
       args.handle = handle;
       fakehost_hair_scene_project(s, root, args.mouse);
@@ -263,7 +258,7 @@ TEST(StrokeIndex, SameAsPlainScanForEveryBrush) {
   for (int type = 0; type < BRUSH_TYPE_COUNT; type++) {
     for (bool brush_3d : {false, true}) {
       for (bool mirror : {false, true}) {
-        for (int select_mode : {int(PE::select_point), int(PE::select_tip)}) {
+        for (int select_mode : {int(EditSettings::select_point), int(EditSettings::select_tip)}) {
           for (bool select_some : {false, true}) {
             expect_same(Case{type, brush_3d, mirror, select_mode, select_some, 0, false, 0.0f, 1});
           }
@@ -278,17 +273,17 @@ TEST(StrokeIndex, SameAsPlainScanForEveryBrush) {
 // on another's.
 TEST(StrokeIndex, SameAsPlainScanForServedToolVariants) {
   const Case cases[] = {
-      {int(BrushType::smooth), false, false, PE::select_point, false, 1, false, 0.0f, 1},
-      {int(BrushType::smooth), false, true, PE::select_tip, true, 1, false, 0.0f, 1},
-      {int(BrushType::smooth), false, true, PE::select_point, true, 1, false, 0.0f, 4},
-      {int(BrushType::comb), false, true, PE::select_point, false, 0, true, 0.0f, 1},
-      {int(BrushType::length), false, false, PE::select_point, false, 0, false, 1.3f, 1},
-      {int(BrushType::length), false, true, PE::select_point, true, 0, true, 0.0f, 1},
-      {int(BrushType::comb), false, true, PE::select_point, true, 0, false, 0.0f, 4},
-      {int(BrushType::comb), false, false, PE::select_tip, false, 0, false, 0.0f, 4},
-      {int(BrushType::length), false, true, PE::select_point, false, 0, false, 0.0f, 4},
-      {int(BrushType::lift), false, true, PE::select_point, true, 0, false, 0.0f, 4},
-      {int(BrushType::lift), false, false, PE::select_tip, false, 0, false, 0.0f, 4},
+      {int(BrushType::smooth), false, false, EditSettings::select_point, false, 1, false, 0.0f, 1},
+      {int(BrushType::smooth), false, true, EditSettings::select_tip, true, 1, false, 0.0f, 1},
+      {int(BrushType::smooth), false, true, EditSettings::select_point, true, 1, false, 0.0f, 4},
+      {int(BrushType::comb), false, true, EditSettings::select_point, false, 0, true, 0.0f, 1},
+      {int(BrushType::length), false, false, EditSettings::select_point, false, 0, false, 1.3f, 1},
+      {int(BrushType::length), false, true, EditSettings::select_point, true, 0, true, 0.0f, 1},
+      {int(BrushType::comb), false, true, EditSettings::select_point, true, 0, false, 0.0f, 4},
+      {int(BrushType::comb), false, false, EditSettings::select_tip, false, 0, false, 0.0f, 4},
+      {int(BrushType::length), false, true, EditSettings::select_point, false, 0, false, 0.0f, 4},
+      {int(BrushType::lift), false, true, EditSettings::select_point, true, 0, false, 0.0f, 4},
+      {int(BrushType::lift), false, false, EditSettings::select_tip, false, 0, false, 0.0f, 4},
   };
   for (const Case& c : cases) expect_same(c);
 }
@@ -299,7 +294,7 @@ TEST(StrokeIndex, SameAsPlainScanForServedToolVariants) {
 TEST(StrokeIndex, SameAsPlainScanForCloneWithStoredSource) {
   uint32_t particles[2] = {0, 0};
   for (bool mirror : {false, true}) {
-    Case c{int(BrushType::clone), true, mirror, PE::select_point, false, 0, false, 0.0f, 1};
+    Case c{int(BrushType::clone), true, mirror, EditSettings::select_point, false, 0, false, 0.0f, 1};
     c.clone_source = true;
     const std::vector<std::vector<uint32_t>> states = expect_same(c);
     ASSERT_FALSE(states.empty());
@@ -312,8 +307,8 @@ TEST(StrokeIndex, SameAsPlainScanForCloneWithStoredSource) {
 // The host hides and shows hairs between samples, or the view moves (which a
 // stroke never does, but the boxes would all be wrong): the index follows.
 TEST(StrokeIndex, SameAsPlainScanWhenHidingOrViewChangesMidStroke) {
-  const Case comb{int(BrushType::comb), false, true, PE::select_point, false, 0, false, 0.0f, 1};
-  const Case length{int(BrushType::length), false, false, PE::select_tip, true, 0, false, 0.0f, 4};
+  const Case comb{int(BrushType::comb), false, true, EditSettings::select_point, false, 0, false, 0.0f, 1};
+  const Case length{int(BrushType::length), false, false, EditSettings::select_tip, true, 0, false, 0.0f, 4};
   for (const Case& c : {comb, length}) {
     expect_same(c, [](Scene* scene, int) { scene->toggle_hidden(); });
     expect_same(c, [](Scene* scene, int sample) {
@@ -326,7 +321,7 @@ TEST(StrokeIndex, SameAsPlainScanWhenHidingOrViewChangesMidStroke) {
 // the first samples, stands still in a middle one and moves again on the way
 // back; and the hairs tested at their hair-space keys are among them.
 TEST(StrokeIndex, StrokeCombsHairsOutOfAndBackIntoTheBrush) {
-  const Case c{int(BrushType::comb), false, false, PE::select_point, false, 0, false, 0.0f, 1};
+  const Case c{int(BrushType::comb), false, false, EditSettings::select_point, false, 0, false, 0.0f, 1};
   Scene a(c);
   std::vector<std::vector<float>> hairs_per_sample;
   const std::vector<std::vector<uint32_t>> states = a.stroke();
