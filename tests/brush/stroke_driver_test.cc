@@ -22,98 +22,11 @@
 #include "support/mem.h"
 #include "support/task.h"
 #include "support/threads.h"
+#include "tests/brush/stroke_rig.h"
 #include "tests/fakehost/hair_scene.h"
 
 namespace stroke_driver_test {
 
-// One stroke on one scene. Mouse positions are region pixels; the 3-D position
-// of a sample is the pixel's point on the emitter plane.
-struct StrokeRig {
-  FakeHost* host = nullptr;
-  HairScene* s = nullptr;
-  BrushSettings settings{};
-  void* handle = nullptr;
-
-  explicit StrokeRig(const HairSceneOptions& o) {
-    host = fakehost_create();
-    s = fakehost_hair_scene_create(host, &o);
-    settings.brush_data = s->paint_brush;
-    settings.rad_3d = 0.5f;
-    settings.strength_adjust = 1.0f;
-  }
-  StrokeRig() : StrokeRig(defaults()) {}
-  ~StrokeRig() {
-    if (handle != nullptr) free_brush_edit_data(handle);
-    fakehost_hair_scene_destroy(s);
-    fakehost_destroy(host);
-  }
-  static HairSceneOptions defaults() {
-    HairSceneOptions o;
-    fakehost_hair_scene_default_options(&o);
-    return o;
-  }
-
-  void* slot() { return host_elem(host_ptr(s->particle_edit, EditSettings::brushes), BrushSlot::stride, 0); }
-  void set_slot(int16_t size, float strength) {
-    host_set(slot(), BrushSlot::size, size);
-    host_set(slot(), BrushSlot::strength, strength);
-  }
-  bool begin(BrushType type) {
-    settings.brush_type = static_cast<int16_t>(type);
-    void* buffers[1] = {s->depth_buffer};
-    handle = init_brush_edit_data(nullptr, nullptr, s->scene, s->object, s->psys, s->region, s->view3d, buffers, 1,
-                                  &settings);
-    return handle != nullptr;
-  }
-  int sample(float x, float y, uint8_t mode = 0) { return sample_with(x, y, nullptr, nullptr, mode); }
-  // A sample whose 3-D point or direction (when given) replaces the mouse's own.
-  int sample_with(float x, float y, const float* location, const float* direction, uint8_t mode = 0) {
-    BrushApplyArgs args{};
-    args.handle = handle;
-    args.mouse[0] = x;
-    args.mouse[1] = y;
-    const float pixel[2] = {x, y};
-    if (std::isfinite(x) && std::isfinite(y)) fakehost_hair_scene_unproject(s, pixel, args.location);
-    args.direction[2] = 1.0f;
-    if (location != nullptr) std::memcpy(args.location, location, sizeof(args.location));
-    if (direction != nullptr) std::memcpy(args.direction, direction, sizeof(args.direction));
-    args.unused = 123.0f;
-    args.mode_flag = mode;
-    return apply_brush_edit(&args);
-  }
-  void end() {
-    free_brush_edit_data(handle);
-    handle = nullptr;
-  }
-  BrushEditData* data() { return static_cast<BrushEditData*>(handle); }
-
-  // Root pixel of hair i.
-  void root_pixel(int i, float px[2]) {
-    float w[3];
-    fakehost_hair_key_world(s, i, 0, w);
-    fakehost_hair_scene_project(s, w, px);
-  }
-  std::vector<float> keys() {
-    std::vector<float> out;
-    const int n = host_get(s->psys, host::ParticleSystem::particle_count);
-    for (int i = 0; i < n; i++) {
-      void* pa = fakehost_hair_particle(s, i);
-      const int k = host_get(pa, host::ParticleData::hair_key_count);
-      const float* co = host_ptr(host_get(pa, host::ParticleData::hair_keys), host::BakeKey::position);
-      for (int j = 0; j < k; j++) out.insert(out.end(), co + 9 * j, co + 9 * j + 3);
-    }
-    return out;
-  }
-  std::vector<float> hair(int i) {
-    void* pa = fakehost_hair_particle(s, i);
-    const int k = host_get(pa, host::ParticleData::hair_key_count);
-    const float* co = host_ptr(host_get(pa, host::ParticleData::hair_keys), host::BakeKey::position);
-    std::vector<float> out;
-    for (int j = 0; j < k; j++) out.insert(out.end(), co + 9 * j, co + 9 * j + 3);
-    return out;
-  }
-  uint8_t dirty() { return host_get(s->draw_cache, host::BatchCache::dirty); }
-};
 
 // Segments of varied directions, all above the emitter plane.
 void bend_hairs(HairScene* s) {

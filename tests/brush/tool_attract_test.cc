@@ -14,7 +14,7 @@
 #include "math/vector.h"
 #include "tests/brush/brush_clock_fixture.h"
 #include "tests/brush/brush_test_scene.h"
-#include "tests/brush/shape_stroke_rig.h"
+#include "tests/brush/stroke_rig.h"
 
 namespace tool_attract_test {
 
@@ -160,8 +160,8 @@ TEST(BrushAttract, RandomGapSeedWraps) {
 
 // A stroke of the attract brush on the fake host's scene: the mouse on the root
 // of hair 0, the nearest hair and so the target.
-struct AttractStroke : ShapeStrokeRig {
-  explicit AttractStroke(const HairSceneOptions& o) : ShapeStrokeRig(o) {
+struct AttractStroke : StrokeRig {
+  explicit AttractStroke(const HairSceneOptions& o) : StrokeRig(o) {
     fakehost_hair_scene_set_key_flags(s, EDIT_KEY_USE_WORLD);
     // Hairs leaning different ways, so they have somewhere to go.
     for (int i = 0; i < hair_count(); i++) {
@@ -189,7 +189,7 @@ struct AttractStroke : ShapeStrokeRig {
 TEST(AttractStroke, PullsHitHairsButNotTheTarget) {
   for (int16_t method : {0, 1}) {
     SCOPED_TRACE(method);
-    AttractStroke r(ShapeStrokeRig::defaults());
+    AttractStroke r(StrokeRig::defaults());
     const std::vector<float> before = r.keys();
     EXPECT_EQ(r.run(0.5f, method), 1);
     EXPECT_EQ(brush_attract_target.target_index, 0);
@@ -215,7 +215,7 @@ TEST(AttractStroke, PullsHitHairsButNotTheTarget) {
 TEST(AttractStroke, ZeroSlotStrengthMovesNothing) {
   for (int16_t method : {0, 1}) {
     SCOPED_TRACE(method);
-    AttractStroke r(ShapeStrokeRig::defaults());
+    AttractStroke r(StrokeRig::defaults());
     const std::vector<float> before = r.keys();
     EXPECT_EQ(r.run(0.0f, method), 1);
     EXPECT_EQ(r.keys(), before);
@@ -228,7 +228,7 @@ TEST(AttractStroke, ZeroSlotStrengthMovesNothing) {
 // A 6-key hair toward a 4-key target (3 positions, for keys 1 to 3): keys 4 and
 // 5 get no pull.
 TEST(AttractStroke, KeysPastTheTargetStay) {
-  HairSceneOptions o = ShapeStrokeRig::defaults();
+  HairSceneOptions o = StrokeRig::defaults();
   o.key_count = 6;
   AttractStroke r(o);
   host_set(fakehost_hair_edit_point(r.s, 0), host::PTCacheEditPoint::key_count, 4);

@@ -21,63 +21,11 @@
 #include "math/vector.h"
 #include "tests/brush/brush_clock_fixture.h"
 #include "tests/brush/brush_test_scene.h"
-#include "tests/brush/shape_stroke_rig.h"
+#include "tests/brush/stroke_rig.h"
 #include "tests/fakehost/color_fixtures.h"
 
 namespace tool_edge_cases_test {
 
-// The shape-tool rig with samples at an explicit 3-D location (the 3-D brush
-// and the orient modes read it), and per-hair views of the scene.
-struct Stroke : ShapeStrokeRig {
-  explicit Stroke(const HairSceneOptions& o) : ShapeStrokeRig(o) {}
-  Stroke() : ShapeStrokeRig() {}
-
-  static HairSceneOptions with_keys(int keys, float segment) {
-    HairSceneOptions o = defaults();
-    o.key_count = keys;
-    o.segment_length = segment;
-    return o;
-  }
-  int sample_at(float x, float y, const float location[3], uint8_t mode = 0) {
-    BrushApplyArgs args{};
-    args.handle = handle;
-    args.mouse[0] = x;
-    args.mouse[1] = y;
-    vec3_copy(args.location, location);
-    args.direction[2] = 1.0f;
-    args.mode_flag = mode;
-    return apply_brush_edit(&args);
-  }
-  void* point(int i) { return fakehost_hair_edit_point(s, i); }
-  int16_t flag(int i) { return host_get(point(i), EditPoint::flag); }
-  bool marked(int i) { return (flag(i) & EDIT_POINT_RECALC) != 0; }
-  float* co(int i, int k) { return host_get(fakehost_hair_edit_key(s, i, k), EditKey::position); }
-  float* world_copy(int i, int k) { return host_ptr(fakehost_hair_edit_key(s, i, k), EditKey::world_position); }
-  float length(int i, int k) { return host_get(fakehost_hair_edit_key(s, i, k), EditKey::length); }
-  // Hair i's keys (hair space) from a keys() copy.
-  std::vector<float> hair(const std::vector<float>& all, int i) {
-    const size_t per = 3 * static_cast<size_t>(key_count(0));
-    return std::vector<float>(all.begin() + static_cast<long>(i * per), all.begin() + static_cast<long>((i + 1) * per));
-  }
-  bool all_finite() {
-    for (float v : keys()) {
-      if (!std::isfinite(v)) return false;
-    }
-    return true;
-  }
-  bool any_marked() {
-    for (int i = 0; i < hair_count(); i++) {
-      if (marked(i)) return true;
-    }
-    return false;
-  }
-  // Root pixel of hair i, truncated as the driver truncates the mouse.
-  void root_pixel(int i, float px[2]) {
-    key_pixel(i, 0, px);
-    px[0] = std::floor(px[0]);
-    px[1] = std::floor(px[1]);
-  }
-};
 
 // ---- tip drag ---------------------------------------------------------------------
 
@@ -192,7 +140,7 @@ TEST(EdgeCasesOrient, Table) {
     }
     ASSERT_TRUE(r.begin(BrushType::orient));
     float px[2];
-    r.root_pixel(0, px);
+    r.root_pixel(0, px, true);
     const std::vector<float> before = r.keys();
     r.sample_at(px[0], px[1], loc0);
     EXPECT_EQ(r.sample_at(px[0] + 4.0f, px[1], loc1), 1);
@@ -225,7 +173,7 @@ TEST(EdgeCasesSweep, Table) {
     r.set_slot(60, 0.5f);
     ASSERT_TRUE(r.begin(BrushType::sweep));
     float px[2];
-    r.root_pixel(0, px);
+    r.root_pixel(0, px, true);
     std::vector<std::array<float, 3>> w0(static_cast<size_t>(c.keys));
     for (int k = 0; k < c.keys; k++) r.key_world(0, k, w0[static_cast<size_t>(k)].data());
     const std::vector<float> before = r.keys();
@@ -285,7 +233,7 @@ TEST(EdgeCasesRotate, RandomTableReadOnlyForRandomAmounts) {
     std::memcpy(&saved, &frand_tables, sizeof(saved));
     for (float& v : frand_tables.base) v = std::nanf("");
     float px[2];
-    r.root_pixel(0, px);
+    r.root_pixel(0, px, true);
     const std::vector<float> before = r.keys();
     EXPECT_EQ(r.sample(px[0], px[1]), 1);
     EXPECT_EQ(r.sample(px[0] + 6.0f, px[1]), 1);
@@ -340,7 +288,7 @@ TEST(EdgeCasesSwing, Table) {
     fakehost_hair_scene_update_world(r.s);
     ASSERT_TRUE(r.begin(BrushType::swing));
     float px[2], loc0[3], loc1[3];
-    r.root_pixel(0, px);
+    r.root_pixel(0, px, true);
     vec3_copy(loc0, r.world_copy(0, 0));
     vec3_copy(loc1, loc0);
     if (c.brush_3d) loc1[2] += 0.5f;  // along dir3d: no axis across it
@@ -420,7 +368,7 @@ TEST(EdgeCasesFalloffBase, ZeroRadiusOnTheRoot) {
     }
     ASSERT_TRUE(r.begin(c.type));
     float px[2], on_root[3], off_root[3];
-    r.root_pixel(0, px);
+    r.root_pixel(0, px, true);
     vec3_copy(on_root, r.world_copy(0, 0));
     vec3_copy(off_root, on_root);
     off_root[0] -= 0.1f;
@@ -476,7 +424,7 @@ void run_roughen(const RoughenCase& c, float slot_strength = 0.5f, int32_t rough
   ASSERT_TRUE(r.begin(BrushType::roughen));
   if (c.before_first) c.before_first(r);
   float px[2], on_root[3], off_root[3];
-  r.root_pixel(0, px);
+  r.root_pixel(0, px, true);
   vec3_copy(on_root, r.world_copy(0, 0));
   vec3_copy(off_root, on_root);
   if (zero_radius_3d) off_root[0] -= 0.1f;
@@ -616,7 +564,7 @@ TEST(EdgeCasesAttract, MeanModeWithOneHairDoesNothing) {
   r.set_slot(3, 0.5f);
   ASSERT_TRUE(r.begin(BrushType::attract));
   float px[2];
-  r.root_pixel(0, px);
+  r.root_pixel(0, px, true);
   const std::vector<float> before = r.keys();
   EXPECT_EQ(r.sample(px[0], px[1]), 1);
   EXPECT_EQ(brush_attract_target.failed, 1);
@@ -643,7 +591,7 @@ TEST(EdgeCasesAttract, KeysOnOrAboveTheirTargets) {
     for (int k = 1; k <= 3; k++) vec3_add(r.world_copy(1, k), r.world_copy(0, k), offsets[k - 1]);
     ASSERT_TRUE(r.begin(BrushType::attract));
     float px[2];
-    r.root_pixel(0, px);
+    r.root_pixel(0, px, true);
     float w[4][3];
     for (int k = 0; k < 4; k++) r.key_world(1, k, w[k]);
     const std::vector<float> before = r.keys();
@@ -709,7 +657,7 @@ TEST(EdgeCasesWeight, Table) {
     }
     ASSERT_TRUE(r.begin(BrushType::weight));
     float px[2];
-    r.root_pixel(0, px);
+    r.root_pixel(0, px, true);
     EXPECT_EQ(r.sample(px[0], px[1], c.mode_flag), 1);
     for (int k = 0; k < 5; k++) EXPECT_NEAR(*hair_weight(r, 0, k), c.after[k], 1e-6f) << k;
     EXPECT_EQ(*hair_weight(r, 0, 0), c.before[0]);
@@ -738,7 +686,7 @@ TEST(EdgeCasesColor, Table) {
   const double color[3] = {0.25, 0.5, 0.75};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    HairSceneOptions o = ShapeStrokeRig::defaults();
+    HairSceneOptions o = StrokeRig::defaults();
     o.x_mirror = c.x_mirror ? 1 : 0;
     Stroke r(o);
     const int hairs = r.hair_count();

@@ -11,7 +11,7 @@
 #include "math/vector.h"
 #include "tests/brush/brush_clock_fixture.h"
 #include "tests/brush/brush_test_scene.h"
-#include "tests/brush/shape_stroke_rig.h"
+#include "tests/brush/stroke_rig.h"
 
 namespace tool_rotate_test {
 
@@ -159,7 +159,7 @@ TEST(BrushRotate, StrokeSeedFromThePinnedClock) {
   ScopedBrushClock clock(1700000123);
   srand(1700000123u);
   const int32_t expected = rand();
-  ShapeStrokeRig r;
+  StrokeRig r;
   r.set_slot(50, 0.5f);
   ASSERT_TRUE(r.begin(BrushType::rotate));
   EXPECT_TRUE(r.sample(100.0f, 60.0f));
@@ -169,7 +169,7 @@ TEST(BrushRotate, StrokeSeedFromThePinnedClock) {
 // The stroke seed is drawn once, at the first step of the first sample, into the
 // handle's context; later samples keep it.
 TEST(BrushRotate, StrokeSeedDrawnOnce) {
-  ShapeStrokeRig r;
+  StrokeRig r;
   r.set_slot(50, 0.5f);
   r.settings.direction_random = 0.5f;
   ASSERT_TRUE(r.begin(BrushType::rotate));

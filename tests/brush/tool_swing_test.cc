@@ -8,7 +8,7 @@
 #include "math/vector.h"
 #include "support/mem.h"
 #include "tests/brush/brush_test_scene.h"
-#include "tests/brush/shape_stroke_rig.h"
+#include "tests/brush/stroke_rig.h"
 
 namespace tool_swing_test {
 
@@ -120,7 +120,7 @@ TEST(BrushSwing, ZeroSwingKeepsKeysBelowTheRootPlane) {
 TEST(ShapeToolStroke, ScreenBrushMovesHairsUnderTheBrush) {
   for (BrushType type : {BrushType::orient, BrushType::sweep, BrushType::rotate, BrushType::swing}) {
     SCOPED_TRACE(static_cast<int>(type));
-    ShapeStrokeRig r;
+    StrokeRig r;
     r.set_slot(60, 0.5f);
     r.settings.strength_adjust = 5.0f;
     ASSERT_TRUE(r.begin(type));
@@ -149,7 +149,7 @@ TEST(ShapeToolStroke, StrokeLeavesNoBlocks) {
   for (BrushType type :
        {BrushType::tip_drag, BrushType::orient, BrushType::sweep, BrushType::rotate, BrushType::swing}) {
     SCOPED_TRACE(static_cast<int>(type));
-    ShapeStrokeRig r;
+    StrokeRig r;
     r.set_slot(60, 0.5f);
     const uint32_t blocks = mem_blocks_in_use();
     ASSERT_TRUE(r.begin(type));
@@ -164,9 +164,9 @@ TEST(ShapeToolStroke, StrokeLeavesNoBlocks) {
 // Swing marks nothing: no point gets EDIT_POINT_RECALC, so no length refresh and
 // no X-mirror copy; the mirror partner of a swung hair stays as it was.
 TEST(ShapeToolStroke, SwingMarksNothingAndLeavesMirrorPartners) {
-  HairSceneOptions o = ShapeStrokeRig::defaults();
+  HairSceneOptions o = StrokeRig::defaults();
   o.x_mirror = 1;
-  ShapeStrokeRig r(o);
+  StrokeRig r(o);
   r.set_slot(12, 0.5f);
   r.settings.flag = BRUSH_FLAG_X_MIRROR;
   r.settings.strength_adjust = 5.0f;
@@ -191,7 +191,7 @@ TEST(ShapeToolStroke, SwingMarksNothingAndLeavesMirrorPartners) {
 // Orient with the 3-D brush skips a step whose 3-D movement is zero, even when
 // the mouse moved.
 TEST(ShapeToolStroke, OrientSkipsZero3dStep) {
-  ShapeStrokeRig r;
+  StrokeRig r;
   r.set_slot(60, 0.5f);
   r.settings.flag = BRUSH_FLAG_3D;
   ASSERT_TRUE(r.begin(BrushType::orient));

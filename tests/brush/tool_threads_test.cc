@@ -14,7 +14,7 @@
 #include "support/task.h"
 #include "tests/brush/brush_clock_fixture.h"
 #include "tests/brush/brush_test_scene.h"
-#include "tests/brush/shape_stroke_rig.h"
+#include "tests/brush/stroke_rig.h"
 #include "tests/fakehost/color_fixtures.h"
 
 namespace tool_threads_test {
@@ -46,7 +46,7 @@ struct StrokeResult {
 };
 
 HairSceneOptions big_scene() {
-  HairSceneOptions o = ShapeStrokeRig::defaults();
+  HairSceneOptions o = StrokeRig::defaults();
   o.hair_count = 3000;
   o.grid_nx = 10;
   o.grid_ny = 6;
@@ -58,7 +58,7 @@ StrokeResult run_stroke(const StrokeConfig& c, int threads) {
   ScopedThreadCount scoped(threads);
   EXPECT_EQ(task_scheduler_thread_count(), threads);
   brush_roughen_reference_length_clear();
-  ShapeStrokeRig r(big_scene());
+  StrokeRig r(big_scene());
   // Hairs leaning by index, so that attract and swing have shapes to work on.
   for (int i = 0; i < r.hair_count(); i++) {
     for (int k = 1; k < r.key_count(i); k++) {

@@ -13,7 +13,7 @@
 #include "math/geometry.h"
 #include "math/vector.h"
 #include "tests/brush/brush_test_scene.h"
-#include "tests/brush/shape_stroke_rig.h"
+#include "tests/brush/stroke_rig.h"
 
 namespace tool_tip_drag_test {
 
@@ -151,7 +151,7 @@ TEST(TipDragStroke, NothingMoves) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    ShapeStrokeRig r;
+    StrokeRig r;
     r.settings.falloff_shape = c.shape;
     r.set_slot(20, 1.0f);
     ASSERT_TRUE(r.begin(BrushType::tip_drag));
@@ -172,9 +172,9 @@ TEST(TipDragStroke, NothingMoves) {
 TEST(TipDragStroke, ScreenVariantDragsTipAndKeepsRoot) {
   for (int keys : {1, 2, 5}) {
     SCOPED_TRACE(keys);
-    HairSceneOptions o = ShapeStrokeRig::defaults();
+    HairSceneOptions o = StrokeRig::defaults();
     o.key_count = keys;
-    ShapeStrokeRig r(o);
+    StrokeRig r(o);
     host_set(r.s->paint_brush, host::HostPaintBrush::falloff_preset, 8);
     r.settings.falloff_shape = 1;
     r.set_slot(50, 0.5f);
@@ -212,7 +212,7 @@ TEST(TipDragStroke, WorldAnchor) {
                         {"no tip near, world-space hair: brush position", false, true}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    ShapeStrokeRig r;
+    StrokeRig r;
     r.settings.falloff_shape = 0;
     r.set_slot(50, 0.5f);
     if (c.global_hair) {
@@ -250,7 +250,7 @@ TEST(TipDragStroke, WorldAnchor) {
 }
 
 TEST(TipDragStroke, WorldVariantDragsInTheAnchorPlane) {
-  ShapeStrokeRig r;
+  StrokeRig r;
   host_set(r.s->paint_brush, host::HostPaintBrush::falloff_preset, 8);
   r.settings.falloff_shape = 0;
   r.set_slot(50, 0.5f);
@@ -273,7 +273,7 @@ TEST(TipDragStroke, WorldVariantDragsInTheAnchorPlane) {
 TEST(TipDragStroke, KeylessPointInTipModeIsUntouched) {
   for (int16_t shape : {0, 1}) {
     SCOPED_TRACE(shape);
-    ShapeStrokeRig r;
+    StrokeRig r;
     r.settings.falloff_shape = shape;
     r.set_slot(60, 1.0f);
     host_set(r.s->particle_edit, host::HostParticleEditSettings::select_mode,
@@ -314,7 +314,7 @@ TEST(TipDragStroke, AnchorOnTheClippedRay) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    ShapeStrokeRig r;
+    StrokeRig r;
     r.settings.falloff_shape = 0;
     r.set_slot(50, 0.5f);
     void* rv = host_get(r.s->region, host::HostViewRegion::region_view);
@@ -355,7 +355,7 @@ TEST(TipDragStroke, MissingFalloffCurveIsFlat) {
   for (const Case& c : cases) {
     for (int16_t shape : {0, 1}) {
       SCOPED_TRACE(testing::Message() << c.name << ", shape " << shape);
-      ShapeStrokeRig r;
+      StrokeRig r;
       host_set(r.s->paint_brush, host::HostPaintBrush::falloff_preset, 0);
       host_set(r.s->paint_brush, host::HostPaintBrush::falloff_curve, nullptr);
       if (!c.brush_record) r.settings.brush_data = nullptr;
@@ -390,12 +390,12 @@ TEST(TipDragStroke, SameKeysOnOneAndEightThreads) {
     std::vector<float> results[2];
     for (int t = 0; t < 2; t++) {
       ScopedThreadCount threads(t == 0 ? 1 : 8);
-      HairSceneOptions o = ShapeStrokeRig::defaults();
+      HairSceneOptions o = StrokeRig::defaults();
       o.hair_count = 3000;
       o.grid_nx = 10;
       o.grid_ny = 6;
       o.pixels_per_unit = 30;
-      ShapeStrokeRig r(o);
+      StrokeRig r(o);
       r.settings.falloff_shape = shape;
       r.set_slot(120, 0.7f);
       ASSERT_TRUE(r.begin(BrushType::tip_drag));

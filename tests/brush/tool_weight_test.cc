@@ -10,7 +10,7 @@
 #include "brush/edit_data.h"
 #include "support/mem.h"
 #include "tests/brush/brush_test_scene.h"
-#include "tests/brush/shape_stroke_rig.h"
+#include "tests/brush/stroke_rig.h"
 
 namespace tool_weight_test {
 
@@ -107,7 +107,7 @@ TEST(BrushWeight, BlendTowardTheLineAroundTheRun) {
 
 // ---- through apply_brush_edit ------------------------------------------------------
 
-float* hair_weight(ShapeStrokeRig& r, int i, int k) {
+float* hair_weight(StrokeRig& r, int i, int k) {
   void* keys = host_get(fakehost_hair_particle(r.s, i), host::ParticleData::hair_keys);
   return host_ptr(host_elem(keys, host::BakeKey::stride, k), host::BakeKey::weight);
 }
@@ -127,7 +127,7 @@ TEST(WeightStroke, VariantsThroughTheStroke) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.weight_mode << " " << int(c.mode_flag));
-    ShapeStrokeRig r;
+    StrokeRig r;
     r.set_slot(10, c.slot_strength);
     r.settings.weight_mode = c.weight_mode;
     for (int i = 0; i < r.hair_count(); i++) {
@@ -155,9 +155,9 @@ TEST(WeightStroke, VariantsThroughTheStroke) {
 // keys long): blending reads and writes only the particle's keys, so ASan
 // stays quiet, and the run ends at the particle's last key.
 TEST(WeightStroke, BlendStaysInsideTheParticlesKeys) {
-  HairSceneOptions o = ShapeStrokeRig::defaults();
+  HairSceneOptions o = StrokeRig::defaults();
   o.key_count = 4;
-  ShapeStrokeRig r(o);
+  StrokeRig r(o);
   r.set_slot(10, 1.0f);
   r.settings.weight_mode = 1;  // against mode flag 2: blend
   void* particle = fakehost_hair_particle(r.s, 0);

@@ -1,0 +1,163 @@
+// One stroke through the exported interface on the fake host's hair scene, as
+// the add-on drives it: init_brush_edit_data, apply_brush_edit with
+// BrushApplyArgs laid out byte for byte, free_brush_edit_data. Mouse positions
+// are region pixels; the 3-D position of a sample is the pixel's point on the
+// emitter plane, and the view looks down -z, so dir3d = (0, 0, 1) points at the
+// viewer. Every export-level brush test drives its strokes through this rig.
+#pragma once
+
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+#include "brush/edit_data.h"
+#include "brush/stroke_context.h"
+#include "brush/velloria.h"
+#include "hostdata/host_layout.h"
+#include "tests/fakehost/hair_scene.h"
+
+struct StrokeRig {
+  FakeHost* host = nullptr;
+  HairScene* s = nullptr;
+  BrushSettings settings{};
+  void* handle = nullptr;
+
+  explicit StrokeRig(const HairSceneOptions& o) {
+    host = fakehost_create();
+    s = fakehost_hair_scene_create(host, &o);
+    settings.brush_data = s->paint_brush;
+    settings.rad_3d = 0.5f;
+    settings.strength_adjust = 1.0f;
+    settings.widget_unit = 20;
+    settings.clip_range[0] = 0.01f;
+    settings.clip_range[1] = 100.0f;
+  }
+  StrokeRig() : StrokeRig(defaults()) {}
+  ~StrokeRig() {
+    if (handle != nullptr) free_brush_edit_data(handle);
+    fakehost_hair_scene_destroy(s);
+    fakehost_destroy(host);
+  }
+  StrokeRig(const StrokeRig&) = delete;
+  StrokeRig& operator=(const StrokeRig&) = delete;
+
+  static HairSceneOptions defaults() {
+    HairSceneOptions o;
+    fakehost_hair_scene_default_options(&o);
+    return o;
+  }
+  static HairSceneOptions with_keys(int keys, float segment) {
+    HairSceneOptions o = defaults();
+    o.key_count = keys;
+    o.segment_length = segment;
+    return o;
+  }
+
+  // ---- the stroke ----
+  void* slot() {
+    return host_elem(host_ptr(s->particle_edit, host::HostParticleEditSettings::brushes),
+                     host::HostParticleBrush::stride, 0);
+  }
+  void set_slot(int16_t size, float strength) {
+    host_set(slot(), host::HostParticleBrush::size, size);
+    host_set(slot(), host::HostParticleBrush::strength, strength);
+  }
+  bool begin(BrushType type) {
+    settings.brush_type = static_cast<int16_t>(type);
+    void* buffers[1] = {s->depth_buffer};
+    handle = init_brush_edit_data(nullptr, nullptr, s->scene, s->object, s->psys, s->region, s->view3d, buffers, 1,
+                                  &settings);
+    return handle != nullptr;
+  }
+  int sample(float x, float y, uint8_t mode = 0) { return sample_with(x, y, nullptr, nullptr, mode); }
+  // A sample at an explicit 3-D point (the 3-D brush and the orient modes read it).
+  int sample_at(float x, float y, const float location[3], uint8_t mode = 0) {
+    return sample_with(x, y, location, nullptr, mode);
+  }
+  // A sample whose 3-D point or direction (when given) replaces the mouse's own.
+  // The unused field carries a value the driver must ignore.
+  int sample_with(float x, float y, const float* location, const float* direction, uint8_t mode = 0) {
+    BrushApplyArgs args{};
+    args.handle = handle;
+    args.mouse[0] = x;
+    args.mouse[1] = y;
+    const float pixel[2] = {x, y};
+    if (std::isfinite(x) && std::isfinite(y)) fakehost_hair_scene_unproject(s, pixel, args.location);
+    args.direction[2] = 1.0f;
+    if (location != nullptr) std::memcpy(args.location, location, sizeof(args.location));
+    if (direction != nullptr) std::memcpy(args.direction, direction, sizeof(args.direction));
+    args.unused = 123.0f;
+    args.mode_flag = mode;
+    return apply_brush_edit(&args);
+  }
+  void end() {
+    free_brush_edit_data(handle);
+    handle = nullptr;
+  }
+  BrushEditData* data() { return static_cast<BrushEditData*>(handle); }
+
+  // ---- the scene ----
+  int hair_count() { return host_get(s->psys, host::ParticleSystem::particle_count); }
+  int key_count(int i) { return host_get(fakehost_hair_particle(s, i), host::ParticleData::hair_key_count); }
+  void* point(int i) { return fakehost_hair_edit_point(s, i); }
+  int16_t flag(int i) { return host_get(point(i), host::PTCacheEditPoint::flag); }
+  bool marked(int i) { return (flag(i) & EDIT_POINT_RECALC) != 0; }
+  bool any_marked() {
+    for (int i = 0; i < hair_count(); i++) {
+      if (marked(i)) return true;
+    }
+    return false;
+  }
+  float* co(int i, int k) { return host_get(fakehost_hair_edit_key(s, i, k), host::PTCacheEditKey::position); }
+  float* world_copy(int i, int k) {
+    return host_ptr(fakehost_hair_edit_key(s, i, k), host::PTCacheEditKey::world_position);
+  }
+  float length(int i, int k) { return host_get(fakehost_hair_edit_key(s, i, k), host::PTCacheEditKey::length); }
+  uint8_t dirty() { return host_get(s->draw_cache, host::BatchCache::dirty); }
+  void key_world(int i, int k, float out[3]) { fakehost_hair_key_world(s, i, k, out); }
+  // Pixel of key k of hair i.
+  void key_pixel(int i, int k, float px[2]) {
+    float w[3];
+    key_world(i, k, w);
+    fakehost_hair_scene_project(s, w, px);
+  }
+  // Root pixel of hair i; `truncate` cuts it to whole pixels, as the driver cuts
+  // the mouse.
+  void root_pixel(int i, float px[2], bool truncate = false) {
+    key_pixel(i, 0, px);
+    if (truncate) {
+      px[0] = std::floor(px[0]);
+      px[1] = std::floor(px[1]);
+    }
+  }
+  // Hair i's key positions (hair space).
+  std::vector<float> hair(int i) {
+    void* hair_keys = host_get(fakehost_hair_particle(s, i), host::ParticleData::hair_keys);
+    std::vector<float> out;
+    for (int j = 0; j < key_count(i); j++) {
+      const float* c = host_ptr(host_elem(hair_keys, host::BakeKey::stride, j), host::BakeKey::position);
+      out.insert(out.end(), c, c + 3);
+    }
+    return out;
+  }
+  // Every hair key position (hair space), hair by hair.
+  std::vector<float> keys() {
+    std::vector<float> out;
+    for (int i = 0; i < hair_count(); i++) {
+      const std::vector<float> h = hair(i);
+      out.insert(out.end(), h.begin(), h.end());
+    }
+    return out;
+  }
+  // Hair i's keys from a keys() copy of a scene whose hairs have hair 0's key count.
+  std::vector<float> hair(const std::vector<float>& all, int i) {
+    const size_t per = 3 * static_cast<size_t>(key_count(0));
+    return std::vector<float>(all.begin() + static_cast<long>(i * per), all.begin() + static_cast<long>((i + 1) * per));
+  }
+  bool all_finite() {
+    for (float v : keys()) {
+      if (!std::isfinite(v)) return false;
+    }
+    return true;
+  }
+};
