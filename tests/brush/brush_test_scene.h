@@ -12,6 +12,8 @@
 #include <cstring>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 #include "brush/range_drivers.h"
 #include "brush/stroke_context.h"
 #include "hostdata/host_layout.h"
@@ -34,6 +36,49 @@ struct BrushTestSceneOptions {
   int width = 200;          // region pixels
   int height = 200;
   bool world_space_hair = true;  // PSYS_GLOBAL_HAIR: identity hair matrices
+
+  // Presets. One hair of `keys` keys `segment` apart.
+  static BrushTestSceneOptions one_hair(int keys = 5, float segment = 0.02f) {
+    BrushTestSceneOptions o;
+    o.hairs = 1;
+    o.columns = 1;
+    o.keys = keys;
+    o.segment = segment;
+    return o;
+  }
+  // `hairs` hairs side by side along x.
+  static BrushTestSceneOptions row(int hairs, int keys = 5, float spacing = 0.2f) {
+    BrushTestSceneOptions o;
+    o.hairs = hairs;
+    o.columns = hairs;
+    o.keys = keys;
+    o.spacing = spacing;
+    return o;
+  }
+  // 400 hairs in a 20 x 20 grid 0.05 apart: a brush of tens of pixels covers some.
+  static BrushTestSceneOptions grid() {
+    BrushTestSceneOptions o;
+    o.hairs = 400;
+    o.columns = 20;
+    o.spacing = 0.05f;
+    return o;
+  }
+  // 4000 hairs of 10 keys in hair space on a 400-pixel region: enough ranges for
+  // every thread.
+  static BrushTestSceneOptions dense_grid() {
+    BrushTestSceneOptions o;
+    o.hairs = 4000;
+    o.columns = 80;
+    o.spacing = 0.02f;
+    o.segment = 0.004f;
+    o.origin[0] = -0.8f;
+    o.origin[1] = -0.8f;
+    o.keys = 10;
+    o.world_space_hair = false;
+    o.width = 400;
+    o.height = 400;
+    return o;
+  }
 };
 
 class BrushTestScene {
@@ -220,6 +265,19 @@ class BrushTestScene {
       for (int k = 0; k < n; k++, j += 3) std::memcpy(co(i, k), &s[j], sizeof(float[3]));
     }
   }
+  // One pass of a per-point kernel over the hairs under the brush, through the
+  // range driver.
+  void run_points(BrushPointKernel kernel, int32_t only_selected = 0) {
+    BrushRangeData d = range(nullptr, kernel, 1, only_selected);
+    brush_run_range_pass(&d, brush_range_hit_points, nullptr);
+  }
+  // One pass of a per-key kernel over the keys under the brush; `sums` (when
+  // given) gets the joined task sums.
+  void run_keys(BrushKeyKernel kernel, BrushTaskSums* sums = nullptr, uint8_t matrix_flag = 1,
+                int32_t only_selected = 0) {
+    BrushRangeData d = range(kernel, nullptr, matrix_flag, only_selected);
+    brush_run_range_pass(&d, brush_range_hit_keys, sums);
+  }
   BrushRangeData range(BrushKeyKernel key_kernel, BrushPointKernel point_kernel, uint8_t matrix_flag = 1,
                        int32_t only_selected = 0) {
     BrushRangeData d{};
@@ -271,4 +329,37 @@ class ScopedThreadCount {
     task_scheduler_release();
     thread_set_count_override(0);
   }
+  ScopedThreadCount(const ScopedThreadCount&) = delete;
+  ScopedThreadCount& operator=(const ScopedThreadCount&) = delete;
 };
+
+// Runs `run` once on one thread and `runs_on_eight` times on eight, and expects
+// the same result every time; `run` must start from the same state on every
+// call. Returns the one-thread result.
+template <typename Run>
+auto expect_same_on_1_and_8_threads(Run run, int runs_on_eight = 1) -> decltype(run()) {
+  decltype(run()) serial;
+  {
+    ScopedThreadCount threads(1);
+    serial = run();
+  }
+  ScopedThreadCount threads(8);
+  EXPECT_EQ(task_scheduler_thread_count(), 8);
+  for (int i = 0; i < runs_on_eight; i++) EXPECT_EQ(run(), serial) << "run " << i << " on eight threads";
+  return serial;
+}
+
+// The scene's keys after `pass`, run from the same keys on one thread and on
+// eight: they must agree, and the pass must have moved something.
+template <typename Pass>
+void expect_same_keys_on_1_and_8_threads(BrushTestScene& s, Pass pass, int runs_on_eight = 1) {
+  const std::vector<float> before = s.snapshot();
+  const std::vector<float> serial = expect_same_on_1_and_8_threads(
+      [&] {
+        s.restore(before);
+        pass();
+        return s.snapshot();
+      },
+      runs_on_eight);
+  EXPECT_NE(serial, before) << "the pass moved nothing";
+}

@@ -51,11 +51,7 @@ void apply_state(BrushTestScene& s, KeyState state) {
 
 // One hair of three keys well inside the brush, screen or 3-D, seen in x-ray.
 BrushTestScene* one_hair_scene() {
-  BrushTestSceneOptions o;
-  o.hairs = 1;
-  o.keys = 3;
-  o.columns = 1;
-  auto* s = new BrushTestScene(o);
+  auto* s = new BrushTestScene(BrushTestSceneOptions::one_hair(3));
   s->set_xray(true);
   s->mouse_at(s->root(0));
   vec3_copy(s->pos3d, s->root(0));
@@ -141,12 +137,7 @@ TEST(BrushWalkers, DifferencesTable) {
 // Points without keys are never hit, and one-key hairs are read only at key 0,
 // in every mode of every walker (ASan sees any read past the key arrays).
 TEST(BrushWalkers, KeylessAndOneKeyHairs) {
-  BrushTestSceneOptions o;
-  o.hairs = 3;
-  o.keys = 3;
-  o.columns = 3;
-  o.spacing = 0.01f;  // all three roots under the brush
-  BrushTestScene s(o);
+  BrushTestScene s(BrushTestSceneOptions::row(3, 3, 0.01f));  // all three roots under the brush
   s.set_xray(true);
   s.mouse_at(s.root(1));
   vec3_copy(s.pos3d, s.root(1));
@@ -173,10 +164,8 @@ TEST(BrushWalkers, KeylessAndOneKeyHairs) {
         s.set_key_flag(1, 0, selection ? EDIT_KEY_SELECTED : 0);
         std::memset(&g_record, 0, sizeof(g_record));
         foreach_brush_hit_point(&s.ctx, record_point, selection, nullptr);
-        BrushRangeData points = s.range(nullptr, record_point, 1, selection);
-        brush_run_range_pass(&points, brush_range_hit_points, nullptr);
-        BrushRangeData keys = s.range(record_key, nullptr, 1, selection);
-        brush_run_range_pass(&keys, brush_range_hit_keys, nullptr);
+        s.run_points(record_point, selection);
+        s.run_keys(record_key, nullptr, 1, selection);
         EXPECT_EQ(g_record.point_calls[0], 0);
         EXPECT_EQ(g_record.key_bits[0], 0u);
         EXPECT_EQ(g_record.point_calls[1], 2);
@@ -188,10 +177,7 @@ TEST(BrushWalkers, KeylessAndOneKeyHairs) {
 }
 
 TEST(BrushWalkers, KeyWalkerHandsHairMatricesWhenAsked) {
-  BrushTestSceneOptions o;
-  o.hairs = 1;
-  o.keys = 3;
-  o.columns = 1;
+  BrushTestSceneOptions o = BrushTestSceneOptions::one_hair(3);
   o.world_space_hair = false;
   BrushTestScene s(o);
   s.set_xray(true);
@@ -209,8 +195,7 @@ TEST(BrushWalkers, KeyWalkerHandsHairMatricesWhenAsked) {
   for (const Case& c : cases) {
     host_set(s.psys, host::ParticleSystem::flag, c.psys_flag);
     std::memset(&g_record, 0, sizeof(g_record));
-    BrushRangeData keys = s.range(record_key, nullptr, c.matrix_flag, 0);
-    brush_run_range_pass(&keys, brush_range_hit_keys, nullptr);
+    s.run_keys(record_key, nullptr, c.matrix_flag);
     ASSERT_NE(g_record.key_bits[0], 0u);
     EXPECT_EQ(std::memcmp(g_record.hair_to_world, c.hair_matrix ? expected : identity, sizeof(expected)), 0)
         << int(c.matrix_flag) << " " << c.psys_flag;

@@ -46,6 +46,16 @@ struct StrokeRig {
     fakehost_hair_scene_default_options(&o);
     return o;
   }
+  // 3000 hairs on a 10 x 6 grid at 30 pixels per unit: enough ranges for every
+  // thread under one brush.
+  static HairSceneOptions big_scene() {
+    HairSceneOptions o = defaults();
+    o.hair_count = 3000;
+    o.grid_nx = 10;
+    o.grid_ny = 6;
+    o.pixels_per_unit = 30;
+    return o;
+  }
   static HairSceneOptions with_keys(int keys, float segment) {
     HairSceneOptions o = defaults();
     o.key_count = keys;

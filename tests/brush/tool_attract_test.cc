@@ -32,13 +32,7 @@ struct TargetGuard {
   ~TargetGuard() { attract_target_release(); }
 };
 
-BrushTestSceneOptions one_hair(int keys) {
-  BrushTestSceneOptions o;
-  o.hairs = 1;
-  o.columns = 1;
-  o.keys = keys;
-  return o;
-}
+BrushTestSceneOptions one_hair(int keys) { return BrushTestSceneOptions::one_hair(keys); }
 
 // Key 1 at W = (x, y, 0.3) hair/world space, target T = (x - 1, y, 0): A = T +
 // (gap, 0), D = (gap - 1, 0, -0.3) scaled by w * strength_adjust * m * 0.1 with

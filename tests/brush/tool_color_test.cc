@@ -160,11 +160,7 @@ TEST(BrushColor, MirrorPassCopiesAndClearsMarks) {
 // Many hairs on 8 threads: every hair under the brush is coloured and the
 // joined changed byte is set.
 TEST(BrushColor, ThreadedPassColoursEveryHitHair) {
-  BrushTestSceneOptions o;
-  o.hairs = 400;
-  o.columns = 20;
-  o.spacing = 0.05f;
-  BrushTestScene s(o);
+  BrushTestScene s(BrushTestSceneOptions::grid());
   std::memcpy(s.ctx.brush_color, kBrushColor, sizeof(kBrushColor));
   double* data = add_color_property(s.host, s.settings, 3 * 400);
   s.ctx.radius_px = 40.0f;

@@ -14,21 +14,12 @@
 
 namespace tool_comb_test {
 
-void run_comb(BrushTestScene& s) {
-  BrushRangeData data = s.range(brush_comb_key, nullptr, 1, 0);
-  brush_run_range_pass(&data, brush_range_hit_keys, nullptr);
-}
-
 // Screen brush: every key under the brush moves by f(d, radius_px) with its own
 // distance; the root lock keeps key 0 only.
 TEST(BrushComb, ScreenBrushWithAndWithoutRootLock) {
   for (bool root_lock : {false, true}) {
     SCOPED_TRACE(root_lock);
-    BrushTestSceneOptions o;
-    o.hairs = 1;
-    o.columns = 1;
-    o.keys = 5;
-    BrushTestScene s(o);
+    BrushTestScene s(BrushTestSceneOptions::one_hair(5));
     s.mouse_at(s.root(0));
     s.ctx.radius_px = 50.0f;
     s.ctx.strength = 1.0f;  // linear falloff
@@ -38,7 +29,7 @@ TEST(BrushComb, ScreenBrushWithAndWithoutRootLock) {
     float distance_of[5];
     for (int k = 0; k < 5; k++) ASSERT_TRUE(brush_hit_test_2d(&s.ctx, s.co(0, k), &distance_of[k], 50.0f));
     ASSERT_GT(distance_of[4], 0.0f);
-    run_comb(s);
+    s.run_keys(brush_comb_key);
     for (int k = 0; k < 5; k++) {
       const float distance = distance_of[k];
       const float w = (root_lock && k == 0) ? 0.0f : 1.0f - distance / 50.0f;
@@ -51,12 +42,7 @@ TEST(BrushComb, ScreenBrushWithAndWithoutRootLock) {
 
 // 3-D brush with the root lock weights keys along the hair, also past 50 keys.
 TEST(BrushComb, RootLockIn3dWeightsKeysAlongLongHairs) {
-  BrushTestSceneOptions o;
-  o.hairs = 1;
-  o.columns = 1;
-  o.keys = 60;
-  o.segment = 0.01f;
-  BrushTestScene s(o);
+  BrushTestScene s(BrushTestSceneOptions::one_hair(60, 0.01f));
   s.set_xray(true);
   s.use_3d_brush(true);
   s.set_edit_flag(PE_LOCK_FIRST);
@@ -65,7 +51,7 @@ TEST(BrushComb, RootLockIn3dWeightsKeysAlongLongHairs) {
   s.ctx.strength = 1.0f;
   s.ctx.strength_adjust = 0.5f;
   s.stroke_dir[2] = 0.2f;
-  run_comb(s);
+  s.run_keys(brush_comb_key);
   EXPECT_EQ(s.co(0, 0)[2], 0.0f);                      // root weight 0
   EXPECT_FLOAT_EQ(s.co(0, 59)[2], 0.2f * 0.5f);        // tip weight 1
   EXPECT_FLOAT_EQ(s.co(0, 30)[2], 0.2f * key_weight(60, 30) * 0.5f);
@@ -81,7 +67,7 @@ TEST(BrushComb, ThreeDimensionalWithoutParticleSystemMovesNothing) {
   s.stroke_dir[0] = 0.1f;
   host_set(s.edit, host::ParticleEditCache::particle_system, nullptr);
   const std::vector<float> before = s.snapshot();
-  run_comb(s);
+  s.run_keys(brush_comb_key);
   EXPECT_EQ(s.snapshot(), before);
   for (int i = 0; i < s.opt.hairs; i++) EXPECT_FALSE(s.point_flag(i) & EDIT_POINT_RECALC);
 }
@@ -89,10 +75,7 @@ TEST(BrushComb, ThreeDimensionalWithoutParticleSystemMovesNothing) {
 // Without the root lock the 3-D brush weighs a world distance against the pixel
 // radius: a root beyond it must stay put, not turn NaN.
 TEST(BrushComb, ThreeDimensionalFalloffBaseIsClamped) {
-  BrushTestSceneOptions o;
-  o.hairs = 2;
-  o.columns = 2;
-  o.spacing = 0.2f;
+  const BrushTestSceneOptions o = BrushTestSceneOptions::row(2);
   BrushTestScene s(o);
   s.set_xray(true);
   s.use_3d_brush(true);
@@ -103,7 +86,7 @@ TEST(BrushComb, ThreeDimensionalFalloffBaseIsClamped) {
   s.ctx.strength = 1.0f;  // S = 0.5
   s.stroke_dir[0] = 0.1f;
   const std::vector<float> before = s.snapshot();
-  run_comb(s);
+  s.run_keys(brush_comb_key);
   // Hair 1's root lies 0.18 away: beyond radius_px, within rad_3d.
   for (int k = 0; k < o.keys; k++) {
     EXPECT_TRUE(vec3_is_finite(s.co(1, k)));
@@ -115,9 +98,7 @@ TEST(BrushComb, ThreeDimensionalFalloffBaseIsClamped) {
 
 // Hair space: the world stroke is taken into the hair's space.
 TEST(BrushComb, StrokeDirectionTakenIntoHairSpace) {
-  BrushTestSceneOptions o;
-  o.hairs = 1;
-  o.columns = 1;
+  BrushTestSceneOptions o = BrushTestSceneOptions::one_hair();
   o.world_space_hair = false;
   BrushTestScene s(o);
   s.set_xray(true);
@@ -132,7 +113,7 @@ TEST(BrushComb, StrokeDirectionTakenIntoHairSpace) {
   mat4_transform_dir(v, h_inv, s.stroke_dir);
   ASSERT_GT(vec3_distance(v, s.stroke_dir), 1e-3f) << "the hair frame (y along the face's first edge) must turn the stroke";
   const std::vector<float> before = s.snapshot();
-  run_comb(s);
+  s.run_keys(brush_comb_key);
   for (int k = 0; k < o.keys; k++) {
     for (int c = 0; c < 3; c++) EXPECT_FLOAT_EQ(s.co(0, k)[c], before[3 * k + c] + v[c]) << k << "," << c;
   }
@@ -141,39 +122,14 @@ TEST(BrushComb, StrokeDirectionTakenIntoHairSpace) {
 // Each hair is written by one task only, so the result does not depend on how
 // the range is scheduled.
 TEST(BrushComb, SameKeysSeriallyAndOnEightThreads) {
-  BrushTestSceneOptions o;
-  o.hairs = 4000;
-  o.columns = 80;
-  o.spacing = 0.02f;
-  o.segment = 0.004f;
-  o.origin[0] = -0.8f;
-  o.origin[1] = -0.8f;
-  o.keys = 10;
-  o.world_space_hair = false;
-  o.width = 400;
-  o.height = 400;
-  BrushTestScene s(o);
+  BrushTestScene s(BrushTestSceneOptions::dense_grid());
   s.ctx.radius_px = 120.0f;
   s.ctx.strength = 1.0f;
   s.mouse[0] = 150;
   s.mouse[1] = 170;
   s.stroke_dir[0] = 0.01f;
   s.stroke_dir[2] = 0.005f;
-  const std::vector<float> before = s.snapshot();
-  std::vector<float> serial;
-  {
-    ScopedThreadCount threads(1);
-    run_comb(s);
-    serial = s.snapshot();
-  }
-  ASSERT_NE(serial, before);
-  for (int run = 0; run < 3; run++) {
-    s.restore(before);
-    ScopedThreadCount threads(8);
-    ASSERT_EQ(task_scheduler_thread_count(), 8);
-    run_comb(s);
-    EXPECT_EQ(s.snapshot(), serial) << "run " << run;
-  }
+  expect_same_keys_on_1_and_8_threads(s, [&] { s.run_keys(brush_comb_key); }, 3);
 }
 
 }  // namespace

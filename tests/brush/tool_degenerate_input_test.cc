@@ -95,12 +95,7 @@ TEST(ToolDegenerateInput, KeysStayFinite) {
       for (const Tool& tool : tools()) {
         SCOPED_TRACE(testing::Message() << shape.name << ", " << setting.name << ", " << tool.name);
         brush_roughen_reference_length_clear();
-        BrushTestSceneOptions o;
-        o.hairs = 1;
-        o.columns = 1;
-        o.keys = shape.keys;
-        o.segment = shape.segment;
-        BrushTestScene s(o);
+        BrushTestScene s(BrushTestSceneOptions::one_hair(shape.keys, shape.segment));
         s.set_xray(true);
         s.mouse_at(s.root(0));
         vec3_copy(s.pos3d, s.root(0));
@@ -133,9 +128,7 @@ TEST(ToolDegenerateInput, KeysStayFinite) {
 // array (ASan), and the keys stay finite.
 TEST(ToolDegenerateInput, PointPastTheParticleCount) {
   frand_tables_init();
-  BrushTestSceneOptions o;
-  o.hairs = 2;
-  o.columns = 2;
+  BrushTestSceneOptions o = BrushTestSceneOptions::row(2);
   o.world_space_hair = false;
   BrushTestScene s(o);
   void* full = host_get(s.psys, host::ParticleSystem::particles);
@@ -161,8 +154,7 @@ TEST(ToolDegenerateInput, PointPastTheParticleCount) {
     if (std::strcmp(tool.name, "rotate") == 0) kernel = brush_rotate_hair;
     if (std::strcmp(tool.name, "swing") == 0) kernel = brush_swing_hair;
     if (kernel == nullptr) continue;
-    BrushRangeData data = s.range(nullptr, kernel);
-    brush_run_range_pass(&data, brush_range_hit_points, nullptr);
+    s.run_points(kernel);
     for (float v : s.snapshot()) ASSERT_TRUE(std::isfinite(v));
     EXPECT_TRUE(s.point_flag(1) & EDIT_POINT_RECALC || kernel == brush_swing_hair);
   }
@@ -171,8 +163,7 @@ TEST(ToolDegenerateInput, PointPastTheParticleCount) {
   for (float v : s.snapshot()) ASSERT_TRUE(std::isfinite(v));
   // Per-key kernels with hair matrices (comb) through the same bound.
   s.stroke_dir[0] = 0.01f;
-  BrushRangeData comb = s.range(brush_comb_key, nullptr, 1, 0);
-  brush_run_range_pass(&comb, brush_range_hit_keys, nullptr);
+  s.run_keys(brush_comb_key);
   for (float v : s.snapshot()) EXPECT_TRUE(std::isfinite(v));
   host_set(s.psys, host::ParticleSystem::particles, full);
   host_set(s.psys, host::ParticleSystem::particle_count, 2);

@@ -20,12 +20,7 @@ TEST(BrushLength, ScalesUnlessTheLimitIsReached) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.factor << " limit " << c.limit);
-    BrushTestSceneOptions o;
-    o.hairs = 1;
-    o.columns = 1;
-    o.keys = 4;
-    o.segment = 0.05f;
-    BrushTestScene s(o);
+    BrushTestScene s(BrushTestSceneOptions::one_hair(4, 0.05f));
     s.ctx.strength = c.factor;
     s.ctx.limited_length = c.limit;
     const std::vector<float> before = s.snapshot();
@@ -41,26 +36,12 @@ TEST(BrushLength, ScalesUnlessTheLimitIsReached) {
 // Length is a per-point kernel the driver runs on the calling thread; through
 // the serial walker the thread count changes nothing.
 TEST(BrushLength, SameKeysWhateverTheThreadCount) {
-  BrushTestSceneOptions o;
-  o.hairs = 400;
-  o.columns = 20;
-  o.spacing = 0.05f;
-  BrushTestScene s(o);
+  BrushTestScene s(BrushTestSceneOptions::grid());
   s.ctx.radius_px = 60.0f;
   s.ctx.strength = 1.02f;
   s.mouse[0] = 70;
   s.mouse[1] = 60;
-  const std::vector<float> before = s.snapshot();
-  std::vector<float> results[2];
-  int run = 0;
-  for (int threads : {1, 8}) {
-    s.restore(before);
-    ScopedThreadCount scoped(threads);
-    foreach_brush_hit_point(&s.ctx, brush_length_scale_hair, 0, nullptr);
-    results[run++] = s.snapshot();
-  }
-  EXPECT_NE(results[0], before);
-  EXPECT_EQ(results[0], results[1]);
+  expect_same_keys_on_1_and_8_threads(s, [&] { foreach_brush_hit_point(&s.ctx, brush_length_scale_hair, 0, nullptr); });
 }
 
 }  // namespace

@@ -11,14 +11,7 @@
 namespace tool_lift_test {
 
 // One hair lying along +y on a face whose normal is +z (hair space = world).
-BrushTestSceneOptions lying_hair(int keys = 3) {
-  BrushTestSceneOptions o;
-  o.hairs = 1;
-  o.columns = 1;
-  o.keys = keys;
-  o.segment = 0.1f;
-  return o;
-}
+BrushTestSceneOptions lying_hair(int keys = 3) { return BrushTestSceneOptions::one_hair(keys, 0.1f); }
 
 // Where a key under the brush goes: pulled toward root + normal * L by the step
 // factor, then put back at distance L from the root.
@@ -114,26 +107,12 @@ TEST(BrushLift, UnselectedKeysFollowOnlyWithVolume) {
 
 // Lift runs per point on the calling thread; the thread count changes nothing.
 TEST(BrushLift, SameKeysWhateverTheThreadCount) {
-  BrushTestSceneOptions o;
-  o.hairs = 400;
-  o.columns = 20;
-  o.spacing = 0.05f;
-  BrushTestScene s(o);
+  BrushTestScene s(BrushTestSceneOptions::grid());
   s.ctx.radius_px = 60.0f;
   s.ctx.strength = 0.5f;
   s.mouse[0] = 70;
   s.mouse[1] = 60;
-  const std::vector<float> before = s.snapshot();
-  std::vector<float> results[2];
-  int run = 0;
-  for (int threads : {1, 8}) {
-    s.restore(before);
-    ScopedThreadCount scoped(threads);
-    foreach_brush_hit_point(&s.ctx, brush_lift_hair, 0, nullptr);
-    results[run++] = s.snapshot();
-  }
-  EXPECT_NE(results[0], before);
-  EXPECT_EQ(results[0], results[1]);
+  expect_same_keys_on_1_and_8_threads(s, [&] { foreach_brush_hit_point(&s.ctx, brush_lift_hair, 0, nullptr); });
 }
 
 }  // namespace

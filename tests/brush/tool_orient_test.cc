@@ -13,11 +13,6 @@
 
 namespace tool_orient_test {
 
-void run_points(BrushTestScene& s, BrushPointKernel kernel) {
-  BrushRangeData data = s.range(nullptr, kernel);
-  brush_run_range_pass(&data, brush_range_hit_points, nullptr);
-}
-
 // One standing hair under a huge brush (fac = 1), identity hair matrices.
 struct OrientScene : BrushTestScene {
   explicit OrientScene(int keys) : BrushTestScene(options(keys)) {
@@ -31,12 +26,7 @@ struct OrientScene : BrushTestScene {
     vec3_copy(prev_pos, root(0));
   }
   static BrushTestSceneOptions options(int keys) {
-    BrushTestSceneOptions o;
-    o.hairs = 1;
-    o.columns = 1;
-    o.keys = keys;
-    o.segment = 0.05f;
-    return o;
+    return BrushTestSceneOptions::one_hair(keys, 0.05f);
   }
   float prev_pos[3] = {0, 0, 0};
 };
@@ -60,7 +50,7 @@ TEST(BrushOrient, MarksWithoutMoving) {
     s.stroke_dir[0] = 0.02f;
     if (c.keys == 1) s.pos3d[0] += 0.1f;
     const std::vector<float> before = s.snapshot();
-    run_points(s, brush_orient_hair);
+    s.run_points(brush_orient_hair);
     EXPECT_EQ(s.snapshot(), before);
     EXPECT_TRUE(s.point_flag(0) & EDIT_POINT_RECALC);
   }
@@ -87,7 +77,7 @@ TEST(BrushOrient, TurnsRigidlyAboutTheRoot) {
       s.pos3d[1] += 0.1f;
     }
     const std::vector<float> before = s.snapshot();
-    run_points(s, brush_orient_hair);
+    s.run_points(brush_orient_hair);
     for (int a = 0; a < 3; a++) EXPECT_EQ(s.co(0, 0)[a], before[a]);
     for (int k = 1; k < 5; k++) {
       EXPECT_NEAR(vec3_distance(s.co(0, k), s.co(0, 0)), vec3_distance(&before[3 * k], &before[0]), 1e-6f) << k;
@@ -141,7 +131,7 @@ TEST(BrushOrient, NoAxisNoTurn) {
     vec3_copy(s.pos3d, c.pos_offset);
     if (c.mode == 2) s.prev_pos[0] = 0.5f;  // the brush moved: not the equal-positions rule
     const std::vector<float> before = s.snapshot();
-    run_points(s, brush_orient_hair);
+    s.run_points(brush_orient_hair);
     EXPECT_EQ(s.snapshot(), before);
     EXPECT_TRUE(s.point_flag(0) & EDIT_POINT_RECALC);
   }
@@ -199,8 +189,8 @@ TEST(BrushOrient, CurvingGrowsMovesAlongTheHair) {
   }
   curved.ctx.curving = 2.0f;
   const std::vector<float> before = plain.snapshot();
-  run_points(plain, brush_orient_hair);
-  run_points(curved, brush_orient_hair);
+  plain.run_points(brush_orient_hair);
+  curved.run_points(brush_orient_hair);
   for (int k = 1; k < 5; k++) {
     float a[3], b[3];
     vec3_sub(a, plain.co(0, k), &before[3 * k]);
@@ -223,18 +213,7 @@ TEST(BrushShapeTools, SameKeysOnOneAndEightThreads) {
   frand_tables_init();
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    BrushTestSceneOptions o;
-    o.hairs = 4000;
-    o.columns = 80;
-    o.spacing = 0.02f;
-    o.segment = 0.004f;
-    o.origin[0] = -0.8f;
-    o.origin[1] = -0.8f;
-    o.keys = 10;
-    o.world_space_hair = false;
-    o.width = 400;
-    o.height = 400;
-    BrushTestScene s(o);
+    BrushTestScene s(BrushTestSceneOptions::dense_grid());
     s.ctx.radius_px = 120.0f;
     s.ctx.strength = 1.0f;
     s.ctx.strength_adjust = 3.0f;
@@ -248,19 +227,7 @@ TEST(BrushShapeTools, SameKeysOnOneAndEightThreads) {
     s.stroke_dir[1] = 0.004f;
     vec3_set(s.pos3d, -0.2f, -0.1f, 0.0f);
     vec3_copy(s.ctx.pos3d_object, s.pos3d);
-    const std::vector<float> before = s.snapshot();
-    std::vector<float> serial;
-    {
-      ScopedThreadCount threads(1);
-      run_points(s, c.kernel);
-      serial = s.snapshot();
-    }
-    ASSERT_NE(serial, before);
-    s.restore(before);
-    ScopedThreadCount threads(8);
-    ASSERT_EQ(task_scheduler_thread_count(), 8);
-    run_points(s, c.kernel);
-    EXPECT_EQ(s.snapshot(), serial);
+    expect_same_keys_on_1_and_8_threads(s, [&] { s.run_points(c.kernel); });
   }
 }
 

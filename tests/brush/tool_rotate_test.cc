@@ -15,11 +15,6 @@
 
 namespace tool_rotate_test {
 
-void run_points(BrushTestScene& s, BrushPointKernel kernel) {
-  BrushRangeData data = s.range(nullptr, kernel);
-  brush_run_range_pass(&data, brush_range_hit_points, nullptr);
-}
-
 // A scene whose hair 0 is under a huge brush with exponent 0 (fac = 1), the
 // rotation centre 0.05 to the right of its root, the axis the view axis.
 struct RotateScene : BrushTestScene {
@@ -34,11 +29,7 @@ struct RotateScene : BrushTestScene {
     vec3_set(ctx.dir3d_object, 0.0f, 0.0f, 1.0f);
   }
   static BrushTestSceneOptions options(int keys) {
-    BrushTestSceneOptions o;
-    o.hairs = 1;
-    o.columns = 1;
-    o.keys = keys;
-    return o;
+    return BrushTestSceneOptions::one_hair(keys);
   }
 };
 
@@ -52,7 +43,7 @@ TEST(BrushRotate, TurnsKeysAboutTheBrushAxis) {
       RotateScene s(keys);
       s.ctx.invert = invert;
       const std::vector<float> before = s.snapshot();
-      run_points(s, brush_rotate_hair);
+      s.run_points(brush_rotate_hair);
       const float angle = (invert ? -1.0f : 1.0f) * 0.017444f;
       for (int k = 0; k < keys; k++) {
         const float ex = before[3 * k] - s.ctx.pos3d_object[0];
@@ -83,7 +74,7 @@ TEST(BrushRotate, RandomAmounts) {
     std::memcpy(&saved, &frand_tables, sizeof(saved));
     for (float& v : frand_tables.base) v = std::nanf("");
     s.ctx.seed = 77;
-    run_points(s, brush_rotate_hair);
+    s.run_points(brush_rotate_hair);
     std::memcpy(&frand_tables, &saved, sizeof(saved));
     plain = s.snapshot();
     for (float v : plain) EXPECT_TRUE(std::isfinite(v));
@@ -101,7 +92,7 @@ TEST(BrushRotate, RandomAmounts) {
     s.ctx.direction_random = c.direction_random;
     s.ctx.strength_random = c.strength_random;
     const std::vector<float> before = s.snapshot();
-    run_points(s, brush_rotate_hair);
+    s.run_points(brush_rotate_hair);
     const float rho = frand_lookup(5, 0u + 77u);
     // Tip displacement against the plain run's.
     float plain_move[3], move[3];
@@ -117,7 +108,7 @@ TEST(BrushRotate, RandomAmounts) {
     ASSERT_LT(other, 2000);
     s.restore(before);
     s.ctx.seed = other;
-    run_points(s, brush_rotate_hair);
+    s.run_points(brush_rotate_hair);
     float other_move[3];
     vec3_sub(other_move, s.co(0, 4), &before[12]);
     EXPECT_GT(vec3_distance(other_move, move), 1e-4f);

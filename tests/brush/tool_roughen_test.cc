@@ -40,11 +40,7 @@ struct RoughenScene : BrushTestScene {
     brush_roughen_reference_length_clear();
   }
   static BrushTestSceneOptions options() {
-    BrushTestSceneOptions o;
-    o.hairs = 1;
-    o.columns = 1;
-    o.segment = 0.1f;
-    return o;
+    return BrushTestSceneOptions::one_hair(5, 0.1f);
   }
 };
 

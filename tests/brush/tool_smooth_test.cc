@@ -1,4 +1,5 @@
 #include <cmath>
+#include <tuple>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -15,11 +16,7 @@ float last_length(const BrushTestScene& s, int i) {
 
 // Three hairs all under a large screen brush, x-ray on.
 BrushTestSceneOptions three_hairs() {
-  BrushTestSceneOptions o;
-  o.hairs = 3;
-  o.columns = 3;
-  o.keys = 4;
-  o.spacing = 0.1f;
+  BrushTestSceneOptions o = BrushTestSceneOptions::row(3, 4, 0.1f);
   o.segment = 0.05f;
   return o;
 }
@@ -84,17 +81,12 @@ TEST(BrushSmoothLengths, AllAtTheMeanOnlyClearsTheStoredTotals) {
   }
 }
 
-void run_keys(BrushTestScene& s, BrushKeyKernel kernel, BrushTaskSums* sums) {
-  BrushRangeData data = s.range(kernel, nullptr, 1, 0);
-  brush_run_range_pass(&data, brush_range_hit_keys, sums);
-}
-
 TEST(BrushSmoothSegments, OnlyRootsUnderTheBrushCountNothing) {
   BrushTestScene s(three_hairs());
   s.mouse_at(s.root(1));
   s.ctx.radius_px = 1.0f;  // keys lie 5 px apart: only hair 1's root
   BrushTaskSums sums{};
-  run_keys(s, brush_smooth_sum_segments, &sums);
+  s.run_keys(brush_smooth_sum_segments, &sums);
   EXPECT_EQ(sums.count, 0);
   EXPECT_EQ(sums.mean_vector[0], 0.0f);
   EXPECT_EQ(sums.mean_vector[1], 0.0f);
@@ -107,7 +99,7 @@ TEST(BrushSmoothSegments, SumThenBlendTowardTheMean) {
   s.mouse_at(s.root(1));
   stretch_hair(s, 2, 3.0f);
   BrushTaskSums sums{};
-  run_keys(s, brush_smooth_sum_segments, &sums);
+  s.run_keys(brush_smooth_sum_segments, &sums);
   EXPECT_EQ(sums.count, 9);
   EXPECT_NEAR(sums.mean_vector[1], 3 * 0.05f + 3 * 0.05f + 3 * 0.15f, 1e-6f);
 
@@ -115,7 +107,7 @@ TEST(BrushSmoothSegments, SumThenBlendTowardTheMean) {
   s.ctx.count = sums.count;
   for (int c = 0; c < 3; c++) s.ctx.mean_vector[c] = sums.mean_vector[c] / static_cast<float>(sums.count);
   s.ctx.strength = 1.0f;
-  run_keys(s, brush_smooth_blend_segment, nullptr);
+  s.run_keys(brush_smooth_blend_segment, nullptr);
   for (int i = 0; i < 3; i++) {
     EXPECT_TRUE(s.point_flag(i) & EDIT_POINT_RECALC);
     for (int k = 1; k < 4; k++) {
@@ -147,20 +139,15 @@ TEST(BrushSmoothSegments, EightThreadsLoseNoContribution) {
   for (int i = 0; i < o.hairs; i++) {
     for (int k = 1; k < o.keys; k++) s.co(i, k)[0] += 0.000244140625f * static_cast<float>((i * 7 + k * 3) % 11);
   }
-  BrushTaskSums serial{};
-  {
-    ScopedThreadCount threads(1);
-    run_keys(s, brush_smooth_sum_segments, &serial);
-  }
-  ASSERT_EQ(serial.count, o.hairs * (o.keys - 1));
-  ASSERT_GT(serial.mean_vector[0], 0.0f);
-  ScopedThreadCount threads(8);
-  for (int run = 0; run < 10; run++) {
-    BrushTaskSums sums{};
-    run_keys(s, brush_smooth_sum_segments, &sums);
-    EXPECT_EQ(sums.count, serial.count) << run;
-    for (int c = 0; c < 3; c++) EXPECT_EQ(sums.mean_vector[c], serial.mean_vector[c]) << run << "," << c;
-  }
+  const auto serial = expect_same_on_1_and_8_threads(
+      [&] {
+        BrushTaskSums sums{};
+        s.run_keys(brush_smooth_sum_segments, &sums);
+        return std::make_tuple(sums.count, sums.mean_vector[0], sums.mean_vector[1], sums.mean_vector[2]);
+      },
+      10);
+  EXPECT_EQ(std::get<0>(serial), o.hairs * (o.keys - 1));
+  EXPECT_GT(std::get<1>(serial), 0.0f);
 }
 
 }  // namespace

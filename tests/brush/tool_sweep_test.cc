@@ -9,11 +9,6 @@
 
 namespace tool_sweep_test {
 
-void run_points(BrushTestScene& s, BrushPointKernel kernel) {
-  BrushRangeData data = s.range(nullptr, kernel);
-  brush_run_range_pass(&data, brush_range_hit_points, nullptr);
-}
-
 // The outer half of the hair moves along the stroke by the key weights; a hair
 // too short for an outer half is still marked.
 TEST(BrushSweep, OuterHalfByKeyWeight) {
@@ -28,17 +23,13 @@ TEST(BrushSweep, OuterHalfByKeyWeight) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.keys);
-    BrushTestSceneOptions o;
-    o.hairs = 1;
-    o.columns = 1;
-    o.keys = c.keys;
-    BrushTestScene s(o);
+    BrushTestScene s(BrushTestSceneOptions::one_hair(c.keys));
     s.mouse_at(s.root(0));
     s.ctx.strength = 1.0f;  // linear falloff; the root's pixel distance is 0
     s.stroke_dir[0] = 0.01f;
     s.stroke_dir[2] = -0.02f;
     const std::vector<float> before = s.snapshot();
-    run_points(s, brush_sweep_hair);
+    s.run_points(brush_sweep_hair);
     for (int k = 0; k < c.keys; k++) {
       EXPECT_FLOAT_EQ(s.co(0, k)[0], before[3 * k] + 0.01f * c.weights[k]) << k;
       EXPECT_EQ(s.co(0, k)[1], before[3 * k + 1]) << k;
@@ -50,11 +41,7 @@ TEST(BrushSweep, OuterHalfByKeyWeight) {
 
 // Hairs of no keys are never hit; the falloff weighs hairs by their distance.
 TEST(BrushSweep, KeylessHairAndFalloff) {
-  BrushTestSceneOptions o;
-  o.hairs = 2;
-  o.columns = 2;
-  o.keys = 4;
-  BrushTestScene s(o);
+  BrushTestScene s(BrushTestSceneOptions::row(2, 4));
   host_set(s.point(0), host::PTCacheEditPoint::key_count, 0);
   s.mouse_at(s.root(1));
   s.mouse[0] -= 10;  // 10 px from hair 1's root
@@ -62,7 +49,7 @@ TEST(BrushSweep, KeylessHairAndFalloff) {
   s.ctx.strength = 2.0f;
   s.stroke_dir[0] = 0.01f;
   const float before = s.co(1, 3)[0];
-  run_points(s, brush_sweep_hair);
+  s.run_points(brush_sweep_hair);
   EXPECT_FALSE(s.point_flag(0) & EDIT_POINT_RECALC);
   const float f = brush_falloff_pow(10.0f, 40.0f, 2.0f);
   EXPECT_FLOAT_EQ(f, 0.5625f);

@@ -12,11 +12,6 @@
 
 namespace tool_swing_test {
 
-void run_points(BrushTestScene& s, BrushPointKernel kernel) {
-  BrushRangeData data = s.range(nullptr, kernel);
-  brush_run_range_pass(&data, brush_range_hit_points, nullptr);
-}
-
 // One hair under a huge brush; its keys in hair space (identity matrices) are
 // laid out by the case.
 struct SwingScene : BrushTestScene {
@@ -30,11 +25,7 @@ struct SwingScene : BrushTestScene {
     pos3d[1] -= 0.1f;
   }
   static BrushTestSceneOptions options(int keys) {
-    BrushTestSceneOptions o;
-    o.hairs = 1;
-    o.columns = 1;
-    o.keys = keys;
-    return o;
+    return BrushTestSceneOptions::one_hair(keys);
   }
   void set_keys(const std::vector<std::array<float, 3>>& keys, float length) {
     for (size_t k = 0; k < keys.size(); k++) {
@@ -65,7 +56,7 @@ TEST(BrushSwing, TurnsAboutTheOriginKeepingKeyZero) {
     s.set_keys(c.keys, c.length);
     s.stroke_dir[0] = c.stroke_x;
     const std::vector<float> before = s.snapshot();
-    run_points(s, brush_swing_hair);
+    s.run_points(brush_swing_hair);
     for (int a = 0; a < 3; a++) EXPECT_EQ(s.co(0, 0)[a], before[a]);
     bool moved = false;
     for (size_t k = 1; k < c.keys.size(); k++) {
@@ -92,7 +83,7 @@ TEST(BrushSwing, DegenerateHairsStay) {
     SwingScene s(static_cast<int>(c.keys.size()));
     s.set_keys(c.keys, 0.0f);
     const std::vector<float> before = s.snapshot();
-    run_points(s, brush_swing_hair);
+    s.run_points(brush_swing_hair);
     EXPECT_EQ(s.snapshot(), before);
   }
 }

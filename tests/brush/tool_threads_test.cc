@@ -45,20 +45,11 @@ struct StrokeResult {
   std::vector<int16_t> flags;
 };
 
-HairSceneOptions big_scene() {
-  HairSceneOptions o = StrokeRig::defaults();
-  o.hair_count = 3000;
-  o.grid_nx = 10;
-  o.grid_ny = 6;
-  o.pixels_per_unit = 30;
-  return o;
-}
-
 StrokeResult run_stroke(const StrokeConfig& c, int threads) {
   ScopedThreadCount scoped(threads);
   EXPECT_EQ(task_scheduler_thread_count(), threads);
   brush_roughen_reference_length_clear();
-  StrokeRig r(big_scene());
+  StrokeRig r(StrokeRig::big_scene());
   // Hairs leaning by index, so that attract and swing have shapes to work on.
   for (int i = 0; i < r.hair_count(); i++) {
     for (int k = 1; k < r.key_count(i); k++) {

@@ -60,10 +60,7 @@ TEST(TipDragRespace, PlacesKeysAlongTheOldPolyline) {
   };
   for (const RespaceCase& c : cases) {
     SCOPED_TRACE(c.name);
-    BrushTestSceneOptions o;
-    o.hairs = 1;
-    o.columns = 1;
-    o.keys = static_cast<int>(c.keys.size());
+    const BrushTestSceneOptions o = BrushTestSceneOptions::one_hair(static_cast<int>(c.keys.size()));
     BrushTestScene s(o);
     load_hair(s, c.keys);
     hair_keys_respace_to_tip(s.point(0), o.keys, c.tip.data());
@@ -84,10 +81,7 @@ TEST(TipDragRespace, PlacesKeysAlongTheOldPolyline) {
 
 // A hair longer than the on-stack copy: the same rule, nothing read past the keys.
 TEST(TipDragRespace, LongHair) {
-  BrushTestSceneOptions o;
-  o.hairs = 1;
-  o.columns = 1;
-  o.keys = 90;
+  const BrushTestSceneOptions o = BrushTestSceneOptions::one_hair(90);
   BrushTestScene s(o);
   std::vector<std::array<float, 3>> keys;
   for (int k = 0; k < o.keys; k++) keys.push_back({0.0f, static_cast<float>(k), 0.0f});
@@ -387,25 +381,17 @@ TEST(TipDragStroke, MissingFalloffCurveIsFlat) {
 TEST(TipDragStroke, SameKeysOnOneAndEightThreads) {
   for (int16_t shape : {0, 1}) {
     SCOPED_TRACE(shape);
-    std::vector<float> results[2];
-    for (int t = 0; t < 2; t++) {
-      ScopedThreadCount threads(t == 0 ? 1 : 8);
-      HairSceneOptions o = StrokeRig::defaults();
-      o.hair_count = 3000;
-      o.grid_nx = 10;
-      o.grid_ny = 6;
-      o.pixels_per_unit = 30;
-      StrokeRig r(o);
+    expect_same_on_1_and_8_threads([&] {
+      StrokeRig r(StrokeRig::big_scene());
       r.settings.falloff_shape = shape;
       r.set_slot(120, 0.7f);
-      ASSERT_TRUE(r.begin(BrushType::tip_drag));
+      EXPECT_TRUE(r.begin(BrushType::tip_drag));
       const std::vector<float> before = r.keys();
       EXPECT_TRUE(r.sample(150.0f, 100.0f));
       for (int i = 1; i <= 6; i++) EXPECT_TRUE(r.sample(150.0f + 9.0f * i, 100.0f + 4.0f * i));
-      results[t] = r.keys();
-      ASSERT_NE(results[t], before);
-    }
-    EXPECT_EQ(results[0], results[1]);
+      EXPECT_NE(r.keys(), before);
+      return r.keys();
+    });
   }
 }
 

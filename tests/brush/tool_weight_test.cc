@@ -26,12 +26,7 @@ void set_weights(BrushTestScene& s, int i, std::initializer_list<float> w) {
 }
 
 // One hair of five keys under a 50-pixel brush on its root.
-BrushTestSceneOptions one_hair() {
-  BrushTestSceneOptions o;
-  o.hairs = 1;
-  o.columns = 1;
-  return o;
-}
+BrushTestSceneOptions one_hair() { return BrushTestSceneOptions::one_hair(); }
 
 TEST(BrushWeight, VariantsByModeFlag) {
   struct Case {
