@@ -642,21 +642,37 @@ TEST(StrokeDriver, SmoothLosesNoContribution) {
   thread_set_count_override(0);
 }
 
-// A stroke leaves the allocator's block count where it started.
+// A stroke of any tool that edits existing hairs leaves the allocator's block
+// count where it started: the depth copy is the one block it holds while it
+// runs (the anchor search's per-task records included). Adding and cloning
+// hairs grow the host's arrays on purpose: those blocks are the new hairs' own.
 TEST(StrokeDriver, StrokeLeavesNoBlocks) {
-  StrokeRig r;
-  const uint32_t blocks = mem_blocks_in_use();
-  // Adding and cloning hairs grows the host's arrays on purpose: those blocks are
-  // the new hairs' own, so only the tools that edit existing hairs are counted.
-  for (BrushType type : {BrushType::comb, BrushType::smooth, BrushType::length, BrushType::lift,
-                         BrushType::attract, BrushType::roughen, BrushType::weight, BrushType::color,
-                         static_cast<BrushType>(40)}) {
-    ASSERT_TRUE(r.begin(type));
+  struct Case {
+    BrushType type;
+    bool samples_report_work;  // both samples return true
+  };
+  const Case cases[] = {
+      {BrushType::comb, false},     {BrushType::smooth, false},  {BrushType::length, false},
+      {BrushType::lift, false},     {BrushType::attract, false}, {BrushType::roughen, false},
+      {BrushType::weight, false},   {BrushType::color, false},   {BrushType::tip_drag, true},
+      {BrushType::orient, true},    {BrushType::sweep, true},    {BrushType::rotate, true},
+      {BrushType::swing, true},     {static_cast<BrushType>(40), false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.type));
+    StrokeRig r;
+    r.set_slot(60, 0.5f);
+    const uint32_t blocks = mem_blocks_in_use();
+    ASSERT_TRUE(r.begin(c.type));
     EXPECT_EQ(mem_blocks_in_use(), blocks + 1);  // the depth copy
-    r.sample(60.0f, 60.0f);
-    r.sample(90.0f, 70.0f, 1);
+    const int first = r.sample(60.0f, 60.0f);
+    const int second = r.sample(90.0f, 70.0f, 1);
+    if (c.samples_report_work) {
+      EXPECT_TRUE(first);
+      EXPECT_TRUE(second);
+    }
     r.end();
-    EXPECT_EQ(mem_blocks_in_use(), blocks) << int(type);
+    EXPECT_EQ(mem_blocks_in_use(), blocks);
   }
 }
 

@@ -134,24 +134,6 @@ TEST(ShapeToolStroke, ScreenBrushMovesHairsUnderTheBrush) {
   }
 }
 
-// A stroke of any of these tools leaves the allocator's block count where it was
-// (the anchor search's per-task records included).
-TEST(ShapeToolStroke, StrokeLeavesNoBlocks) {
-  for (BrushType type :
-       {BrushType::tip_drag, BrushType::orient, BrushType::sweep, BrushType::rotate, BrushType::swing}) {
-    SCOPED_TRACE(static_cast<int>(type));
-    StrokeRig r;
-    r.set_slot(60, 0.5f);
-    const uint32_t blocks = mem_blocks_in_use();
-    ASSERT_TRUE(r.begin(type));
-    EXPECT_TRUE(r.sample(60.0f, 60.0f));
-    EXPECT_TRUE(r.sample(90.0f, 70.0f, 1));
-    free_brush_edit_data(r.handle);
-    r.handle = nullptr;
-    EXPECT_EQ(mem_blocks_in_use(), blocks);
-  }
-}
-
 // Swing marks nothing: no point gets EDIT_POINT_RECALC, so no length refresh and
 // no X-mirror copy; the mirror partner of a swung hair stays as it was.
 TEST(ShapeToolStroke, SwingMarksNothingAndLeavesMirrorPartners) {

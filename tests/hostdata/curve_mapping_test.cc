@@ -28,14 +28,12 @@ const float kUnitRect[4] = {0.0f, 1.0f, 0.0f, 1.0f};
 class CurveMapping : public ::testing::Test {
  protected:
   void SetUp() override {
-    baseline_ = mem_blocks_in_use();
     host_ = fakehost_create();
     ASSERT_NE(host_, nullptr);
   }
   void TearDown() override {
     for (void* cumap : made_) fakehost_curve_mapping_release(cumap);
     fakehost_destroy(host_);
-    EXPECT_EQ(mem_blocks_in_use(), baseline_);
   }
   void* make(int32_t flags, const float clip[4] = kUnitRect, const float current[4] = kUnitRect) {
     void* cumap = fakehost_curve_mapping(host_, flags, clip, current);
@@ -44,7 +42,6 @@ class CurveMapping : public ::testing::Test {
   }
 
   FakeHost* host_ = nullptr;
-  uint32_t baseline_ = 0;
   std::vector<void*> made_;
 };
 

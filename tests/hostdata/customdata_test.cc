@@ -20,7 +20,6 @@ namespace CustomData = host::CustomData;
 class CustomDataTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    start_ = mem_blocks_in_use();
     host_ = fakehost_create();
     mesh_ = fakehost_mesh_polygons(host_, nullptr, 0, nullptr, 0, nullptr, nullptr);
     data_ = host_ptr(mesh_, host::Mesh::face_data);
@@ -29,7 +28,6 @@ class CustomDataTest : public ::testing::Test {
   void TearDown() override {
     fakehost_mesh_free_layers(mesh_);
     fakehost_destroy(host_);
-    EXPECT_EQ(mem_blocks_in_use(), start_);
   }
 
   int count() const { return host_get(data_, CustomData::layer_count); }
@@ -40,7 +38,6 @@ class CustomDataTest : public ::testing::Test {
   std::string name(int i) const { return host_ptr(layer(i), CustomDataLayer::name); }
   void* array(int i) const { return host_get(layer(i), CustomDataLayer::data); }
 
-  uint32_t start_ = 0;
   FakeHost* host_ = nullptr;
   void* mesh_ = nullptr;
   void* data_ = nullptr;

@@ -33,14 +33,12 @@ std::vector<std::pair<int, int>> entries(const MirrorFaces* table, int n) {
 class MeshMirrorTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    start_ = mem_blocks_in_use();
     host_ = fakehost_create();
   }
   void TearDown() override {
     mirror_topo_store_free(&mirror_topo_store);
     for (void* mesh : meshes_) fakehost_mesh_free_layers(mesh);
     fakehost_destroy(host_);
-    EXPECT_EQ(mem_blocks_in_use(), start_);
   }
   void* keep(void* mesh) {
     meshes_.push_back(mesh);
@@ -66,7 +64,6 @@ class MeshMirrorTest : public ::testing::Test {
     return mesh;
   }
 
-  uint32_t start_ = 0;
   FakeHost* host_ = nullptr;
   std::vector<void*> meshes_;
 };

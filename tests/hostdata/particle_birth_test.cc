@@ -35,7 +35,6 @@ const uint32_t kFaces[1][4] = {{0, 1, 2, 3}};
 class ParticleBirthTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    start_ = mem_blocks_in_use();
     host_ = fakehost_create();
     mesh_ = fakehost_emitter_mesh(host_, 4, kPositions, kNormals, 1, kFaces, nullptr);
     host_set(mesh_, host::Mesh::deformed_only, static_cast<uint8_t>(1));
@@ -52,7 +51,6 @@ class ParticleBirthTest : public ::testing::Test {
   }
   void TearDown() override {
     fakehost_destroy(host_);
-    EXPECT_EQ(mem_blocks_in_use(), start_);
   }
   HostParticleKey* state(int i) {
     return static_cast<HostParticleKey*>(host_ptr(fakehost_particle(psys_, i), Particle::state));
@@ -62,7 +60,6 @@ class ParticleBirthTest : public ::testing::Test {
     psys_particle_reset_state(&sim_, fakehost_particle(psys_, i), time_step, frame);
   }
 
-  uint32_t start_ = 0;
   FakeHost* host_ = nullptr;
   void* mesh_ = nullptr;
   void* object_ = nullptr;

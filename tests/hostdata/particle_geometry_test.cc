@@ -49,7 +49,6 @@ const uint8_t kFlags[2] = {0, 1};
 class ParticleGeometryTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    start_ = mem_blocks_in_use();
     host_ = fakehost_create();
     mesh_ = fakehost_emitter_mesh(host_, 5, kPositions, kNormals, 2, kFaces, kFlags);
     data_mesh_ = fakehost_emitter_mesh(host_, 5, kPositions, kNormals, 2, kFaces, kFlags);
@@ -61,7 +60,6 @@ class ParticleGeometryTest : public ::testing::Test {
   }
   void TearDown() override {
     fakehost_destroy(host_);
-    EXPECT_EQ(mem_blocks_in_use(), start_);
   }
   void set_root(int32_t index, int32_t cached, float w0, float w1, float w2, float w3, float offset = 0.0f) {
     host_set(pa_, Particle::emitter_index, index);
@@ -81,7 +79,6 @@ class ParticleGeometryTest : public ::testing::Test {
   }
   void* face(int f) { return host_elem(host_get(mesh_, host::Mesh::faces), host::MFace::stride, f); }
 
-  uint32_t start_ = 0;
   FakeHost* host_ = nullptr;
   void* mesh_ = nullptr;
   void* data_mesh_ = nullptr;

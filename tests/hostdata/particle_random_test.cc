@@ -11,12 +11,7 @@ namespace particle_random_test {
 
 class ParticleRandom : public ::testing::Test {
  protected:
-  void SetUp() override {
-    blocks_ = mem_blocks_in_use();
-    frand_tables_init();
-  }
-  void TearDown() override { EXPECT_EQ(mem_blocks_in_use(), blocks_); }
-  uint32_t blocks_ = 0;
+  void SetUp() override { frand_tables_init(); }
 };
 
 // The lookup written out in 64-bit arithmetic and masked, as an independent

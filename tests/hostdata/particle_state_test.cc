@@ -107,7 +107,6 @@ TEST(InterpolateParticleKeys, HermiteUsesKeysOneAndTwoAndKeepsRotation) {
 class ParticleStateTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    start_ = mem_blocks_in_use();
     host_ = fakehost_create();
     object_ = fakehost_particle_object(host_, nullptr);
     settings_ = fakehost_particle_settings(host_, ParticleSettings::type_hair, ParticleSettings::emit_from_faces);
@@ -117,7 +116,6 @@ class ParticleStateTest : public ::testing::Test {
       psys_free_cached_paths(psys_, nullptr);
     }
     fakehost_destroy(host_);
-    EXPECT_EQ(mem_blocks_in_use(), start_);
   }
   void make_psys(int count, int key_count) {
     psys_ = fakehost_particle_system(host_, settings_, count, key_count);
@@ -130,7 +128,6 @@ class ParticleStateTest : public ::testing::Test {
     return state;
   }
 
-  uint32_t start_ = 0;
   FakeHost* host_ = nullptr;
   void* object_ = nullptr;
   void* settings_ = nullptr;

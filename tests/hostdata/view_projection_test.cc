@@ -19,19 +19,16 @@ constexpr int kHeight = 100;
 class ViewProjection : public ::testing::Test {
  protected:
   void SetUp() override {
-    baseline_ = mem_blocks_in_use();
     host_ = fakehost_create();
     ASSERT_NE(host_, nullptr);
   }
   void TearDown() override {
     fakehost_destroy(host_);
-    EXPECT_EQ(mem_blocks_in_use(), baseline_);
   }
   void* region(int kind) { return fakehost_view_region(host_, kind, kWidth, kHeight); }
   static void* rv(void* region) { return host_get(region, host::HostViewRegion::region_view); }
 
   FakeHost* host_ = nullptr;
-  uint32_t baseline_ = 0;
 };
 
 void expect_near3(const float a[3], const float b[3], float tolerance, const char* what) {

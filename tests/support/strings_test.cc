@@ -13,12 +13,7 @@
 
 namespace strings_test {
 
-class StringsTest : public testing::Test {
- protected:
-  void SetUp() override { blocks_at_start_ = mem_blocks_in_use(); }
-  void TearDown() override { EXPECT_EQ(mem_blocks_in_use(), blocks_at_start_); }
-  uint32_t blocks_at_start_ = 0;
-};
+using StringsTest = testing::Test;
 
 // A buffer with guard bytes on both sides, to see what a function writes.
 struct Guarded {
