@@ -4,7 +4,7 @@ integers, argument records laid out byte for byte, c_void_p for pointer results)
 
 import ctypes
 import os
-from ctypes import (POINTER, Structure, c_double, c_float, c_int, c_int16, c_int32,
+from ctypes import (POINTER, Structure, byref, c_double, c_float, c_int, c_int16, c_int32,
                     c_int64, c_uint8, c_uint16, c_uint64, c_void_p, c_char_p)
 
 import pytest
@@ -188,6 +188,92 @@ class FakeHost:
         # fakehost_<kind>(host, ...) is reachable as host.<kind>(...).
         fn = getattr(self.lib, "fakehost_" + name)
         return lambda *args: fn(self.handle, *args)
+
+
+class HairSceneRig:
+    """The fake host's hair scene; by default 8 hairs of 5 keys rooted at the face
+    centres (i - 1.5, j + 0.5) of a 4 x 2 grid, seen from above. `options` sets
+    HairSceneOptions fields over the defaults; `brush_size` (when given) is written
+    into the first brush slot."""
+
+    def __init__(self, host, brush_size=None, **options):
+        self.host, self.lib = host, declare(host.lib, SCENE_FUNCTIONS)
+        opts = HairSceneOptions()
+        self.lib.fakehost_hair_scene_default_options(byref(opts))
+        for name, value in options.items():
+            setattr(opts, name, value)
+        self.options = opts
+        self.ptr = self.lib.fakehost_hair_scene_create(host.handle, byref(opts))
+        self.s = self.ptr.contents
+        if brush_size is not None:
+            slot = self.s.particle_edit + host.offset("HostParticleEditSettings.brushes")
+            c_int16.from_address(slot + host.offset("HostParticleBrush.size")).value = brush_size
+
+    def close(self):
+        self.lib.fakehost_hair_scene_destroy(self.ptr)
+
+    def addresses(self):
+        """The leading arguments of init_brush_edit_data, with no context and no area."""
+        s = self.s
+        return [0, 0, s.scene, s.object, s.psys, s.region, s.view3d]
+
+    def begin(self, module, settings, buffers=None, count=1):
+        """A stroke handle from the export (None when refused); the depth image
+        is the one buffer unless `buffers` are given."""
+        s = self.s
+        if buffers is None:
+            buffers = (c_void_p * 1)(s.depth_buffer)
+        return module.init_brush_edit_data(None, None, s.scene, s.object, s.psys, s.region, s.view3d,
+                                           buffers, count, byref(settings))
+
+    def key_world(self, i, k):
+        out = (c_float * 3)()
+        self.lib.fakehost_hair_key_world(self.ptr, i, k, out)
+        return tuple(out)
+
+    def hair(self, i):
+        return [self.key_world(i, k) for k in range(self.options.key_count)]
+
+    def keys(self):
+        return [key for i in range(self.options.hair_count) for key in self.hair(i)]
+
+    def pixel(self, world):
+        out = (c_float * 2)()
+        self.lib.fakehost_hair_scene_project(self.ptr, (c_float * 3)(*world), out)
+        return tuple(out)
+
+    def unproject(self, mouse):
+        out = (c_float * 3)()
+        self.lib.fakehost_hair_scene_unproject(self.ptr, (c_float * 2)(*mouse), out)
+        return tuple(out)
+
+    def particle_count(self):
+        return self.host.read(self.s.psys, "ParticleSystem.particle_count", c_int32)
+
+
+def hair_scene_maker(host):
+    """(make, close_all): make(**options) builds a HairSceneRig on `host`;
+    close_all() frees every scene made."""
+    made = []
+
+    def make(**options):
+        made.append(HairSceneRig(host, **options))
+        return made[-1]
+
+    def close_all():
+        for scene in made:
+            scene.close()
+
+    return make, close_all
+
+
+@pytest.fixture
+def hair_scenes(build):
+    """Makes hair scenes on the build's fake host (see HairSceneRig); every scene
+    is freed after the test."""
+    make, close_all = hair_scene_maker(build[1])
+    yield make
+    close_all()
 
 
 _loaded = {}

@@ -18,8 +18,8 @@ from types import SimpleNamespace
 
 import pytest
 
-from conftest import (BUILD_DIR, HOST_BUILDS, SCENE_FUNCTIONS, BrushApplyArgs, BrushSettings, CloneDrawArgs,
-                      CloneSourceArgs, HairSceneOptions)
+from conftest import (BUILD_DIR, HOST_BUILDS, BrushApplyArgs, BrushSettings, CloneDrawArgs, CloneSourceArgs,
+                      hair_scene_maker)
 
 PYTHON_DIR = os.path.join(BUILD_DIR, "python")
 BUILD_NAMES = {version: f"velloria_{version}_{tag}" for version, tag in HOST_BUILDS}
@@ -157,58 +157,12 @@ BAD_SETTINGS = [
 ]
 
 
-class HairScene:
-    """The fake host's default hair scene (8 hairs of 5 keys over a 4 x 2 grid)."""
-
-    def __init__(self, host):
-        self.host, self.lib = host, host.lib
-        for fname, (restype, argtypes) in SCENE_FUNCTIONS.items():
-            getattr(self.lib, fname).restype = restype
-            getattr(self.lib, fname).argtypes = argtypes
-        options = HairSceneOptions()
-        self.lib.fakehost_hair_scene_default_options(byref(options))
-        self.ptr = self.lib.fakehost_hair_scene_create(host.handle, byref(options))
-        self.s = self.ptr.contents
-        slot = self.s.particle_edit + host.offset("HostParticleEditSettings.brushes")
-        c_int16.from_address(slot + host.offset("HostParticleBrush.size")).value = 20
-
-    def close(self):
-        self.lib.fakehost_hair_scene_destroy(self.ptr)
-
-    def addresses(self):
-        s = self.s
-        return [0, 0, s.scene, s.object, s.psys, s.region, s.view3d]
-
-    def key_world(self, i, k):
-        out = (c_float * 3)()
-        self.lib.fakehost_hair_key_world(self.ptr, i, k, out)
-        return tuple(out)
-
-    def keys(self):
-        return [self.key_world(i, k) for i in range(8) for k in range(5)]
-
-    def pixel(self, world):
-        out = (c_float * 2)()
-        self.lib.fakehost_hair_scene_project(self.ptr, (c_float * 3)(*world), out)
-        return tuple(out)
-
-    def unproject(self, mouse):
-        out = (c_float * 3)()
-        self.lib.fakehost_hair_scene_unproject(self.ptr, (c_float * 2)(*mouse), out)
-        return tuple(out)
-
-
 @pytest.fixture
 def scenes(binding):
-    made = []
-
-    def make():
-        made.append(HairScene(binding.host))
-        return made[-1]
-
-    yield make
-    for scene in made:
-        scene.close()
+    """Makes default hair scenes with a 20-pixel brush in the first slot."""
+    make, close_all = hair_scene_maker(binding.host)
+    yield lambda: make(brush_size=20)
+    close_all()
 
 
 def test_bad_settings_raise_and_create_nothing(binding, scenes):

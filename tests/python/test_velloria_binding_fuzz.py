@@ -16,7 +16,8 @@ from ctypes import c_void_p
 
 import pytest
 
-from test_velloria_binding import (FailingSequence, HairScene, allocator_blocks, binding,  # noqa: F401
+from conftest import HairSceneRig
+from test_velloria_binding import (FailingSequence, allocator_blocks, binding,  # noqa: F401
                                    binding_host_function)
 
 RAISE = (TypeError, OverflowError, RuntimeError)
@@ -50,7 +51,7 @@ class Rig:
     def __init__(self, b):
         from test_velloria_colors import ColorScene
         host, objects = b.host, b.stand_ins
-        self.scene = HairScene(host)
+        self.scene = HairSceneRig(host, brush_size=20)
         self.colors = ColorScene(b.linux, host, 3, [(1.0, 0.0, 0.0), (0.0, 1.0, 0.0), (1.0, 0.0, 0.0)])
         self.colors.add_edit(3)
         s = self.scene.s

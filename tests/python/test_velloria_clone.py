@@ -7,8 +7,7 @@ version's build."""
 import ctypes
 from ctypes import POINTER, Structure, byref, c_float, c_int16, c_int32, c_void_p
 
-from conftest import (SCENE_FUNCTIONS, BrushApplyArgs, BrushSettings, CloneDrawArgs, CloneSourceArgs,
-                      HairScene, HairSceneOptions)
+from conftest import BrushApplyArgs, BrushSettings, CloneDrawArgs, CloneSourceArgs
 
 CLONE_BRUSH = 13
 BRUSH_3D = 3
@@ -25,57 +24,21 @@ def test_clone_records_are_laid_out_byte_for_byte():
         [0, 8, 16, 24, 32, 44, 56, 60, 64, 72, 80, 88, 96]
 
 
-class Scene:
-    """The default hair scene: 8 hairs of 5 keys rooted at the face centres
-    (i - 1.5, j + 0.5) of a 4 x 2 grid, seen from above."""
-
-    def __init__(self, host):
-        self.host, self.lib = host, host.lib
-        for name, (restype, argtypes) in SCENE_FUNCTIONS.items():
-            getattr(self.lib, name).restype = restype
-            getattr(self.lib, name).argtypes = argtypes
-        options = HairSceneOptions()
-        self.lib.fakehost_hair_scene_default_options(byref(options))
-        self.ptr = self.lib.fakehost_hair_scene_create(host.handle, byref(options))
-        self.s = self.ptr.contents
-
-    def close(self):
-        self.lib.fakehost_hair_scene_destroy(self.ptr)
-
-    def key_world(self, i, k):
-        out = (c_float * 3)()
-        self.lib.fakehost_hair_key_world(self.ptr, i, k, out)
-        return tuple(out)
-
-    def hair(self, i):
-        return [self.key_world(i, k) for k in range(5)]
-
-    def pixel(self, world):
-        out = (c_float * 2)()
-        self.lib.fakehost_hair_scene_project(self.ptr, (c_float * 3)(*world), out)
-        return out
-
-    def particle_count(self):
-        return self.host.read(self.s.psys, "ParticleSystem.particle_count", c_int32)
-
-
 def close_to(a, b, tolerance=2e-4):
     return all(abs(x - y) <= tolerance for x, y in zip(a, b))
 
 
-def test_clone_through_the_interface(build):
+def test_clone_through_the_interface(build, hair_scenes):
     module, host, _ = build
-    scene = Scene(host)
+    scene = hair_scenes()
     s = scene.s
     module.reset_clone_source_wrap(0)
     try:
         settings = BrushSettings(hair_type=0, brush_type=CLONE_BRUSH, flag=BRUSH_3D, rad_3d=1.1,
                                  brush_data=s.paint_brush)
-        buffers = (c_void_p * 1)(s.depth_buffer)
 
         def begin():
-            handle = module.init_brush_edit_data(None, None, s.scene, s.object, s.psys, s.region, s.view3d,
-                                                 buffers, 1, byref(settings))
+            handle = scene.begin(module, settings)
             assert handle is not None
             return handle
 
@@ -159,4 +122,3 @@ def test_clone_through_the_interface(build):
         assert (draw.points, draw.point_float_count, draw.edges, draw.edge_int_count) == (None, -1, None, -1)
     finally:
         module.reset_clone_source_wrap(0)
-        scene.close()

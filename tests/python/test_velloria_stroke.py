@@ -4,82 +4,46 @@ byte for byte, free_brush_edit_data; on the fake host's hair scene of every host
 version's build."""
 
 import math
-from ctypes import POINTER, Structure, byref, c_float, c_int16, c_int32, c_int64, c_uint8, c_void_p
+from ctypes import byref, c_float, c_uint8, c_void_p
 
-from conftest import SCENE_FUNCTIONS, BrushApplyArgs, BrushSettings, HairScene, HairSceneOptions
-
-
-def key_world(lib, scene, i, k):
-    out = (c_float * 3)()
-    lib.fakehost_hair_key_world(scene, i, k, out)
-    return tuple(out)
+from conftest import BrushApplyArgs, BrushSettings
 
 
-def test_comb_stroke_through_the_interface(build):
+def test_comb_stroke_through_the_interface(build, hair_scenes):
     module, host, _ = build
-    lib = host.lib
-    for name, (restype, argtypes) in SCENE_FUNCTIONS.items():
-        getattr(lib, name).restype = restype
-        getattr(lib, name).argtypes = argtypes
-    options = HairSceneOptions()
-    lib.fakehost_hair_scene_default_options(byref(options))
-    scene_ptr = lib.fakehost_hair_scene_create(host.handle, byref(options))
-    scene = scene_ptr.contents
-    try:
-        slot = scene.particle_edit + host.offset("HostParticleEditSettings.brushes")
-        c_int16.from_address(slot + host.offset("HostParticleBrush.size")).value = 20
+    scene = hair_scenes(brush_size=20)
+    s = scene.s
+    handle = scene.begin(module, BrushSettings(hair_type=0, brush_type=0, brush_data=s.paint_brush))
+    assert handle is not None
 
-        settings = BrushSettings(hair_type=0, brush_type=0, brush_data=scene.paint_brush)
-        buffers = (c_void_p * 1)(scene.depth_buffer)
-        handle = module.init_brush_edit_data(None, None, scene.scene, scene.object, scene.psys,
-                                             scene.region, scene.view3d, buffers, 1, byref(settings))
-        assert handle is not None
+    pixel = scene.pixel(scene.key_world(2, 0))
+    tip_before = scene.key_world(2, 4)
+    other_before = scene.key_world(5, 4)
 
-        root = (c_float * 3)(*key_world(lib, scene_ptr, 2, 0))
-        pixel = (c_float * 2)()
-        lib.fakehost_hair_scene_project(scene_ptr, root, pixel)
-        tip_before = key_world(lib, scene_ptr, 2, 4)
-        other_before = key_world(lib, scene_ptr, 5, 4)
+    results = []
+    for dx in (-4.0, 4.0, 4.0):
+        args = BrushApplyArgs(handle=handle, mode_flag=0)
+        args.mouse[0], args.mouse[1] = pixel[0] + dx, pixel[1]
+        args.location[:] = scene.unproject(args.mouse)
+        args.direction[:] = [0.0, 0.0, 1.0]
+        results.append(module.apply_brush_edit(byref(args)))
+    # The third sample is at the same pixel as the second: ignored.
+    assert results == [1, 1, 0]
 
-        results = []
-        for dx in (-4.0, 4.0, 4.0):
-            args = BrushApplyArgs(handle=handle, mode_flag=0)
-            args.mouse[0], args.mouse[1] = pixel[0] + dx, pixel[1]
-            location = (c_float * 3)()
-            lib.fakehost_hair_scene_unproject(scene_ptr, args.mouse, location)
-            args.location[:] = location[:]
-            args.direction[:] = [0.0, 0.0, 1.0]
-            results.append(module.apply_brush_edit(byref(args)))
-        # The third sample is at the same pixel as the second: ignored.
-        assert results == [1, 1, 0]
-
-        tip_after = key_world(lib, scene_ptr, 2, 4)
-        assert math.dist(tip_after, tip_before) > 1e-3
-        assert tip_after[0] > tip_before[0]  # combed along the stroke (+x)
-        assert key_world(lib, scene_ptr, 5, 4) == other_before
-        dirty = c_uint8.from_address(scene.draw_cache + host.offset("BatchCache.dirty")).value
-        assert dirty == 1
-        module.free_brush_edit_data(handle)
-    finally:
-        lib.fakehost_hair_scene_destroy(scene_ptr)
+    tip_after = scene.key_world(2, 4)
+    assert math.dist(tip_after, tip_before) > 1e-3
+    assert tip_after[0] > tip_before[0]  # combed along the stroke (+x)
+    assert scene.key_world(5, 4) == other_before
+    dirty = c_uint8.from_address(s.draw_cache + host.offset("BatchCache.dirty")).value
+    assert dirty == 1
+    module.free_brush_edit_data(handle)
 
 
-def test_short_depth_image_gives_no_handle(build):
+def test_short_depth_image_gives_no_handle(build, hair_scenes):
     module, host, _ = build
-    lib = host.lib
-    for name, (restype, argtypes) in SCENE_FUNCTIONS.items():
-        getattr(lib, name).restype = restype
-        getattr(lib, name).argtypes = argtypes
-    options = HairSceneOptions()
-    lib.fakehost_hair_scene_default_options(byref(options))
-    scene_ptr = lib.fakehost_hair_scene_create(host.handle, byref(options))
-    scene = scene_ptr.contents
-    try:
-        settings = BrushSettings(hair_type=0, brush_data=scene.paint_brush)
-        short = host.gpu_buffer((scene.width * scene.height - 1,))
-        for buffers, count in (((c_void_p * 1)(short), 1), ((c_void_p * 1)(scene.depth_buffer), 0)):
-            assert module.init_brush_edit_data(None, None, scene.scene, scene.object, scene.psys,
-                                               scene.region, scene.view3d, buffers, count,
-                                               byref(settings)) is None
-    finally:
-        lib.fakehost_hair_scene_destroy(scene_ptr)
+    scene = hair_scenes()
+    s = scene.s
+    settings = BrushSettings(hair_type=0, brush_data=s.paint_brush)
+    short = host.gpu_buffer((s.width * s.height - 1,))
+    for buffers, count in (((c_void_p * 1)(short), 1), ((c_void_p * 1)(s.depth_buffer), 0)):
+        assert scene.begin(module, settings, buffers, count) is None
