@@ -19,8 +19,7 @@
 #include "hostdata/host_layout.h"
 #include "hostdata/view_projection.h"
 #include "support/kdtree.h"
-#include "support/task.h"
-#include "support/threads.h"
+#include "tests/brush/thread_count.h"
 #include "tests/fakehost/fakehost.h"
 #include "tests/fakehost/mesh_fixtures.h"
 #include "tests/fakehost/particle_fixtures.h"
@@ -314,40 +313,6 @@ class BrushTestScene {
   float stroke_dir[3] = {0.0f, 0.0f, 0.0f};
   BrushStrokeContext ctx;
 };
-
-// Records `threads` as the scheduler's thread count for its lifetime; 1 again after.
-class ScopedThreadCount {
- public:
-  explicit ScopedThreadCount(int threads) {
-    thread_set_count_override(threads);
-    BLI_task_scheduler_init();
-  }
-  ~ScopedThreadCount() {
-    task_scheduler_release();
-    thread_set_count_override(1);
-    BLI_task_scheduler_init();
-    task_scheduler_release();
-    thread_set_count_override(0);
-  }
-  ScopedThreadCount(const ScopedThreadCount&) = delete;
-  ScopedThreadCount& operator=(const ScopedThreadCount&) = delete;
-};
-
-// Runs `run` once on one thread and `runs_on_eight` times on eight, and expects
-// the same result every time; `run` must start from the same state on every
-// call. Returns the one-thread result.
-template <typename Run>
-auto expect_same_on_1_and_8_threads(Run run, int runs_on_eight = 1) -> decltype(run()) {
-  decltype(run()) serial;
-  {
-    ScopedThreadCount threads(1);
-    serial = run();
-  }
-  ScopedThreadCount threads(8);
-  EXPECT_EQ(task_scheduler_thread_count(), 8);
-  for (int i = 0; i < runs_on_eight; i++) EXPECT_EQ(run(), serial) << "run " << i << " on eight threads";
-  return serial;
-}
 
 // The scene's keys after `pass`, run from the same keys on one thread and on
 // eight: they must agree, and the pass must have moved something.

@@ -17,19 +17,11 @@
 #include "support/mem.h"
 #include "support/task.h"
 #include "support/threads.h"
+#include "tests/brush/stroke_rig.h"
 #include "tests/fakehost/hair_scene.h"
 #include "tests/fakehost/mesh_fixtures.h"
 
 namespace clone_source_test {
-
-// Strokes record the thread count at set-up and later ranges keep it: record
-// one thread again so the tests that follow run as they expect.
-void restore_one_thread() {
-  thread_set_count_override(1);
-  BLI_task_scheduler_init();
-  task_scheduler_release();
-  thread_set_count_override(0);
-}
 
 namespace P = host::ParticleSystem;
 namespace D = host::ParticleData;
@@ -41,19 +33,9 @@ using Keys = std::vector<float>;  // world positions, 3 floats per key
 // A hair scene of 8 hairs (5 keys, bent) rooted at the face centres
 // (i - 1.5, j + 0.5), i = 0..3, j = 0..1; every particle and every new one
 // born with velocity +z, so the hair frames are upright.
-struct CloneRig {
-  FakeHost* host = nullptr;
-  HairScene* s = nullptr;
-  BrushSettings settings{};
-  void* handle = nullptr;
-
-  explicit CloneRig(bool x_mirror = false) {
+struct CloneRig : StrokeRig {
+  explicit CloneRig(bool x_mirror = false) : StrokeRig(with_hairs(8, x_mirror)) {
     clear_clone_source(0);
-    host = fakehost_create();
-    HairSceneOptions o;
-    fakehost_hair_scene_default_options(&o);
-    o.x_mirror = x_mirror;
-    s = fakehost_hair_scene_create(host, &o);
     host_set(s->settings, S::normal_factor, 1.0f);
     for (int i = 0; i < 8; i++) {
       void* pa = fakehost_hair_particle(s, i);
@@ -69,24 +51,9 @@ struct CloneRig {
     settings.brush_type = static_cast<int16_t>(BrushType::clone);
     settings.flag = BRUSH_FLAG_3D;
     settings.rad_3d = 1.1f;
-    settings.brush_data = s->paint_brush;
   }
-  ~CloneRig() {
-    if (handle != nullptr) free_brush_edit_data(handle);
-    fakehost_hair_scene_destroy(s);
-    fakehost_destroy(host);
-    clear_clone_source(0);
-  }
-  void begin() {
-    void* buffers[1] = {s->depth_buffer};
-    handle = init_brush_edit_data(nullptr, nullptr, s->scene, s->object, s->psys, s->region, s->view3d, buffers, 1,
-                                  &settings);
-    ASSERT_NE(handle, nullptr);
-  }
-  void end() {
-    free_brush_edit_data(handle);
-    handle = nullptr;
-  }
+  ~CloneRig() { clear_clone_source(0); }
+  void begin() { ASSERT_TRUE(StrokeRig::begin(static_cast<BrushType>(settings.brush_type))); }
   // Stores exactly at hair i's root (its stored world position).
   int store_at_root(int i) {
     const float* root = host_ptr(fakehost_hair_edit_key(s, i, 0), host::PTCacheEditKey::world_position);
@@ -120,7 +87,7 @@ struct CloneRig {
     return result;
   }
   static void vec(float out[3], float x, float y) { out[0] = x, out[1] = y, out[2] = 0.0f; }
-  int32_t particles() { return host_get(s->psys, P::particle_count); }
+  // Hair i's keys in world space (the base's hair() gives hair space).
   Keys hair(int i) {
     Keys out;
     const int n = host_get(fakehost_hair_particle(s, i), D::hair_key_count);
@@ -233,10 +200,10 @@ TEST(CloneSource, StoreAndPaste) {
       r.settings.clone_rotation_angle = angle;
       EXPECT_EQ(r.paste_at(0.5f, 0.5f), 1);
       if (angle == 0.0f) {
-        ASSERT_EQ(r.particles(), 12);
+        ASSERT_EQ(r.hair_count(), 12);
         for (int j = 0; j < 4; j++) expect_hair(r.hair(8 + j), source[j], 0.0f, 0.0f, 0, "same place");
       } else {
-        ASSERT_EQ(r.particles(), 11) << threads;
+        ASSERT_EQ(r.hair_count(), 11) << threads;
         expect_hair(r.hair(8), source[1], 0.0f, 0.0f, 1, "hair 2 at the centre");
         expect_hair(r.hair(9), source[2], -1.0f, 1.0f, 1, "hair 3 onto (0.5, 1.5)");
         expect_hair(r.hair(10), source[3], -1.0f, -1.0f, 1, "hair 6 onto (-0.5, 0.5)");
@@ -272,7 +239,7 @@ TEST(CloneSource, HairSpaceModeAndOncePerStroke) {
     EXPECT_EQ(apply_brush_edit(&args), 1);
   }
   r.end();
-  ASSERT_EQ(r.particles(), 11);
+  ASSERT_EQ(r.hair_count(), 11);
   const int sources[3] = {2, 3, 6};
   for (int j = 0; j < 3; j++) {
     for (int k = 0; k < 5; k++) {
@@ -313,7 +280,7 @@ TEST(CloneSource, StoreEdgeCases) {
   EXPECT_EQ(clone_source.store_frame, nullptr);
   r.end();
   EXPECT_EQ(r.paste_at(0.5f, 0.5f), 1);
-  EXPECT_EQ(r.particles(), 8);
+  EXPECT_EQ(r.hair_count(), 8);
 
   r.begin();
   edit_data = static_cast<BrushEditData*>(r.handle);
@@ -353,7 +320,7 @@ TEST(CloneSource, Rescale) {
   r.end();
   r.settings.rad_3d = 1.0f;
   EXPECT_EQ(r.paste_at(0.5f, 0.5f), 1);
-  ASSERT_EQ(r.particles(), 9);
+  ASSERT_EQ(r.hair_count(), 9);
   EXPECT_EQ(clone_source.radius, 1.0f);
   for (float v : r.hair(8)) EXPECT_TRUE(std::isfinite(v));
   expect_hair(r.hair(8), r.hair(2), 0.0f, 0.0f, 0, "pasted from radius 0");
@@ -390,7 +357,7 @@ TEST(CloneSource, PreviewExport) {
   args.skip = 0;
   get_clone_source_for_draw_wrap(&args);
   EXPECT_EQ(mem_blocks_in_use(), blocks);
-  EXPECT_EQ(r.particles(), 8);
+  EXPECT_EQ(r.hair_count(), 8);
   // Shifted one unit in x, hair 3's root ((1.5, 0.5) -> (2.5, 0.5)) leaves the grid.
   ASSERT_EQ(args.point_float_count, 3 * 15);
   ASSERT_EQ(args.edge_int_count, 2 * 12);
@@ -517,7 +484,7 @@ TEST(CloneSource, StoredKeysAreBoundedByTheHair) {
   r.set_keys(2, 3, 3);
   r.set_keys(3, 0, 0);
   EXPECT_EQ(r.paste_at(0.5f, 0.5f), 1);
-  ASSERT_EQ(r.particles(), 11);
+  ASSERT_EQ(r.hair_count(), 11);
   EXPECT_EQ(host_get(fakehost_hair_particle(r.s, 9), D::hair_key_count), 3);
   EXPECT_TRUE(all_finite(r.hair(9)));
 }
@@ -541,7 +508,7 @@ TEST(CloneSource, OneKeyHairs) {
   for (int a = 0; a < 3; a++) EXPECT_NEAR(result.strands[0].points[a], there[a], 1e-4f);
   clone_draw_result_release(&result);
   EXPECT_EQ(r.paste_at(-0.5f, 1.5f), 1);
-  ASSERT_EQ(r.particles(), 9);
+  ASSERT_EQ(r.hair_count(), 9);
   const Keys pasted = r.hair(8);
   ASSERT_EQ(pasted.size(), 3u);
   for (int a = 0; a < 3; a++) EXPECT_NEAR(pasted[a], there[a], 1e-4f);
@@ -600,7 +567,7 @@ TEST(CloneSource, ContextPointersAreRestored) {
   std::memcpy(apply.location, world, sizeof(world));
   apply.direction[2] = 1.0f;
   EXPECT_EQ(apply_brush_edit(&apply), 1);
-  EXPECT_EQ(r.particles(), 12);
+  EXPECT_EQ(r.hair_count(), 12);
   r.end();
 }
 
@@ -641,7 +608,7 @@ TEST(CloneSource, FreeLeavesAnEmptyStore) {
   clone_source_free();
   r.end();
   EXPECT_EQ(r.paste_at(0.5f, 0.5f), 1);
-  EXPECT_EQ(r.particles(), 8);
+  EXPECT_EQ(r.hair_count(), 8);
   reset_clone_source_wrap(0);
   EXPECT_EQ(clone_source.count, 0);
 }
@@ -660,7 +627,7 @@ TEST(CloneSource, NoRayMesh) {
   const uint32_t blocks = mem_blocks_in_use();
   EXPECT_TRUE(r.preview_at(there, 1.1f).empty());
   EXPECT_EQ(r.paste_at(0.5f, 0.5f), 1);
-  EXPECT_EQ(r.particles(), 8);
+  EXPECT_EQ(r.hair_count(), 8);
   EXPECT_EQ(mem_blocks_in_use(), blocks);
   EXPECT_EQ(clone_source.placement_frame, nullptr);
 }
@@ -679,7 +646,7 @@ TEST(CloneSource, PreviewMatchesThePaste) {
     const std::vector<float> preview = r.preview_at(there, 1.1f, mode);
     r.settings.clone_coordinate = mode;
     r.paste_at_world(there);
-    const int pasted = r.particles() - 8;
+    const int pasted = r.hair_count() - 8;
     ASSERT_GT(pasted, 0);
     ASSERT_EQ(preview.size(), size_t(pasted) * 15u) << mode;
     for (int j = 0; j < pasted; j++) {
@@ -736,7 +703,7 @@ TEST(CloneSource, FrameAlignmentTable) {
   ASSERT_GT(set_clone_source_wrap(&args), 0);
   r.end();
   EXPECT_EQ(r.paste_at(0.5f, 0.5f), 1);
-  for (int i = 8; i < r.particles(); i++) EXPECT_TRUE(all_finite(r.hair(i))) << i;
+  for (int i = 8; i < r.hair_count(); i++) EXPECT_TRUE(all_finite(r.hair(i))) << i;
 }
 
 // A round trip: stored at one place, pasted at another with a larger brush;
@@ -750,7 +717,7 @@ TEST(CloneSource, RoundTripUnderScale) {
   r.end();
   r.settings.rad_3d = 1.1f * 1.4f;
   EXPECT_EQ(r.paste_at(-0.25f, 0.5f), 1);
-  ASSERT_EQ(r.particles(), 12);
+  ASSERT_EQ(r.hair_count(), 12);
   for (int j = 0; j < 4; j++) {
     // Root offset from the brush, scaled by 1.4, then the same shape.
     const float dx = -0.25f + 1.4f * (source[j][0] - 0.5f) - source[j][0];
@@ -768,11 +735,11 @@ TEST(CloneSource, MirroredMeshTwinsPastedHairs) {
   ASSERT_GT(stored, 0);
   r.end();
   EXPECT_EQ(r.paste_at(-1.0f, 1.0f), 1);
-  ASSERT_EQ(r.particles(), 8 + 2 * stored);
+  ASSERT_EQ(r.hair_count(), 8 + 2 * stored);
   for (int j = 0; j < stored; j++) {
     const Keys a = r.hair(8 + j);
     bool twinned = false;
-    for (int t = 8; t < r.particles() && !twinned; t++) {
+    for (int t = 8; t < r.hair_count() && !twinned; t++) {
       const Keys b = r.hair(t);
       if (b.size() != a.size()) continue;
       bool same = true;
@@ -813,7 +780,7 @@ TEST(CloneSource, UntessellatedRayMeshOnWorkers) {
       host_set(r.s->modifier, host::HostParticleSystemModifier::mesh, r.s->mesh);
       host_set(r.s->evaluated_modifier, host::HostParticleSystemModifier::mesh, grid);
       EXPECT_EQ(r.paste_at(0.5f, 0.5f), 1);
-      EXPECT_EQ(r.particles(), 12) << run;
+      EXPECT_EQ(r.hair_count(), 12) << run;
       blocks[run] = mem_blocks_in_use();
       host_set(r.s->evaluated_modifier, host::HostParticleSystemModifier::mesh, r.s->evaluated_mesh);
       fakehost_mesh_free_layers(grid);
@@ -872,7 +839,7 @@ TEST(CloneSource, RaysFollowTheObjectsRotation) {
     ASSERT_GT(r.store_at_world(&sources[turned_object][3 * high]), 0);
     r.end();
     r.paste_at_world(&sources[turned_object][3 * ((high + 5) % 8)]);
-    for (int i = 8; i < r.particles(); i++) {
+    for (int i = 8; i < r.hair_count(); i++) {
       const Keys h = r.hair(i);
       roots[turned_object].insert(roots[turned_object].end(), h.begin(), h.begin() + 3);
     }
@@ -913,7 +880,7 @@ TEST(CloneSource, ReadersTakeTheirModifiersMesh) {
     if (preview) return r.preview_at(there, 1.1f);
     r.paste_at_world(there);
     std::vector<float> out;
-    for (int i = 8; i < r.particles(); i++) {
+    for (int i = 8; i < r.hair_count(); i++) {
       const Keys h = r.hair(i);
       out.insert(out.end(), h.begin(), h.end());
     }
@@ -943,7 +910,7 @@ TEST(CloneSource, PasteRefreshesOnlyKeysTheHairHas) {
                 sizeof(mark));
   }
   EXPECT_EQ(r.paste_at(0.5f, 0.5f), 1);
-  ASSERT_EQ(r.particles(), 12);
+  ASSERT_EQ(r.hair_count(), 12);
   for (int k = 0; k < 4; k++) {
     const float* world = host_ptr(fakehost_hair_edit_key(r.s, 5, k), host::PTCacheEditKey::world_position);
     float expected[3];

@@ -14,6 +14,7 @@
 #include "brush/stroke_context.h"
 #include "brush/velloria.h"
 #include "hostdata/host_layout.h"
+#include "tests/brush/thread_count.h"
 #include "tests/fakehost/hair_scene.h"
 
 struct StrokeRig {
@@ -54,6 +55,12 @@ struct StrokeRig {
     o.grid_nx = 10;
     o.grid_ny = 6;
     o.pixels_per_unit = 30;
+    return o;
+  }
+  static HairSceneOptions with_hairs(int hairs, bool x_mirror = false) {
+    HairSceneOptions o = defaults();
+    o.hair_count = hairs;
+    o.x_mirror = x_mirror;
     return o;
   }
   static HairSceneOptions with_keys(int keys, float segment) {

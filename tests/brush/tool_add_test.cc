@@ -14,56 +14,25 @@
 #include "support/mem.h"
 #include "support/task.h"
 #include "support/threads.h"
+#include "tests/brush/stroke_rig.h"
 #include "tests/fakehost/hair_scene.h"
 #include "tests/fakehost/mesh_fixtures.h"
 
 namespace tool_add_test {
 
-// Strokes record the thread count at set-up and later ranges keep it: record
-// one thread again so the tests that follow run as they expect.
-void restore_one_thread() {
-  thread_set_count_override(1);
-  BLI_task_scheduler_init();
-  task_scheduler_release();
-  thread_set_count_override(0);
-}
 
 // One add stroke on a hair scene (4 x 2 grid of unit quads, 40 px per unit,
 // keys of new hairs: 5). New hairs are born with velocity +z (normal factor 1),
 // so a straight new hair of 5 keys climbs 1 unit per key.
-struct AddRig {
-  FakeHost* host = nullptr;
-  HairScene* s = nullptr;
-  BrushSettings settings{};
-  void* handle = nullptr;
-
-  explicit AddRig(int hairs = 8, bool x_mirror = false) {
-    host = fakehost_create();
-    HairSceneOptions o;
-    fakehost_hair_scene_default_options(&o);
-    o.hair_count = hairs;
-    o.x_mirror = x_mirror;
-    s = fakehost_hair_scene_create(host, &o);
+struct AddRig : StrokeRig {
+  explicit AddRig(int hairs = 8, bool x_mirror = false) : StrokeRig(with_hairs(hairs, x_mirror)) {
     host_set(s->settings, host::HostParticleSettings::normal_factor, 1.0f);
     settings.brush_type = static_cast<int16_t>(BrushType::add);
-    settings.brush_data = s->paint_brush;
     settings.rad_3d = 0.3f;
     set_count(1);
   }
-  ~AddRig() {
-    if (handle != nullptr) free_brush_edit_data(handle);
-    fakehost_hair_scene_destroy(s);
-    fakehost_destroy(host);
-  }
-  void* slot() { return host_elem(host_ptr(s->particle_edit, EditSettings::brushes), BrushSlot::stride, 0); }
   void set_count(int16_t n) { host_set(slot(), BrushSlot::count, n); }
-  int32_t particles() { return host_get(s->psys, Psys::particle_count); }
-  void begin() {
-    void* buffers[1] = {s->depth_buffer};
-    handle = init_brush_edit_data(nullptr, nullptr, s->scene, s->object, s->psys, s->region, s->view3d, buffers, 1,
-                                  &settings);
-    ASSERT_NE(handle, nullptr);
-  }
+  void begin() { ASSERT_TRUE(StrokeRig::begin(static_cast<BrushType>(settings.brush_type))); }
   // One sample at world point (x, y, 0); the result of apply_brush_edit.
   int sample_at(float x, float y) {
     BrushApplyArgs args{};
@@ -74,11 +43,6 @@ struct AddRig {
     args.direction[2] = 1.0f;
     return apply_brush_edit(&args);
   }
-  void end() {
-    free_brush_edit_data(handle);
-    handle = nullptr;
-  }
-  void key_world(int i, int k, float out[3]) { fakehost_hair_key_world(s, i, k, out); }
   float key_weight(int i, int k) {
     return host_get(host_elem(host_get(fakehost_hair_particle(s, i), Particle::hair_keys), HairKey::stride, k),
                     HairKey::weight);
@@ -128,7 +92,7 @@ TEST(AddHairs, OneRayThroughTheCentre) {
     r.settings.flag = flag;
     r.begin();
     EXPECT_EQ(r.sample_at(0.3f, 1.4f), 1);
-    ASSERT_EQ(r.particles(), 9) << flag;
+    ASSERT_EQ(r.hair_count(), 9) << flag;
     ASSERT_EQ(host_get(r.s->edit, EditCache::point_count), 9);
     void* pa = fakehost_hair_particle(r.s, 8);
     void* point = fakehost_hair_edit_point(r.s, 8);
@@ -175,10 +139,10 @@ TEST(AddHairs, RandomRaysStayUnderTheBrush) {
       r.set_count(20);
       r.begin();
       EXPECT_EQ(r.sample_at(0.1f, 1.0f), 1);
-      const int added = r.particles() - 8;
+      const int added = r.hair_count() - 8;
       EXPECT_GT(added, 10) << threads << " " << flag;
       EXPECT_LE(added, 20);
-      for (int i = 8; i < r.particles(); i++) {
+      for (int i = 8; i < r.hair_count(); i++) {
         float root[3];
         r.key_world(i, 0, root);
         // 50 px = 1.25 units; the 3-D brush reads the offset at the brush depth.
@@ -202,7 +166,7 @@ TEST(AddHairs, MissAddsNothingAndHitsDropTheMirrorArray) {
   void* particles = host_get(r.s->psys, Psys::particles);
   const uint32_t blocks = mem_blocks_in_use();
   EXPECT_EQ(r.sample_at(-2.7f, 2.7f), 1);  // the margin beyond the grid
-  EXPECT_EQ(r.particles(), 8);
+  EXPECT_EQ(r.hair_count(), 8);
   EXPECT_EQ(host_get(r.s->psys, Psys::particles), particles);
   EXPECT_EQ(host_get(r.s->edit, EditCache::mirror_index), mirror);
   EXPECT_EQ(mem_blocks_in_use(), blocks);
@@ -213,7 +177,7 @@ TEST(AddHairs, MissAddsNothingAndHitsDropTheMirrorArray) {
   r.begin();
   const uint32_t stroke_blocks = mem_blocks_in_use();
   EXPECT_EQ(r.sample_at(1.5f, 0.5f), 1);
-  EXPECT_EQ(r.particles(), 9);
+  EXPECT_EQ(r.hair_count(), 9);
   EXPECT_EQ(host_get(r.s->edit, EditCache::mirror_index), nullptr);
   // Grown arrays replace the old ones; the new hair owns two key arrays.
   EXPECT_EQ(mem_blocks_in_use(), stroke_blocks - 1 + 2);
@@ -237,7 +201,7 @@ TEST(AddHairs, NoHairsWhereTheToolCannotAdd) {
     c.setup(r);
     r.begin();
     EXPECT_EQ(r.sample_at(0.3f, 1.4f), 1) << c.name;
-    EXPECT_EQ(r.particles(), 8) << c.name;
+    EXPECT_EQ(r.hair_count(), 8) << c.name;
   }
 }
 
@@ -250,7 +214,7 @@ TEST(AddHairs, Interpolation) {
     host_set(r.s->particle_edit, EditSettings::flag, static_cast<int16_t>(EditSettings::flag_interpolate_added));
     r.begin();
     r.sample_at(0.55f, 0.45f);
-    ASSERT_EQ(r.particles(), hairs + 1);
+    ASSERT_EQ(r.hair_count(), hairs + 1);
     for (int k = 0; k < 5; k++) {
       float w[3];
       r.key_world(hairs, k, w);
@@ -271,7 +235,7 @@ TEST(AddHairs, MirroredMeshTwinsNewHairs) {
   AddRig r(8, true);
   r.begin();
   r.sample_at(-1.3f, 0.6f);
-  ASSERT_EQ(r.particles(), 10);
+  ASSERT_EQ(r.hair_count(), 10);
   for (int k = 0; k < 5; k++) {
     float a[3], b[3];
     r.key_world(8, k, a);
@@ -334,12 +298,12 @@ TEST(AddHairs, CountsAndKeyCounts) {
       r.begin();
       const uint32_t blocks = mem_blocks_in_use();
       EXPECT_EQ(r.sample_at(0.3f, 1.4f), 1);
-      EXPECT_EQ(r.particles(), 8 + c.added) << c.count << " " << c.keys;
+      EXPECT_EQ(r.hair_count(), 8 + c.added) << c.count << " " << c.keys;
       if (c.added == 0) {
         EXPECT_EQ(mem_blocks_in_use(), blocks) << c.count << " " << c.keys;
         continue;
       }
-      for (int i = 8; i < r.particles(); i++) {
+      for (int i = 8; i < r.hair_count(); i++) {
         EXPECT_EQ(host_get(fakehost_hair_particle(r.s, i), Particle::hair_key_count), 1);
         EXPECT_EQ(host_get(fakehost_hair_edit_point(r.s, i), EditPoint::key_count), 1);
         EXPECT_TRUE(r.finite_keys(i)) << i;
@@ -372,7 +336,7 @@ TEST(AddHairs, NoRayMeshAddsNothing) {
     c.setup(r);
     const uint32_t blocks = mem_blocks_in_use();
     r.sample_at(0.1f, 1.0f);
-    EXPECT_EQ(r.particles(), 8) << c.name;
+    EXPECT_EQ(r.hair_count(), 8) << c.name;
     EXPECT_EQ(mem_blocks_in_use(), blocks) << c.name;
     r.end();
     host_set(r.s->evaluated_modifier, host::HostParticleSystemModifier::mesh, r.s->evaluated_mesh);
@@ -386,8 +350,8 @@ TEST(AddHairs, LargestSeed) {
   r.set_count(6);
   r.begin();
   r.sample_at(0.1f, 1.0f);
-  EXPECT_GT(r.particles(), 8);
-  for (int i = 8; i < r.particles(); i++) EXPECT_TRUE(r.finite_keys(i)) << i;
+  EXPECT_GT(r.hair_count(), 8);
+  for (int i = 8; i < r.hair_count(); i++) EXPECT_TRUE(r.finite_keys(i)) << i;
 }
 
 // Interpolation follows keyed hairs only: a keyless hair nearest the new root
@@ -410,7 +374,7 @@ TEST(AddHairs, InterpolationPassesOverKeylessHairs) {
       if (all || i == nearest) r.drop_keys(i);
     }
     EXPECT_EQ(r.stroke_at(0.55f, 0.45f), 1);
-    ASSERT_EQ(r.particles(), 9);
+    ASSERT_EQ(r.hair_count(), 9);
     for (int k = 0; k < 5; k++) {
       float w[3];
       r.key_world(8, k, w);
@@ -427,10 +391,10 @@ TEST(AddHairs, NeighboursAtDistanceZero) {
   r.set_key_count(5);
   r.stroke_at(0.55f, 0.45f);
   r.stroke_at(0.55f, 0.45f);
-  ASSERT_EQ(r.particles(), 2);
+  ASSERT_EQ(r.hair_count(), 2);
   r.set_interpolate(true);
   r.stroke_at(0.55f, 0.45f);
-  ASSERT_EQ(r.particles(), 3);
+  ASSERT_EQ(r.hair_count(), 3);
   EXPECT_TRUE(r.finite_keys(2));
   // The mean of two straight hairs on the same root.
   for (int k = 0; k < 5; k++) {
@@ -460,7 +424,7 @@ TEST(AddHairs, GrownArraysAndBlockBalance) {
     }
     r.begin();
     r.sample_at(0.1f, 1.0f);
-    const int n = r.particles();
+    const int n = r.hair_count();
     ASSERT_GT(n, 8);
     EXPECT_EQ(host_get(r.s->edit, EditCache::point_count), n);
     EXPECT_EQ(mem_block_len(host_get(r.s->psys, Psys::particles)), uint64_t(n) * Particle::stride);
@@ -498,7 +462,7 @@ TEST(AddHairs, UntessellatedRayMeshOnWorkers) {
       host_set(r.slot(), BrushSlot::size, static_cast<int16_t>(20));  // half a unit: every ray meets the grid
       r.begin();
       r.sample_at(0.1f, 1.0f);
-      EXPECT_EQ(r.particles(), 16) << run;
+      EXPECT_EQ(r.hair_count(), 16) << run;
       EXPECT_EQ(host_get(grid, host::Mesh::face_count), 8);
       blocks[run] = mem_blocks_in_use();
       r.end();
@@ -528,7 +492,7 @@ TEST(AddHairs, RayMeshWithoutFacesOnWorkers) {
       r.set_count(16);
       r.begin();
       r.sample_at(0.1f, 1.0f);
-      EXPECT_EQ(r.particles(), 0) << run;
+      EXPECT_EQ(r.hair_count(), 0) << run;
       EXPECT_EQ(host_get(edge_only, host::Mesh::face_count), 0);
       blocks[run] = mem_blocks_in_use();
       r.end();
