@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include "brush/velloria.h"
@@ -757,39 +758,33 @@ TEST(CloneSource, MirroredMeshTwinsPastedHairs) {
 // in parallel: tessellated once on the calling thread, as many hairs and
 // blocks as one thread makes.
 TEST(CloneSource, UntessellatedRayMeshOnWorkers) {
-  uint32_t blocks[2] = {0, 0};
-  size_t preview_floats[2] = {0, 0};
-  for (int run = 0; run < 2; run++) {
-    thread_set_count_override(run == 0 ? 1 : 8);
-    {
-      CloneRig r;
-      r.begin();
-      ASSERT_EQ(r.store_at(0.5f, 0.5f), 4);
-      r.end();
-      void* grid = fakehost_mesh_grid(r.host, 4, 2);
-      host_set(grid, host::Mesh::deformed_only, static_cast<uint8_t>(1));
-      // The preview takes the object's listed modifier, the paste the edit cache's.
-      host_set(r.s->modifier, host::HostParticleSystemModifier::mesh, grid);
-      host_set(r.s->evaluated_modifier, host::HostParticleSystemModifier::mesh, grid);
-      const float there[3] = {0.5f, 0.5f, 0.0f};
-      preview_floats[run] = r.preview_at(there, 1.1f).size();
-      EXPECT_EQ(host_get(grid, host::Mesh::face_count), 8);
-      fakehost_mesh_free_layers(grid);
-      grid = fakehost_mesh_grid(r.host, 4, 2);
-      host_set(grid, host::Mesh::deformed_only, static_cast<uint8_t>(1));
-      host_set(r.s->modifier, host::HostParticleSystemModifier::mesh, r.s->mesh);
-      host_set(r.s->evaluated_modifier, host::HostParticleSystemModifier::mesh, grid);
-      EXPECT_EQ(r.paste_at(0.5f, 0.5f), 1);
-      EXPECT_EQ(r.hair_count(), 12) << run;
-      blocks[run] = mem_blocks_in_use();
-      host_set(r.s->evaluated_modifier, host::HostParticleSystemModifier::mesh, r.s->evaluated_mesh);
-      fakehost_mesh_free_layers(grid);
-    }
-    restore_one_thread();
-  }
-  EXPECT_EQ(preview_floats[0], 4u * 15u);
-  EXPECT_EQ(preview_floats[1], preview_floats[0]);
-  EXPECT_EQ(blocks[0], blocks[1]);
+  // The preview's float count and the blocks held after the paste.
+  const auto serial = expect_same_on_1_and_8_threads([] {
+    CloneRig r;
+    r.begin();
+    EXPECT_EQ(r.store_at(0.5f, 0.5f), 4);
+    r.end();
+    void* grid = fakehost_mesh_grid(r.host, 4, 2);
+    host_set(grid, host::Mesh::deformed_only, static_cast<uint8_t>(1));
+    // The preview takes the object's listed modifier, the paste the edit cache's.
+    host_set(r.s->modifier, host::HostParticleSystemModifier::mesh, grid);
+    host_set(r.s->evaluated_modifier, host::HostParticleSystemModifier::mesh, grid);
+    const float there[3] = {0.5f, 0.5f, 0.0f};
+    const size_t preview_floats = r.preview_at(there, 1.1f).size();
+    EXPECT_EQ(host_get(grid, host::Mesh::face_count), 8);
+    fakehost_mesh_free_layers(grid);
+    grid = fakehost_mesh_grid(r.host, 4, 2);
+    host_set(grid, host::Mesh::deformed_only, static_cast<uint8_t>(1));
+    host_set(r.s->modifier, host::HostParticleSystemModifier::mesh, r.s->mesh);
+    host_set(r.s->evaluated_modifier, host::HostParticleSystemModifier::mesh, grid);
+    EXPECT_EQ(r.paste_at(0.5f, 0.5f), 1);
+    EXPECT_EQ(r.hair_count(), 12);
+    const uint32_t blocks = mem_blocks_in_use();
+    host_set(r.s->evaluated_modifier, host::HostParticleSystemModifier::mesh, r.s->evaluated_mesh);
+    fakehost_mesh_free_layers(grid);
+    return std::make_pair(preview_floats, blocks);
+  });
+  EXPECT_EQ(serial.first, 4u * 15u);
 }
 
 // On a curved emitter, a paste away from the source gives the same world

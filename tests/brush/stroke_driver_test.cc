@@ -561,24 +561,19 @@ TEST(StrokeDriver, SameKeysSerialAndThreaded) {
   o.grid_ny = 10;
   o.pixels_per_unit = 20;
   for (BrushType type : {BrushType::comb, BrushType::length, BrushType::lift}) {
-    std::vector<float> results[2];
-    for (int run = 0; run < 2; run++) {
-      const int threads = run == 0 ? 1 : 8;
-      thread_set_count_override(threads);
+    SCOPED_TRACE(static_cast<int>(type));
+    expect_same_on_1_and_8_threads([&] {
       StrokeRig r(o);
       r.set_slot(120, 0.7f);
       bend_hairs(r.s);
       const std::vector<float> initial = r.keys();
-      ASSERT_TRUE(r.begin(type));
-      ASSERT_EQ(task_scheduler_thread_count(), threads);
+      EXPECT_TRUE(r.begin(type));
       r.sample(200.0f, 120.0f);
       r.sample(230.0f, 110.0f);
       r.sample(260.0f, 130.0f);
-      results[run] = r.keys();
-      EXPECT_NE(results[run], initial) << int(type);
-    }
-    thread_set_count_override(0);
-    EXPECT_EQ(results[0], results[1]) << int(type);
+      EXPECT_NE(r.keys(), initial);
+      return r.keys();
+    });
   }
 }
 

@@ -39,6 +39,7 @@ auto expect_same_on_1_and_8_threads(Run run, int runs_on_eight = 1) -> decltype(
   decltype(run()) serial;
   {
     ScopedThreadCount threads(1);
+    EXPECT_EQ(task_scheduler_thread_count(), 1);
     serial = run();
   }
   ScopedThreadCount threads(8);

@@ -445,63 +445,51 @@ TEST(AddHairs, GrownArraysAndBlockBalance) {
   EXPECT_EQ(mem_blocks_in_use(), blocks_before);
 }
 
-// A ray mesh that has polygons but no tessellated faces yet is tessellated
-// once, on the calling thread, before the rays are cast on workers: threaded
-// strokes add as many hairs and hold as many blocks as a one-thread stroke.
-TEST(AddHairs, UntessellatedRayMeshOnWorkers) {
-  uint32_t blocks[2] = {0, 0};
-  for (int run = 0; run < 2; run++) {
-    thread_set_count_override(run == 0 ? 1 : 8);
-    {
+// A ray mesh that has polygons but no tessellated faces yet is tessellated once,
+// on the calling thread, before the rays are cast on workers; one whose
+// polygons yield no faces stays without faces (the workers only read it:
+// ThreadSanitizer checks) and nothing is added. Threaded strokes add as many
+// hairs and hold as many blocks as a one-thread stroke.
+TEST(AddHairs, RayMeshesOnWorkers) {
+  struct Case {
+    const char* name;
+    void* (*mesh)(FakeHost* host);
+    int16_t brush_size;  // 0: the slot's own
+    int hairs, faces;    // after the stroke
+  };
+  const Case cases[] = {
+      {"polygons, not tessellated", [](FakeHost* host) { return fakehost_mesh_grid(host, 4, 2); },
+       20, 16, 8},  // half a unit: every ray meets the grid
+      {"polygons without faces",
+       [](FakeHost* host) {
+         const float co[3][3] = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}};
+         const int sizes[1] = {2};
+         const uint32_t loops[2] = {0, 1};
+         return fakehost_mesh_polygons(host, &co[0][0], 3, sizes, 1, loops, nullptr);
+       },
+       0, 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    expect_same_on_1_and_8_threads([&] {
       AddRig r(0);
-      void* grid = fakehost_mesh_grid(r.host, 4, 2);
-      host_set(grid, host::Mesh::deformed_only, static_cast<uint8_t>(1));
-      ASSERT_EQ(host_get(grid, host::Mesh::face_count), 0);
-      host_set(r.s->evaluated_modifier, host::HostParticleSystemModifier::mesh, grid);
+      void* mesh = c.mesh(r.host);
+      host_set(mesh, host::Mesh::deformed_only, static_cast<uint8_t>(1));
+      EXPECT_EQ(host_get(mesh, host::Mesh::face_count), 0);
+      host_set(r.s->evaluated_modifier, host::HostParticleSystemModifier::mesh, mesh);
       r.set_count(16);
-      host_set(r.slot(), BrushSlot::size, static_cast<int16_t>(20));  // half a unit: every ray meets the grid
+      if (c.brush_size > 0) host_set(r.slot(), BrushSlot::size, c.brush_size);
       r.begin();
       r.sample_at(0.1f, 1.0f);
-      EXPECT_EQ(r.hair_count(), 16) << run;
-      EXPECT_EQ(host_get(grid, host::Mesh::face_count), 8);
-      blocks[run] = mem_blocks_in_use();
+      EXPECT_EQ(r.hair_count(), c.hairs);
+      EXPECT_EQ(host_get(mesh, host::Mesh::face_count), c.faces);
+      const uint32_t blocks = mem_blocks_in_use();
       r.end();
       host_set(r.s->evaluated_modifier, host::HostParticleSystemModifier::mesh, r.s->evaluated_mesh);
-      fakehost_mesh_free_layers(grid);
-    }
-    restore_one_thread();
+      fakehost_mesh_free_layers(mesh);
+      return blocks;
+    });
   }
-  EXPECT_EQ(blocks[0], blocks[1]);
-}
-
-// A ray mesh whose polygons yield no faces stays without faces: the workers
-// only read it (ThreadSanitizer checks), nothing is added, and a threaded
-// stroke holds as many blocks as a one-thread one.
-TEST(AddHairs, RayMeshWithoutFacesOnWorkers) {
-  uint32_t blocks[2] = {0, 0};
-  for (int run = 0; run < 2; run++) {
-    thread_set_count_override(run == 0 ? 1 : 8);
-    {
-      AddRig r(0);
-      const float co[3][3] = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}};
-      const int sizes[1] = {2};
-      const uint32_t loops[2] = {0, 1};
-      void* edge_only = fakehost_mesh_polygons(r.host, &co[0][0], 3, sizes, 1, loops, nullptr);
-      host_set(edge_only, host::Mesh::deformed_only, static_cast<uint8_t>(1));
-      host_set(r.s->evaluated_modifier, host::HostParticleSystemModifier::mesh, edge_only);
-      r.set_count(16);
-      r.begin();
-      r.sample_at(0.1f, 1.0f);
-      EXPECT_EQ(r.hair_count(), 0) << run;
-      EXPECT_EQ(host_get(edge_only, host::Mesh::face_count), 0);
-      blocks[run] = mem_blocks_in_use();
-      r.end();
-      host_set(r.s->evaluated_modifier, host::HostParticleSystemModifier::mesh, r.s->evaluated_mesh);
-      fakehost_mesh_free_layers(edge_only);
-    }
-    restore_one_thread();
-  }
-  EXPECT_EQ(blocks[0], blocks[1]);
 }
 
 }  // namespace

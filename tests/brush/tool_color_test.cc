@@ -12,7 +12,7 @@
 #include "brush/stroke_driver.h"
 #include "support/mem.h"
 #include "tests/brush/brush_test_scene.h"
-#include "tests/fakehost/hair_scene.h"
+#include "tests/brush/stroke_rig.h"
 
 namespace tool_color_test {
 
@@ -190,35 +190,21 @@ TEST(BrushColor, SampleResult) {
   } cases[] = {{false, true, 1}, {false, false, 1}, {true, true, 1}, {true, false, 0}};
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.property << c.on_hair);
-    FakeHost* host = fakehost_create();
-    HairSceneOptions o;
-    fakehost_hair_scene_default_options(&o);
-    HairScene* s = fakehost_hair_scene_create(host, &o);
-    double* data = c.property ? add_color_property(host, s->settings, 3 * o.hair_count) : nullptr;
-    BrushSettings settings{};
-    settings.brush_type = static_cast<int16_t>(BrushType::color);
-    settings.brush_data = s->paint_brush;
-    std::memcpy(settings.brush_color, kBrushColor, sizeof(kBrushColor));
-    void* buffers[1] = {s->depth_buffer};
+    StrokeRig r;
+    double* data = c.property ? add_color_property(r.host, r.s->settings, 3 * r.hair_count()) : nullptr;
+    std::memcpy(r.settings.brush_color, kBrushColor, sizeof(kBrushColor));
     const uint32_t blocks = mem_blocks_in_use();
-    void* handle =
-        init_brush_edit_data(nullptr, nullptr, s->scene, s->object, s->psys, s->region, s->view3d, buffers, 1, &settings);
-    ASSERT_NE(handle, nullptr);
-    BrushApplyArgs args{};
-    args.handle = handle;
-    float root[3];
-    fakehost_hair_key_world(s, 0, 0, root);
-    fakehost_hair_scene_project(s, root, args.mouse);
-    if (!c.on_hair) args.mouse[0] -= 1000.0f;  // far beyond the 50-pixel brush
-    args.direction[2] = 1.0f;
-    EXPECT_EQ(apply_brush_edit(&args), c.expected);
+    ASSERT_TRUE(r.begin(BrushType::color));
+    float px[2];
+    r.root_pixel(0, px);
+    if (!c.on_hair) px[0] -= 1000.0f;  // far beyond the 50-pixel brush
+    const float origin[3] = {0.0f, 0.0f, 0.0f};
+    EXPECT_EQ(r.sample_at(px[0], px[1], origin), c.expected);
     if (data != nullptr) {
       EXPECT_EQ(row_is(data, 0, kBrushColor), c.on_hair);
     }
-    free_brush_edit_data(handle);
+    r.end();
     EXPECT_EQ(mem_blocks_in_use(), blocks);  // the stroke leaves no block behind
-    fakehost_hair_scene_destroy(s);
-    fakehost_destroy(host);
   }
 }
 

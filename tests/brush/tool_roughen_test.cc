@@ -14,7 +14,7 @@
 #include "math/vector.h"
 #include "tests/brush/brush_clock_fixture.h"
 #include "tests/brush/brush_test_scene.h"
-#include "tests/fakehost/hair_scene.h"
+#include "tests/brush/stroke_rig.h"
 
 namespace tool_roughen_test {
 
@@ -313,42 +313,28 @@ TEST(BrushRoughen, OneKeyHairStaysFinite) {
 // later sample restores hit hairs to it (all strengths 0), and the stroke's
 // release frees it.
 TEST(BrushRoughen, StrokeTakesTheSnapshotOnceAndReleaseFreesIt) {
-  FakeHost* host = fakehost_create();
-  HairSceneOptions o;
-  fakehost_hair_scene_default_options(&o);
-  HairScene* s = fakehost_hair_scene_create(host, &o);
-  BrushSettings settings{};
-  settings.brush_type = static_cast<int16_t>(BrushType::roughen);
-  settings.brush_data = s->paint_brush;
-  settings.noise_flag = 0x18;
-  void* buffers[1] = {s->depth_buffer};
-  void* handle =
-      init_brush_edit_data(nullptr, nullptr, s->scene, s->object, s->psys, s->region, s->view3d, buffers, 1, &settings);
-  ASSERT_NE(handle, nullptr);
-  BrushApplyArgs args{};
-  args.handle = handle;
-  float root[3];
-  fakehost_hair_key_world(s, 0, 0, root);
-  fakehost_hair_scene_project(s, root, args.mouse);
-  args.direction[2] = 1.0f;
-  ASSERT_EQ(apply_brush_edit(&args), 1);
+  StrokeRig r;
+  const HairSceneOptions o = StrokeRig::defaults();
+  r.settings.noise_flag = 0x18;
+  ASSERT_TRUE(r.begin(BrushType::roughen));
+  const float origin[3] = {0.0f, 0.0f, 0.0f};
+  float px[2];
+  r.root_pixel(0, px);
+  ASSERT_EQ(r.sample_at(px[0], px[1], origin), 1);
   ASSERT_NE(brush_roughen_snapshot, nullptr);
   EXPECT_EQ(brush_roughen_snapshot->point_count, o.hair_count);
   EXPECT_EQ(brush_roughen_snapshot->points[0].key_count, o.key_count);
   const float* snap_tip = brush_roughen_snapshot->points[0].positions[o.key_count - 1];
   const float start_tip[3] = {snap_tip[0], snap_tip[1], snap_tip[2]};
-  float* tip = host_get(fakehost_hair_edit_key(s, 0, o.key_count - 1), host::PTCacheEditKey::position);
+  float* tip = r.co(0, o.key_count - 1);
   tip[0] += 0.05f;
   const RoughenSnapshot* taken = brush_roughen_snapshot;
-  args.mouse[0] += 3.0f;
-  ASSERT_EQ(apply_brush_edit(&args), 1);
+  ASSERT_EQ(r.sample_at(px[0] + 3.0f, px[1], origin), 1);
   EXPECT_EQ(brush_roughen_snapshot, taken);  // once per stroke
   // Back through the hair matrix and its inverse: equal up to rounding.
   for (int c = 0; c < 3; c++) EXPECT_NEAR(tip[c], start_tip[c], 1e-5f) << c;
-  free_brush_edit_data(handle);
+  r.end();
   EXPECT_EQ(brush_roughen_snapshot, nullptr);
-  fakehost_hair_scene_destroy(s);
-  fakehost_destroy(host);
 }
 
 }  // namespace
