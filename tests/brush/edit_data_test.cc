@@ -13,26 +13,14 @@
 #include "hostdata/view_projection.h"
 #include "math/matrix.h"
 #include "support/mem.h"
+#include "tests/brush/stroke_rig.h"
 #include "tests/fakehost/hair_scene.h"
 #include "tests/fakehost/view_fixtures.h"
 
 namespace edit_data_test {
 
-struct SetupRig {
-  FakeHost* host;
-  HairScene* s;
-  BrushSettings settings{};
-  SetupRig() {
-    host = fakehost_create();
-    HairSceneOptions o;
-    fakehost_hair_scene_default_options(&o);
-    s = fakehost_hair_scene_create(host, &o);
-    settings.brush_data = s->paint_brush;
-  }
-  ~SetupRig() {
-    fakehost_hair_scene_destroy(s);
-    fakehost_destroy(host);
-  }
+// The stroke rig's scene with handles made and freed by the test itself.
+struct SetupRig : StrokeRig {
   BrushEditData* init(void** buffers, int count) {
     return static_cast<BrushEditData*>(init_brush_edit_data(nullptr, nullptr, s->scene, s->object, s->psys,
                                                             s->region, s->view3d, buffers, count, &settings));

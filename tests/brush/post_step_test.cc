@@ -14,27 +14,15 @@
 #include "hostdata/particle_geometry.h"
 #include "math/matrix.h"
 #include "support/mem.h"
+#include "tests/brush/stroke_rig.h"
 #include "tests/fakehost/hair_scene.h"
 
 namespace post_step_test {
 
 constexpr int emit_faces = host::HostParticleSettings::emit_from_faces;
 
-struct MirrorRig {
-  FakeHost* host;
-  HairScene* s;
-  explicit MirrorRig(bool x_mirror = true, int hairs = 8) {
-    host = fakehost_create();
-    HairSceneOptions o;
-    fakehost_hair_scene_default_options(&o);
-    o.x_mirror = x_mirror;
-    o.hair_count = hairs;
-    s = fakehost_hair_scene_create(host, &o);
-  }
-  ~MirrorRig() {
-    fakehost_hair_scene_destroy(s);
-    fakehost_destroy(host);
-  }
+struct MirrorRig : StrokeRig {
+  explicit MirrorRig(bool x_mirror = true, int hairs = 8) : StrokeRig(with_hairs(hairs, x_mirror)) {}
   int32_t* mirror() { return host_get(s->edit, host::ParticleEditCache::mirror_index); }
   void build() { edit_mirror_cache_build(s->object, s->mesh, s->psys, s->edit); }
   int16_t point_flag(int i) { return host_get(fakehost_hair_edit_point(s, i), EditPoint::flag); }

@@ -28,20 +28,6 @@
 namespace stroke_driver_test {
 
 
-// Segments of varied directions, all above the emitter plane.
-void bend_hairs(HairScene* s) {
-  const int n = host_get(s->psys, host::ParticleSystem::particle_count);
-  for (int i = 0; i < n; i++) {
-    void* pa = fakehost_hair_particle(s, i);
-    float* co = host_ptr(host_get(pa, host::ParticleData::hair_keys), host::BakeKey::position);
-    for (int k = 1; k < host_get(pa, host::ParticleData::hair_key_count); k++) {
-      co[9 * k + 0] += 0.05f * float((i * 7 + k * 3) % 11 - 5);
-      co[9 * k + 1] += 0.03f * float((i * 5 + k) % 7 - 3);
-    }
-  }
-  fakehost_hair_scene_update_world(s);
-}
-
 TEST(StrokeDriver, StepCount) {
   struct Case {
     float dx, dy, size;
@@ -184,7 +170,7 @@ TEST(StrokeDriver, ReadersTakeTheEditCachesModifier) {
     r.set_slot(60, 0.8f);
     r.settings.flag = row.flag;
     r.settings.rad_3d = 0.6f;
-    bend_hairs(r.s);
+    r.bend_hairs();
     if (row.x_mirror) edit_mirror_cache_build(r.s->object, r.s->evaluated_mesh, r.s->psys, r.s->edit);
     if (without == Without::listed_mesh) {
       host_set(r.s->modifier, host::HostParticleSystemModifier::mesh, nullptr);
@@ -278,7 +264,7 @@ TEST(StrokeDriver, ModeByteIsZeroExtended) {
   auto smooth = [](int16_t smooth_mode, uint8_t mode) {
     StrokeRig r;
     r.set_slot(400, 0.5f);
-    bend_hairs(r.s);
+    r.bend_hairs();
     // Unequal lengths, so that mode A has work to do.
     float* co = host_ptr(host_get(fakehost_hair_particle(r.s, 3), host::ParticleData::hair_keys),
                          host::BakeKey::position);
@@ -553,19 +539,13 @@ TEST(StrokeDriver, NullEvaluatedSystem) {
 
 // Comb, length and lift give the same keys on 1 and on 8 threads.
 TEST(StrokeDriver, SameKeysSerialAndThreaded) {
-  HairSceneOptions o;
-  fakehost_hair_scene_default_options(&o);
-  o.hair_count = 3000;
-  o.key_count = 10;
-  o.grid_nx = 20;
-  o.grid_ny = 10;
-  o.pixels_per_unit = 20;
+  const HairSceneOptions o = StrokeRig::many_hairs(3000, 10, 20, 10, 20);
   for (BrushType type : {BrushType::comb, BrushType::length, BrushType::lift}) {
     SCOPED_TRACE(static_cast<int>(type));
     expect_same_on_1_and_8_threads([&] {
       StrokeRig r(o);
       r.set_slot(120, 0.7f);
-      bend_hairs(r.s);
+      r.bend_hairs();
       const std::vector<float> initial = r.keys();
       EXPECT_TRUE(r.begin(type));
       r.sample(200.0f, 120.0f);
@@ -581,13 +561,7 @@ TEST(StrokeDriver, SameKeysSerialAndThreaded) {
 // pulls toward, read back from key 1 of several hairs, matches the mean of all
 // segments and the serial run.
 TEST(StrokeDriver, SmoothLosesNoContribution) {
-  HairSceneOptions o;
-  fakehost_hair_scene_default_options(&o);
-  o.hair_count = 2000;
-  o.key_count = 6;
-  o.grid_nx = 20;
-  o.grid_ny = 10;
-  o.pixels_per_unit = 20;
+  const HairSceneOptions o = StrokeRig::many_hairs(2000, 6, 20, 10, 20);
   const float s = 0.5f;
   float serial_mean[3] = {0, 0, 0};
   for (int run = 0; run < 4; run++) {
@@ -596,7 +570,7 @@ TEST(StrokeDriver, SmoothLosesNoContribution) {
     StrokeRig r(o);
     double expected[3] = {0, 0, 0};
     const int n = o.hair_count;
-    bend_hairs(r.s);
+    r.bend_hairs();
     for (int i = 0; i < n; i++) {
       for (int k = 1; k < o.key_count; k++) {
         float a[3], b[3];

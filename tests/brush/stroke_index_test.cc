@@ -22,6 +22,7 @@
 #include "brush/stroke_index_grid.h"
 #include "hostdata/host_layout.h"
 #include "support/threads.h"
+#include "tests/brush/stroke_rig.h"
 #include "tests/fakehost/hair_scene.h"
 #include "tests/fakehost/view_fixtures.h"
 
@@ -93,30 +94,11 @@ std::vector<uint32_t> snapshot(HairScene* s) {
 constexpr int kHairs = 96;
 constexpr int kKeys = 6;
 
-struct Scene {
-  FakeHost* host;
-  HairScene* s;
-  BrushSettings settings{};
+struct Scene : StrokeRig {
   bool clone_source;
 
-  explicit Scene(const Case& c) : clone_source(c.clone_source) {
-    host = fakehost_create();
-    HairSceneOptions o;
-    fakehost_hair_scene_default_options(&o);
-    o.hair_count = kHairs;
-    o.key_count = kKeys;
-    o.x_mirror = c.mirror;
-    s = fakehost_hair_scene_create(host, &o);
-    for (int i = 0; i < kHairs; i++) {
-      void* pa = fakehost_hair_particle(s, i);
-      float* co = host_ptr(host_get(pa, Particle::hair_keys), HairKey::position);
-      // Bent hairs, so that keys project to different pixels.
-      for (int k = 1; k < kKeys; k++) {
-        co[9 * k + 0] += 0.04f * float((i * 7 + k * 3) % 11 - 5);
-        co[9 * k + 1] += 0.03f * float((i * 5 + k) % 7 - 3);
-      }
-    }
-    fakehost_hair_scene_update_world(s);
+  explicit Scene(const Case& c) : StrokeRig(options(c)), clone_source(c.clone_source) {
+    bend_hairs(0.04f);
     for (int i = 0; i < kHairs; i++) {
       void* point = fakehost_hair_edit_point(s, i);
       if (i % 11 == 4) host_set(point, EditPoint::flag, EditPoint::flag_hidden);
@@ -149,9 +131,10 @@ struct Scene {
     settings.rough_seed = 7;
     settings.head_strength = settings.middle_strength = settings.endpoint_strength = 0.5f;
   }
-  ~Scene() {
-    fakehost_hair_scene_destroy(s);
-    fakehost_destroy(host);
+  static HairSceneOptions options(const Case& c) {
+    HairSceneOptions o = with_hairs(kHairs, c.mirror);
+    o.key_count = kKeys;
+    return o;
   }
 
   // Between samples: pans the view by (dx, dy) region widths/heights.
@@ -178,10 +161,7 @@ struct Scene {
     static const float path[][2] = {{30, 70}, {60, 75}, {100, 80}, {140, 72}, {180, 80}, {210, 86},
                                     {175, 80}, {140, 76}, {100, 70}, {60, 68}, {35, 70}};
     std::vector<std::vector<uint32_t>> states;
-    void* buffers[1] = {s->depth_buffer};
-    void* handle = init_brush_edit_data(nullptr, nullptr, s->scene, s->object, s->psys, s->region, s->view3d,
-                                        buffers, 1, &settings);
-    if (handle == nullptr) return states;
+    if (!begin(static_cast<BrushType>(settings.brush_type))) return states;
     if (clone_source) {
       // The hairs around the leftmost root: the stroke's first sample, where the
       // paste lands, lies left of the emitter, and these reach onto it.
@@ -199,22 +179,16 @@ struct Scene {
       std::memcpy(args.location, root, sizeof(args.location));
       args.direction[2] = 1.0f;
       if (set_clone_source_wrap(&args) <= 0) {
-        free_brush_edit_data(handle);
+        end();
         return states;
       }
     }
     for (const auto& p : path) {
-      BrushApplyArgs args{};
-      args.handle = handle;
-      args.mouse[0] = p[0];
-      args.mouse[1] = p[1];
-      fakehost_hair_scene_unproject(s, p, args.location);
-      args.direction[2] = 1.0f;
-      apply_brush_edit(&args);
+      sample(p[0], p[1]);
       states.push_back(snapshot(s));
       if (between != nullptr) between(this, int(states.size()) - 1);
     }
-    free_brush_edit_data(handle);
+    end();
     return states;
   }
 };

@@ -47,16 +47,19 @@ struct StrokeRig {
     fakehost_hair_scene_default_options(&o);
     return o;
   }
-  // 3000 hairs on a 10 x 6 grid at 30 pixels per unit: enough ranges for every
-  // thread under one brush.
-  static HairSceneOptions big_scene() {
+  // `hairs` hairs of `keys` keys on an nx x ny grid seen at `pixels_per_unit`.
+  static HairSceneOptions many_hairs(int hairs, int keys, int nx, int ny, int pixels_per_unit) {
     HairSceneOptions o = defaults();
-    o.hair_count = 3000;
-    o.grid_nx = 10;
-    o.grid_ny = 6;
-    o.pixels_per_unit = 30;
+    o.hair_count = hairs;
+    o.key_count = keys;
+    o.grid_nx = nx;
+    o.grid_ny = ny;
+    o.pixels_per_unit = pixels_per_unit;
     return o;
   }
+  // 3000 hairs on a 10 x 6 grid at 30 pixels per unit: enough ranges for every
+  // thread under one brush.
+  static HairSceneOptions big_scene() { return many_hairs(3000, defaults().key_count, 10, 6, 30); }
   static HairSceneOptions with_hairs(int hairs, bool x_mirror = false) {
     HairSceneOptions o = defaults();
     o.hair_count = hairs;
@@ -78,6 +81,19 @@ struct StrokeRig {
   void set_slot(int16_t size, float strength) {
     host_set(slot(), host::HostParticleBrush::size, size);
     host_set(slot(), host::HostParticleBrush::strength, strength);
+  }
+  // Roughen's strengths along the hair and its noise bits.
+  void set_roughen(float head, float middle, float endpoint, int32_t noise_flag) {
+    settings.head_strength = head;
+    settings.middle_strength = middle;
+    settings.endpoint_strength = endpoint;
+    settings.noise_flag = noise_flag;
+  }
+  // The random amounts of orient and rotate, and orient's curving.
+  void set_randomness(float direction, float strength, float curving) {
+    settings.direction_random = direction;
+    settings.strength_random = strength;
+    settings.curving = curving;
   }
   bool begin(BrushType type) {
     settings.brush_type = static_cast<int16_t>(type);
@@ -114,6 +130,20 @@ struct StrokeRig {
   BrushEditData* data() { return static_cast<BrushEditData*>(handle); }
 
   // ---- the scene ----
+  // Bends every hair's keys 1.. by amounts that vary with hair and key (up to 5
+  // `x_step` in x and 0.09 in y), so that segments point every way above the
+  // emitter and keys project to different pixels.
+  void bend_hairs(float x_step = 0.05f) {
+    for (int i = 0; i < hair_count(); i++) {
+      void* hair_keys = host_get(fakehost_hair_particle(s, i), host::ParticleData::hair_keys);
+      for (int k = 1; k < key_count(i); k++) {
+        float* c = host_ptr(host_elem(hair_keys, host::BakeKey::stride, k), host::BakeKey::position);
+        c[0] += x_step * float((i * 7 + k * 3) % 11 - 5);
+        c[1] += 0.03f * float((i * 5 + k) % 7 - 3);
+      }
+    }
+    fakehost_hair_scene_update_world(s);
+  }
   int hair_count() { return host_get(s->psys, host::ParticleSystem::particle_count); }
   int key_count(int i) { return host_get(fakehost_hair_particle(s, i), host::ParticleData::hair_key_count); }
   void* point(int i) { return fakehost_hair_edit_point(s, i); }

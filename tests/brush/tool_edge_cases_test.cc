@@ -350,13 +350,8 @@ TEST(EdgeCasesFalloffBase, ZeroRadiusOnTheRoot) {
     r.settings.flag = BRUSH_FLAG_3D;
     r.settings.rad_3d = 0.0f;
     r.settings.orient_mode = c.orient_mode;
-    r.settings.noise_flag = c.noise_flag;
-    r.settings.head_strength = 1.0f;
-    r.settings.middle_strength = 1.0f;
-    r.settings.endpoint_strength = 1.0f;
-    r.settings.direction_random = 0.5f;
-    r.settings.strength_random = 0.5f;
-    r.settings.curving = 1.0f;
+    r.set_roughen(1.0f, 1.0f, 1.0f, c.noise_flag);
+    r.set_randomness(0.5f, 0.5f, 1.0f);
     r.settings.continuous_attract = 1;
     if (c.type == BrushType::attract) {
       // Hair 1 shares hair 0's root, with keys off to the side.
@@ -412,10 +407,7 @@ void run_roughen(const RoughenCase& c, float slot_strength = 0.5f, int32_t rough
   brush_roughen_reference_length_clear();
   Stroke r(Stroke::with_keys(c.keys, 0.25f));
   r.set_slot(60, slot_strength);
-  r.settings.noise_flag = c.noise_flag;
-  r.settings.head_strength = c.head;
-  r.settings.middle_strength = c.middle;
-  r.settings.endpoint_strength = c.endpoint;
+  r.set_roughen(c.head, c.middle, c.endpoint, c.noise_flag);
   r.settings.rough_seed = rough_seed;
   if (zero_radius_3d) {
     r.settings.flag = BRUSH_FLAG_3D;

@@ -11,42 +11,23 @@
 #include "hostdata/host_layout.h"
 #include "hostdata/vertex_normals.h"
 #include "support/mem.h"
+#include "tests/brush/stroke_rig.h"
 #include "tests/fakehost/hair_scene.h"
 
 namespace vertex_normals_test {
 
 // The default hair scene (smooth faces, normals +z) with the 3-D brush; the
 // clone store counts the roots that pass the brush's facing test.
-struct NormalsRig {
-  FakeHost* host = fakehost_create();
-  HairScene* s = nullptr;
-  BrushSettings settings{};
-  void* handle = nullptr;
-
+struct NormalsRig : StrokeRig {
   NormalsRig() {
-    HairSceneOptions o;
-    fakehost_hair_scene_default_options(&o);
-    s = fakehost_hair_scene_create(host, &o);
     settings.flag = BRUSH_FLAG_3D;
     settings.rad_3d = 1.1f;
-    settings.brush_data = s->paint_brush;
   }
   ~NormalsRig() {
-    if (handle != nullptr) free_brush_edit_data(handle);
     reset_clone_source_wrap(0);
     set_blender_version_number(-1);
-    fakehost_hair_scene_destroy(s);
-    fakehost_destroy(host);
   }
-  void begin() {
-    void* buffers[1] = {s->depth_buffer};
-    handle = init_brush_edit_data(nullptr, nullptr, s->scene, s->object, s->psys, s->region, s->view3d, buffers, 1,
-                                  &settings);
-  }
-  void end() {
-    free_brush_edit_data(handle);
-    handle = nullptr;
-  }
+  void begin() { StrokeRig::begin(static_cast<BrushType>(settings.brush_type)); }
   // Hairs facing the brush within 1.1 of (0.5, 0.5): 4 of the 8.
   int facing_hairs() {
     begin();
