@@ -54,21 +54,19 @@ struct BrushTestSceneOptions {
     o.spacing = spacing;
     return o;
   }
-  // 400 hairs in a 20 x 20 grid 0.05 apart: a brush of tens of pixels covers some.
-  static BrushTestSceneOptions grid() {
+  // `hairs` hairs in rows of `columns`, `spacing` apart; by default 400 hairs in
+  // a 20 x 20 grid 0.05 apart, of which a brush of tens of pixels covers some.
+  static BrushTestSceneOptions grid(int hairs = 400, int columns = 20, float spacing = 0.05f) {
     BrushTestSceneOptions o;
-    o.hairs = 400;
-    o.columns = 20;
-    o.spacing = 0.05f;
+    o.hairs = hairs;
+    o.columns = columns;
+    o.spacing = spacing;
     return o;
   }
   // 4000 hairs of 10 keys in hair space on a 400-pixel region: enough ranges for
   // every thread.
   static BrushTestSceneOptions dense_grid() {
-    BrushTestSceneOptions o;
-    o.hairs = 4000;
-    o.columns = 80;
-    o.spacing = 0.02f;
+    BrushTestSceneOptions o = grid(4000, 80, 0.02f);
     o.segment = 0.004f;
     o.origin[0] = -0.8f;
     o.origin[1] = -0.8f;
@@ -242,6 +240,13 @@ class BrushTestScene {
     host_set(view3d, host::Host3DView::shading_flag,
              static_cast<int16_t>(on ? host::Host3DView::shading_flag_xray : 0));
     host_set(view3d, host::Host3DView::xray_alpha, on ? 0.5f : 1.0f);
+  }
+  // A screen brush far wider than the scene centred on the pixel of `world`, in
+  // x-ray (no depth test): every key of every hair is under it.
+  void huge_brush_at(const float world[3]) {
+    set_xray(true);
+    mouse_at(world);
+    ctx.radius_px = 1000.0f;
   }
   void use_3d_brush(bool on) { ctx.flag = on ? (ctx.flag | BRUSH_FLAG_3D) : (ctx.flag & ~BRUSH_FLAG_3D); }
   // Puts the mouse on the pixel of a world point.

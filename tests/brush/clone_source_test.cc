@@ -57,37 +57,17 @@ struct CloneRig : StrokeRig {
   void begin() { ASSERT_TRUE(StrokeRig::begin(static_cast<BrushType>(settings.brush_type))); }
   // Stores exactly at hair i's root (its stored world position).
   int store_at_root(int i) {
-    const float* root = host_ptr(fakehost_hair_edit_key(s, i, 0), host::PTCacheEditKey::world_position);
-    CloneSourceArgs args{};
-    args.handle = handle;
-    fakehost_hair_scene_project(s, root, args.mouse);
-    std::memcpy(args.location, root, sizeof(float[3]));
-    args.direction[2] = 1.0f;
-    return set_clone_source_wrap(&args);
+    return store_at_world(host_ptr(fakehost_hair_edit_key(s, i, 0), host::PTCacheEditKey::world_position));
   }
   int store_at(float x, float y) {
-    CloneSourceArgs args{};
-    args.handle = handle;
     const float world[3] = {x, y, 0.0f};
-    fakehost_hair_scene_project(s, world, args.mouse);
-    vec(args.location, x, y);
-    args.direction[2] = 1.0f;
-    return set_clone_source_wrap(&args);
+    return store_at_world(world);
   }
   // A whole clone stroke (one click) at (x, y); apply_brush_edit's result.
   int paste_at(float x, float y) {
-    begin();
-    BrushApplyArgs args{};
-    args.handle = handle;
     const float world[3] = {x, y, 0.0f};
-    fakehost_hair_scene_project(s, world, args.mouse);
-    vec(args.location, x, y);
-    args.direction[2] = 1.0f;
-    const int result = apply_brush_edit(&args);
-    end();
-    return result;
+    return paste_at_world(world);
   }
-  static void vec(float out[3], float x, float y) { out[0] = x, out[1] = y, out[2] = 0.0f; }
   // Hair i's keys in world space (the base's hair() gives hair space).
   Keys hair(int i) {
     Keys out;
@@ -103,12 +83,7 @@ struct CloneRig : StrokeRig {
   // preview's strands flattened into one point array.
   int paste_at_world(const float world[3]) {
     begin();
-    BrushApplyArgs args{};
-    args.handle = handle;
-    fakehost_hair_scene_project(s, world, args.mouse);
-    std::memcpy(args.location, world, sizeof(float[3]));
-    args.direction[2] = 1.0f;
-    const int result = apply_brush_edit(&args);
+    const int result = sample_world(world);
     end();
     return result;
   }
@@ -128,12 +103,8 @@ struct CloneRig : StrokeRig {
     free_c_memory(args.edges);
     return out;
   }
-  int store_at_world(const float world[3]) {
-    CloneSourceArgs args{};
-    args.handle = handle;
-    fakehost_hair_scene_project(s, world, args.mouse);
-    std::memcpy(args.location, world, sizeof(float[3]));
-    args.direction[2] = 1.0f;
+  int store_at_world(const float world[3], const float* direction = nullptr) {
+    CloneSourceArgs args = args_at<CloneSourceArgs>(world, direction);
     return set_clone_source_wrap(&args);
   }
   // Replaces hair i's keys by `keys` hair keys (the first ones kept) and its
@@ -230,14 +201,9 @@ TEST(CloneSource, HairSpaceModeAndOncePerStroke) {
   r.settings.clone_coordinate = 1;
   r.settings.clone_rotation_angle = 90.0f;
   r.begin();
-  BrushApplyArgs args{};
-  args.handle = r.handle;
-  args.direction[2] = 1.0f;
   for (float x : {0.5f, 0.9f, 1.3f}) {
     const float world[3] = {x, 0.5f, 0.0f};
-    fakehost_hair_scene_project(r.s, world, args.mouse);
-    CloneRig::vec(args.location, x, 0.5f);
-    EXPECT_EQ(apply_brush_edit(&args), 1);
+    EXPECT_EQ(r.sample_world(world), 1);
   }
   r.end();
   ASSERT_EQ(r.hair_count(), 11);
@@ -338,7 +304,8 @@ TEST(CloneSource, PreviewExport) {
   args.scene = r.s->scene;
   args.object = r.s->object;
   args.psys = r.s->psys;
-  CloneRig::vec(args.location, 1.5f, 0.5f);
+  args.location[0] = 1.5f;
+  args.location[1] = 0.5f;
   args.direction[2] = 1.0f;
   args.rad_3d = 1.1f;
   args.rotation_angle = 0.0f;
@@ -695,13 +662,9 @@ TEST(CloneSource, FrameAlignmentTable) {
   CloneRig r;
   r.settings.clone_coordinate = 2;
   r.begin();
-  CloneSourceArgs args{};
-  args.handle = r.handle;
   const float at[3] = {0.5f, 0.5f, 0.0f};
-  fakehost_hair_scene_project(r.s, at, args.mouse);
-  std::memcpy(args.location, at, sizeof(at));
-  args.direction[0] = 0.3f, args.direction[2] = 1.0f;
-  ASSERT_GT(set_clone_source_wrap(&args), 0);
+  const float leaning[3] = {0.3f, 0.0f, 1.0f};
+  ASSERT_GT(r.store_at_world(at, leaning), 0);
   r.end();
   EXPECT_EQ(r.paste_at(0.5f, 0.5f), 1);
   for (int i = 8; i < r.hair_count(); i++) EXPECT_TRUE(all_finite(r.hair(i))) << i;

@@ -121,30 +121,14 @@ TEST(PostStep, ChangedHairMirroredThroughStroke) {
       return v;
     }();
     host_set(r.s->particle_edit, host::HostParticleEditSettings::flag, static_cast<int16_t>(PE_LOCK_FIRST));
-    void* slot = host_ptr(r.s->particle_edit, host::HostParticleEditSettings::brushes);
-    host_set(slot, host::HostParticleBrush::size, static_cast<int16_t>(15));
-    BrushSettings settings{};
-    settings.brush_type = static_cast<int16_t>(BrushType::comb);
-    settings.brush_data = r.s->paint_brush;
-    void* buffers[1] = {r.s->depth_buffer};
-    void* handle = init_brush_edit_data(nullptr, nullptr, r.s->scene, r.s->object, r.s->psys, r.s->region,
-                                        r.s->view3d, buffers, 1, &settings);
-    ASSERT_NE(handle, nullptr);
-    EXPECT_TRUE(static_cast<BrushEditData*>(handle)->context->flag & BRUSH_FLAG_X_MIRROR);
+    r.set_slot(15, 0.5f);
+    ASSERT_TRUE(r.begin(BrushType::comb));
+    EXPECT_TRUE(r.data()->context->flag & BRUSH_FLAG_X_MIRROR);
     float root[3], px[2];
-    fakehost_hair_key_world(r.s, 0, 0, root);
-    fakehost_hair_scene_project(r.s, root, px);
-    BrushApplyArgs args{};
-    args.handle = handle;
-    args.direction[2] = 1.0f;
-    for (float dx : {-5.0f, 5.0f}) {
-      args.mouse[0] = px[0] + dx;
-      args.mouse[1] = px[1];
-      const float pixel[2] = {args.mouse[0], args.mouse[1]};
-      fakehost_hair_scene_unproject(r.s, pixel, args.location);
-      ASSERT_EQ(apply_brush_edit(&args), 1);
-    }
-    free_brush_edit_data(handle);
+    r.key_world(0, 0, root);
+    r.root_pixel(0, px);
+    for (float dx : {-5.0f, 5.0f}) ASSERT_EQ(r.sample(px[0] + dx, px[1]), 1);
+    r.end();
     float tip[3];
     fakehost_hair_key_world(r.s, 0, 4, tip);
     ASSERT_GT(std::fabs(tip[0] - root[0]), 1e-3f) << "the comb must bend hair 0";

@@ -180,9 +180,7 @@ TEST(BrushWalkers, KeyWalkerHandsHairMatricesWhenAsked) {
   BrushTestSceneOptions o = BrushTestSceneOptions::one_hair(3);
   o.world_space_hair = false;
   BrushTestScene s(o);
-  s.set_xray(true);
-  s.ctx.radius_px = 1000.0f;
-  s.mouse_at(s.root(0));
+  s.huge_brush_at(s.root(0));
   float expected[4][4], identity[4][4];
   psys_hair_to_world_matrix(s.object, s.mesh, 1, fakehost_particle(s.psys, 0), expected);
   mat4_identity(identity);

@@ -123,6 +123,24 @@ struct StrokeRig {
     args.mode_flag = mode;
     return apply_brush_edit(&args);
   }
+  // An argument record (BrushApplyArgs or CloneSourceArgs) of this stroke at a
+  // world point: the mouse on its pixel, the 3-D point the world point itself,
+  // the direction `direction` or else +z.
+  template <typename Args>
+  Args args_at(const float world[3], const float* direction = nullptr) {
+    Args args{};
+    args.handle = handle;
+    fakehost_hair_scene_project(s, world, args.mouse);
+    std::memcpy(args.location, world, sizeof(args.location));
+    args.direction[2] = 1.0f;
+    if (direction != nullptr) std::memcpy(args.direction, direction, sizeof(args.direction));
+    return args;
+  }
+  // A sample at a world point (see args_at).
+  int sample_world(const float world[3]) {
+    BrushApplyArgs args = args_at<BrushApplyArgs>(world);
+    return apply_brush_edit(&args);
+  }
   void end() {
     free_brush_edit_data(handle);
     handle = nullptr;

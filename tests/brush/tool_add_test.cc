@@ -35,13 +35,10 @@ struct AddRig : StrokeRig {
   void begin() { ASSERT_TRUE(StrokeRig::begin(static_cast<BrushType>(settings.brush_type))); }
   // One sample at world point (x, y, 0); the result of apply_brush_edit.
   int sample_at(float x, float y) {
-    BrushApplyArgs args{};
-    args.handle = handle;
     const float world[3] = {x, y, 0.0f};
-    fakehost_hair_scene_project(s, world, args.mouse);
-    fakehost_hair_scene_unproject(s, args.mouse, args.location);
-    args.direction[2] = 1.0f;
-    return apply_brush_edit(&args);
+    float px[2];
+    fakehost_hair_scene_project(s, world, px);
+    return sample(px[0], px[1]);
   }
   float key_weight(int i, int k) {
     return host_get(host_elem(host_get(fakehost_hair_particle(s, i), Particle::hair_keys), HairKey::stride, k),

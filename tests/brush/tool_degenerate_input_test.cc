@@ -136,9 +136,7 @@ TEST(ToolDegenerateInput, PointPastTheParticleCount) {
   std::memcpy(one, full, static_cast<size_t>(host::ParticleData::stride));
   host_set(s.psys, host::ParticleSystem::particles, one);
   host_set(s.psys, host::ParticleSystem::particle_count, 1);
-  s.set_xray(true);
-  s.mouse_at(s.root(1));
-  s.ctx.radius_px = 1000.0f;
+  s.huge_brush_at(s.root(1));
   vec3_copy(s.pos3d, s.root(1));
   vec3_copy(s.ctx.pos3d_object, s.root(1));
   float prev[3] = {s.root(1)[0] - 0.1f, s.root(1)[1], 0.0f};

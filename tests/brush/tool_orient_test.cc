@@ -16,9 +16,7 @@ namespace tool_orient_test {
 // One standing hair under a huge brush (fac = 1), identity hair matrices.
 struct OrientScene : BrushTestScene {
   explicit OrientScene(int keys) : BrushTestScene(options(keys)) {
-    set_xray(true);
-    mouse_at(root(0));
-    ctx.radius_px = 1000.0f;
+    huge_brush_at(root(0));
     ctx.strength = 0.0f;
     ctx.strength_adjust = 1.0f;
     vec3_copy(pos3d, root(0));

@@ -19,9 +19,7 @@ namespace tool_rotate_test {
 // rotation centre 0.05 to the right of its root, the axis the view axis.
 struct RotateScene : BrushTestScene {
   explicit RotateScene(int keys) : BrushTestScene(options(keys)) {
-    set_xray(true);
-    mouse_at(root(0));
-    ctx.radius_px = 1000.0f;
+    huge_brush_at(root(0));
     ctx.strength = 0.0f;
     ctx.strength_adjust = 2.0f;
     vec3_copy(ctx.pos3d_object, root(0));
@@ -123,9 +121,7 @@ TEST(BrushRotate, SeedKeyWraps) {
   o.hairs = 6;
   o.columns = 6;
   BrushTestScene s(o);
-  s.set_xray(true);
-  s.mouse_at(s.root(5));
-  s.ctx.radius_px = 1000.0f;
+  s.huge_brush_at(s.root(5));
   s.ctx.strength = 0.0f;
   s.ctx.strength_adjust = 2.0f;
   vec3_copy(s.ctx.pos3d_object, s.root(5));

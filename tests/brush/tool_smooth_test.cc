@@ -27,9 +27,7 @@ void stretch_hair(BrushTestScene& s, int i, float factor) {
 
 TEST(BrushSmoothLengths, MeasureStoresTotalsAndSums) {
   BrushTestScene s(three_hairs());
-  s.set_xray(true);
-  s.ctx.radius_px = 1000.0f;
-  s.mouse_at(s.root(1));
+  s.huge_brush_at(s.root(1));
   stretch_hair(s, 2, 2.0f);
   foreach_brush_hit_point(&s.ctx, brush_smooth_measure_length, 0, nullptr);
   EXPECT_EQ(s.ctx.count, 3);
@@ -40,9 +38,7 @@ TEST(BrushSmoothLengths, MeasureStoresTotalsAndSums) {
 
 TEST(BrushSmoothLengths, ScaleTowardTheMean) {
   BrushTestScene s(three_hairs());
-  s.set_xray(true);
-  s.ctx.radius_px = 1000.0f;
-  s.mouse_at(s.root(1));
+  s.huge_brush_at(s.root(1));
   stretch_hair(s, 0, 0.5f);  // short: 0.075
   stretch_hair(s, 2, 2.0f);  // long: 0.3; hair 1 stays 0.15
   s.ctx.strength = 0.1f;
@@ -65,9 +61,7 @@ TEST(BrushSmoothLengths, ScaleTowardTheMean) {
 
 TEST(BrushSmoothLengths, AllAtTheMeanOnlyClearsTheStoredTotals) {
   BrushTestScene s(three_hairs());
-  s.set_xray(true);
-  s.ctx.radius_px = 1000.0f;
-  s.mouse_at(s.root(1));
+  s.huge_brush_at(s.root(1));
   s.ctx.strength = 0.1f;
   foreach_brush_hit_point(&s.ctx, brush_smooth_measure_length, 0, nullptr);
   s.ctx.limited_length /= static_cast<float>(s.ctx.count);
@@ -94,9 +88,7 @@ TEST(BrushSmoothSegments, OnlyRootsUnderTheBrushCountNothing) {
 
 TEST(BrushSmoothSegments, SumThenBlendTowardTheMean) {
   BrushTestScene s(three_hairs());
-  s.set_xray(true);
-  s.ctx.radius_px = 1000.0f;
-  s.mouse_at(s.root(1));
+  s.huge_brush_at(s.root(1));
   stretch_hair(s, 2, 3.0f);
   BrushTaskSums sums{};
   s.run_keys(brush_smooth_sum_segments, &sums);

@@ -16,9 +16,7 @@ namespace tool_swing_test {
 // laid out by the case.
 struct SwingScene : BrushTestScene {
   explicit SwingScene(int keys) : BrushTestScene(options(keys)) {
-    set_xray(true);
-    mouse_at(root(0));
-    ctx.radius_px = 1000.0f;
+    huge_brush_at(root(0));
     ctx.strength = 0.0f;
     vec3_set(stroke_dir, 0.02f, 0.0f, 0.0f);
     vec3_copy(pos3d, root(0));
@@ -170,16 +168,11 @@ TEST(ShapeToolStroke, OrientSkipsZero3dStep) {
   ASSERT_TRUE(r.begin(BrushType::orient));
   float px[2];
   r.key_pixel(0, 0, px);
-  BrushApplyArgs args{};
-  args.handle = r.handle;
-  args.mouse[0] = px[0];
-  args.mouse[1] = px[1];
-  fakehost_hair_scene_unproject(r.s, px, args.location);
-  args.direction[2] = 1.0f;
+  float location[3];
+  fakehost_hair_scene_unproject(r.s, px, location);
   const std::vector<float> before = r.keys();
-  EXPECT_TRUE(apply_brush_edit(&args));
-  args.mouse[0] += 15.0f;  // same 3-D position
-  EXPECT_TRUE(apply_brush_edit(&args));
+  EXPECT_TRUE(r.sample_at(px[0], px[1], location));
+  EXPECT_TRUE(r.sample_at(px[0] + 15.0f, px[1], location));  // same 3-D position
   EXPECT_EQ(r.keys(), before);
 }
 

@@ -31,12 +31,8 @@ struct NormalsRig : StrokeRig {
   // Hairs facing the brush within 1.1 of (0.5, 0.5): 4 of the 8.
   int facing_hairs() {
     begin();
-    CloneSourceArgs args{};
-    args.handle = handle;
     const float world[3] = {0.5f, 0.5f, 0.0f};
-    fakehost_hair_scene_project(s, world, args.mouse);
-    std::memcpy(args.location, world, sizeof(world));
-    args.direction[2] = 1.0f;
+    CloneSourceArgs args = args_at<CloneSourceArgs>(world);
     const int stored = set_clone_source_wrap(&args);
     end();
     return stored;
@@ -89,13 +85,8 @@ TEST(VertexNormals, MissingNormalArray) {
                static_cast<int16_t>(host::HostParticleEditSettings::flag_interpolate_added));
       r.settings.brush_type = static_cast<int16_t>(BrushType::add);
       r.begin();
-      BrushApplyArgs args{};
-      args.handle = r.handle;
       const float world[3] = {0.3f, 1.4f, 0.0f};
-      fakehost_hair_scene_project(r.s, world, args.mouse);
-      std::memcpy(args.location, world, sizeof(world));
-      args.direction[2] = 1.0f;
-      EXPECT_EQ(apply_brush_edit(&args), 1);
+      EXPECT_EQ(r.sample_world(world), 1);
       r.end();
       const int count = host_get(r.s->psys, host::ParticleSystem::particle_count);
       EXPECT_GT(count, 8) << version;
@@ -127,14 +118,9 @@ TEST(VertexNormals, MissingNormalArrayWithVertexEmission) {
       fakehost_hair_key_world(r.s, 2, 4, before);
       r.settings.brush_type = static_cast<int16_t>(BrushType::comb);
       r.begin();
-      BrushApplyArgs args{};
-      args.handle = r.handle;
-      args.direction[2] = 1.0f;
       for (float x : {0.5f, 0.9f}) {
         const float world[3] = {x, 0.5f, 0.0f};
-        fakehost_hair_scene_project(r.s, world, args.mouse);
-        std::memcpy(args.location, world, sizeof(world));
-        apply_brush_edit(&args);
+        r.sample_world(world);
       }
       r.end();
       float after[3];
