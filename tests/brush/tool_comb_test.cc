@@ -117,17 +117,4 @@ TEST(BrushComb, StrokeDirectionTakenIntoHairSpace) {
   }
 }
 
-// Each hair is written by one task only, so the result does not depend on how
-// the range is scheduled.
-TEST(BrushComb, SameKeysSeriallyAndOnEightThreads) {
-  BrushTestScene s(BrushTestSceneOptions::dense_grid());
-  s.ctx.radius_px = 120.0f;
-  s.ctx.strength = 1.0f;
-  s.mouse[0] = 150;
-  s.mouse[1] = 170;
-  s.stroke_dir[0] = 0.01f;
-  s.stroke_dir[2] = 0.005f;
-  expect_same_keys_on_1_and_8_threads(s, [&] { s.run_keys(brush_comb_key); }, 3);
-}
-
 }  // namespace

@@ -33,15 +33,4 @@ TEST(BrushLength, ScalesUnlessTheLimitIsReached) {
   }
 }
 
-// Length is a per-point kernel the driver runs on the calling thread; through
-// the serial walker the thread count changes nothing.
-TEST(BrushLength, SameKeysWhateverTheThreadCount) {
-  BrushTestScene s(BrushTestSceneOptions::grid());
-  s.ctx.radius_px = 60.0f;
-  s.ctx.strength = 1.02f;
-  s.mouse[0] = 70;
-  s.mouse[1] = 60;
-  expect_same_keys_on_1_and_8_threads(s, [&] { foreach_brush_hit_point(&s.ctx, brush_length_scale_hair, 0, nullptr); });
-}
-
 }  // namespace

@@ -105,14 +105,4 @@ TEST(BrushLift, UnselectedKeysFollowOnlyWithVolume) {
   }
 }
 
-// Lift runs per point on the calling thread; the thread count changes nothing.
-TEST(BrushLift, SameKeysWhateverTheThreadCount) {
-  BrushTestScene s(BrushTestSceneOptions::grid());
-  s.ctx.radius_px = 60.0f;
-  s.ctx.strength = 0.5f;
-  s.mouse[0] = 70;
-  s.mouse[1] = 60;
-  expect_same_keys_on_1_and_8_threads(s, [&] { foreach_brush_hit_point(&s.ctx, brush_lift_hair, 0, nullptr); });
-}
-
 }  // namespace

@@ -198,35 +198,4 @@ TEST(BrushOrient, CurvingGrowsMovesAlongTheHair) {
   }
 }
 
-// The point tools write only their own hair: 1 and 8 threads agree key for key.
-TEST(BrushShapeTools, SameKeysOnOneAndEightThreads) {
-  struct Case {
-    const char* name;
-    BrushPointKernel kernel;
-  };
-  const Case cases[] = {{"orient", brush_orient_hair},
-                        {"sweep", brush_sweep_hair},
-                        {"rotate", brush_rotate_hair},
-                        {"swing", brush_swing_hair}};
-  frand_tables_init();
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    BrushTestScene s(BrushTestSceneOptions::dense_grid());
-    s.ctx.radius_px = 120.0f;
-    s.ctx.strength = 1.0f;
-    s.ctx.strength_adjust = 3.0f;
-    s.ctx.direction_random = 0.5f;
-    s.ctx.strength_random = 0.5f;
-    s.ctx.seed = 1234;
-    s.ctx.curving = 1.0f;
-    s.mouse[0] = 150;
-    s.mouse[1] = 170;
-    s.stroke_dir[0] = 0.01f;
-    s.stroke_dir[1] = 0.004f;
-    vec3_set(s.pos3d, -0.2f, -0.1f, 0.0f);
-    vec3_copy(s.ctx.pos3d_object, s.pos3d);
-    expect_same_keys_on_1_and_8_threads(s, [&] { s.run_points(c.kernel); });
-  }
-}
-
 }  // namespace

@@ -10,7 +10,11 @@
 #include <cstring>
 #include <vector>
 
+#include "brush/tool_orient.h"
 #include "brush/tool_roughen.h"
+#include "brush/tools.h"
+#include "hostdata/particle_random.h"
+#include "math/vector.h"
 #include "support/task.h"
 #include "tests/brush/brush_clock_fixture.h"
 #include "tests/brush/brush_test_scene.h"
@@ -214,6 +218,67 @@ TEST(ToolThreads, SharedGeneratorToolsKeepInvariants) {
     }
     EXPECT_GT(hit, 10);
     EXPECT_TRUE(moved);
+  }
+}
+
+// ---- kernels through the range drivers ----------------------------------------------
+
+// Each hair is written by one task only, so the range pass of comb (per key) and
+// of the point tools gives the same keys however it is scheduled.
+TEST(ToolThreads, RangePassSameKeysOnOneAndEightThreads) {
+  struct Case {
+    const char* name;
+    BrushKeyKernel key_kernel;
+    BrushPointKernel point_kernel;
+  };
+  const Case cases[] = {{"comb", brush_comb_key, nullptr},
+                        {"orient", nullptr, brush_orient_hair},
+                        {"sweep", nullptr, brush_sweep_hair},
+                        {"rotate", nullptr, brush_rotate_hair},
+                        {"swing", nullptr, brush_swing_hair}};
+  frand_tables_init();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    BrushTestScene s(BrushTestSceneOptions::dense_grid());
+    s.ctx.radius_px = 120.0f;
+    s.ctx.strength = 1.0f;
+    s.ctx.strength_adjust = 3.0f;
+    s.ctx.direction_random = 0.5f;
+    s.ctx.strength_random = 0.5f;
+    s.ctx.seed = 1234;
+    s.ctx.curving = 1.0f;
+    s.mouse[0] = 150;
+    s.mouse[1] = 170;
+    vec3_set(s.stroke_dir, 0.01f, 0.004f, 0.005f);
+    vec3_set(s.pos3d, -0.2f, -0.1f, 0.0f);
+    vec3_copy(s.ctx.pos3d_object, s.pos3d);
+    expect_same_keys_on_1_and_8_threads(
+        s,
+        [&] {
+          if (c.key_kernel != nullptr) s.run_keys(c.key_kernel);
+          if (c.point_kernel != nullptr) s.run_points(c.point_kernel);
+        },
+        3);
+  }
+}
+
+// Length and lift are per-point kernels the driver runs on the calling thread
+// through the serial walker: the thread count changes nothing.
+TEST(ToolThreads, SerialWalkerSameKeysWhateverTheThreadCount) {
+  struct Case {
+    const char* name;
+    BrushPointKernel kernel;
+    float strength;
+  };
+  const Case cases[] = {{"length", brush_length_scale_hair, 1.02f}, {"lift", brush_lift_hair, 0.5f}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    BrushTestScene s(BrushTestSceneOptions::grid());
+    s.ctx.radius_px = 60.0f;
+    s.ctx.strength = c.strength;
+    s.mouse[0] = 70;
+    s.mouse[1] = 60;
+    expect_same_keys_on_1_and_8_threads(s, [&] { foreach_brush_hit_point(&s.ctx, c.kernel, 0, nullptr); });
   }
 }
 
