@@ -248,6 +248,13 @@ class BrushTestScene {
     mouse_at(world);
     ctx.radius_px = 1000.0f;
   }
+  // Puts the brush's 3-D point (world and object space) on hair i's root, come
+  // from 0.1 to its left.
+  void brush_point_on_root(int i) {
+    for (int a = 0; a < 3; a++) pos3d[a] = ctx.pos3d_object[a] = prev_pos3d[a] = root(i)[a];
+    prev_pos3d[0] -= 0.1f;
+    ctx.prev_pos3d = prev_pos3d;
+  }
   void use_3d_brush(bool on) { ctx.flag = on ? (ctx.flag | BRUSH_FLAG_3D) : (ctx.flag & ~BRUSH_FLAG_3D); }
   // Puts the mouse on the pixel of a world point.
   void mouse_at(const float world[3]) {
@@ -316,6 +323,7 @@ class BrushTestScene {
   float pos3d[3] = {0.0f, 0.0f, 0.0f};
   float dir3d[3] = {0.0f, 0.0f, 1.0f};
   float stroke_dir[3] = {0.0f, 0.0f, 0.0f};
+  float prev_pos3d[3] = {0.0f, 0.0f, 0.0f};
   BrushStrokeContext ctx;
 };
 

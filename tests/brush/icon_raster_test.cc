@@ -92,14 +92,33 @@ class IconImage : public ::testing::Test {
   std::vector<uint8_t> before_;
 };
 
-TEST_F(IconImage, OneColourPaintsFlat) {
-  const uint8_t coords[6] = {10, 10, 60, 30, 20, 70};
-  const uint8_t colors[12] = {1, 2, 3, 4, 1, 2, 3, 4, 1, 2, 3, 4};
-  geom_icon_rasterize(coords, colors, 1, image_);
-  const auto area = covered({10, 10, 60, 30, 20, 70});
-  ASSERT_GT(area.size(), 1000u);
-  for (const auto& p : area) ASSERT_EQ(pixel(p[0], p[1]), (std::array<int, 4>{1, 2, 3, 4}));
-  EXPECT_EQ(changed_pixels(), static_cast<int>(area.size()));
+// A triangle painted in one colour: every pixel of its spans, and no other. One
+// colour per vertex paints flat; so does a triangle of negative signed area,
+// whose weights fall back to thirds.
+TEST_F(IconImage, FlatFills) {
+  struct Case {
+    const char* name;
+    std::array<int, 6> coords;
+    std::array<uint8_t, 12> colors;
+    size_t min_area;
+    std::array<int, 4> fill;
+  };
+  const Case cases[] = {
+      {"one colour", {10, 10, 60, 30, 20, 70}, {1, 2, 3, 4, 1, 2, 3, 4, 1, 2, 3, 4}, 1000, {1, 2, 3, 4}},
+      {"negative area", {10, 10, 10, 50, 50, 30}, {255, 0, 0, 255, 0, 255, 0, 255, 0, 0, 255, 255}, 500,
+       {85, 85, 85, 255}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::memcpy(pixels_, before_.data(), before_.size());
+    uint8_t coords[6];
+    for (int i = 0; i < 6; i++) coords[i] = static_cast<uint8_t>(c.coords[i]);
+    geom_icon_rasterize(coords, c.colors.data(), 1, image_);
+    const auto area = covered(c.coords);
+    ASSERT_GT(area.size(), c.min_area);
+    for (const auto& p : area) ASSERT_EQ(pixel(p[0], p[1]), c.fill);
+    EXPECT_EQ(changed_pixels(), static_cast<int>(area.size()));
+  }
 }
 
 TEST_F(IconImage, SmoothColoursUseTruncatedWeights) {
@@ -111,15 +130,6 @@ TEST_F(IconImage, SmoothColoursUseTruncatedWeights) {
   EXPECT_EQ(pixel(10, 10), (std::array<int, 4>{255, 0, 0, 255}));
   EXPECT_EQ(pixel(20, 30), (std::array<int, 4>{95, 63, 95, 253}));
   EXPECT_EQ(changed_pixels(), static_cast<int>(covered({10, 10, 50, 30, 10, 50}).size()));
-}
-
-TEST_F(IconImage, NegativeAreaFallsBackToThirds) {
-  const uint8_t coords[6] = {10, 10, 10, 50, 50, 30};
-  const uint8_t colors[12] = {255, 0, 0, 255, 0, 255, 0, 255, 0, 0, 255, 255};
-  geom_icon_rasterize(coords, colors, 1, image_);
-  const auto area = covered({10, 10, 10, 50, 50, 30});
-  ASSERT_GT(area.size(), 500u);
-  for (const auto& p : area) ASSERT_EQ(pixel(p[0], p[1]), (std::array<int, 4>{85, 85, 85, 255}));
 }
 
 TEST_F(IconImage, LaterTrianglesPaintOver) {

@@ -98,10 +98,7 @@ TEST(ToolDegenerateInput, KeysStayFinite) {
         BrushTestScene s(BrushTestSceneOptions::one_hair(shape.keys, shape.segment));
         s.set_xray(true);
         s.mouse_at(s.root(0));
-        vec3_copy(s.pos3d, s.root(0));
-        vec3_copy(s.ctx.pos3d_object, s.root(0));
-        float prev[3] = {s.root(0)[0] - 0.1f, s.root(0)[1], 0.0f};
-        s.ctx.prev_pos3d = prev;
+        s.brush_point_on_root(0);
         vec3_set(s.stroke_dir, 0.03f, 0.02f, 0.0f);
         s.ctx.seed = 11;
         s.ctx.direction_random = 0.5f;
@@ -137,10 +134,7 @@ TEST(ToolDegenerateInput, PointPastTheParticleCount) {
   host_set(s.psys, host::ParticleSystem::particles, one);
   host_set(s.psys, host::ParticleSystem::particle_count, 1);
   s.huge_brush_at(s.root(1));
-  vec3_copy(s.pos3d, s.root(1));
-  vec3_copy(s.ctx.pos3d_object, s.root(1));
-  float prev[3] = {s.root(1)[0] - 0.1f, s.root(1)[1], 0.0f};
-  s.ctx.prev_pos3d = prev;
+  s.brush_point_on_root(1);
   vec3_set(s.stroke_dir, 0.03f, 0.02f, 0.0f);
   for (const Tool& tool : tools()) {
     SCOPED_TRACE(tool.name);
