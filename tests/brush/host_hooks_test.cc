@@ -153,21 +153,16 @@ TEST_F(HostHooks, PropertyHookOnOffDoesNotRestoreFlags) {
   void* property = fakehost_property_record(host_, 0x3, &previous_callback);
   void* const empty = reinterpret_cast<void*>(&empty_update_callback);
 
-  set_property_update_callback(property, 1);
-  EXPECT_EQ(host_get(property, host::HostPropertyRecord::flag), 0x40000003);
-  EXPECT_EQ(host_get(property, host::HostPropertyRecord::update), empty);
-
-  set_property_update_callback(property, 0);
-  EXPECT_EQ(host_get(property, host::HostPropertyRecord::flag), 1);
-  EXPECT_EQ(host_get(property, host::HostPropertyRecord::update), nullptr);
-
-  set_property_update_callback(property, 1);
-  EXPECT_EQ(host_get(property, host::HostPropertyRecord::flag), 0x40000001);
-  EXPECT_EQ(host_get(property, host::HostPropertyRecord::update), empty);
-
-  set_property_update_callback(property, 0);
-  EXPECT_EQ(host_get(property, host::HostPropertyRecord::flag), 1);
-  EXPECT_EQ(host_get(property, host::HostPropertyRecord::update), nullptr);
+  // Twice on and off: off leaves 1 whatever was there, so the second "on" sets
+  // its bit over that.
+  for (int32_t on_flag : {0x40000003, 0x40000001}) {
+    set_property_update_callback(property, 1);
+    EXPECT_EQ(host_get(property, host::HostPropertyRecord::flag), on_flag);
+    EXPECT_EQ(host_get(property, host::HostPropertyRecord::update), empty);
+    set_property_update_callback(property, 0);
+    EXPECT_EQ(host_get(property, host::HostPropertyRecord::flag), 1);
+    EXPECT_EQ(host_get(property, host::HostPropertyRecord::update), nullptr);
+  }
 
   // Only the two fields change: the bytes before the flag word stay the host's.
   EXPECT_TRUE(fakehost_is_poison(property, 32));

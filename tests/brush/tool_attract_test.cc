@@ -177,7 +177,6 @@ struct AttractStroke : StrokeRig {
     key_pixel(0, 0, px);
     return sample(px[0], px[1]);
   }
-  int16_t point_flag(int i) { return host_get(fakehost_hair_edit_point(s, i), host::PTCacheEditPoint::flag); }
 };
 
 TEST(AttractStroke, PullsHitHairsButNotTheTarget) {
@@ -188,17 +187,13 @@ TEST(AttractStroke, PullsHitHairsButNotTheTarget) {
     EXPECT_EQ(r.run(0.5f, method), 1);
     EXPECT_EQ(brush_attract_target.target_index, 0);
     const std::vector<float> after = r.keys();
-    const size_t per_hair = 3 * static_cast<size_t>(r.key_count(0));
-    EXPECT_TRUE(std::equal(after.begin(), after.begin() + per_hair, before.begin()));
-    EXPECT_FALSE(r.point_flag(0) & EDIT_POINT_RECALC);
+    EXPECT_EQ(r.hair(after, 0), r.hair(before, 0));
+    EXPECT_FALSE(r.marked(0));
     int moved = 0;
     for (int i = 1; i < r.hair_count(); i++) {
-      const bool changed = !std::equal(after.begin() + i * per_hair, after.begin() + (i + 1) * per_hair,
-                                       before.begin() + i * per_hair);
-      moved += changed ? 1 : 0;
-      if (changed) {
-        EXPECT_TRUE(r.point_flag(i) & EDIT_POINT_RECALC) << i;
-      }
+      if (r.hair(after, i) == r.hair(before, i)) continue;
+      moved++;
+      EXPECT_TRUE(r.marked(i)) << i;
     }
     EXPECT_GT(moved, 0);
   }
@@ -214,7 +209,7 @@ TEST(AttractStroke, ZeroSlotStrengthMovesNothing) {
     EXPECT_EQ(r.run(0.0f, method), 1);
     EXPECT_EQ(r.keys(), before);
     int marked = 0;
-    for (int i = 1; i < r.hair_count(); i++) marked += (r.point_flag(i) & EDIT_POINT_RECALC) ? 1 : 0;
+    for (int i = 1; i < r.hair_count(); i++) marked += r.marked(i) ? 1 : 0;
     EXPECT_GT(marked, 0);
   }
 }
