@@ -13,39 +13,15 @@
 #include "support/mem.h"
 #include "support/task.h"
 #include "support/threads.h"
+#include "tests/brush/color_scene_fixture.h"
 #include "tests/fakehost/color_fixtures.h"
 #include "tests/fakehost/particle_fixtures.h"
 
 namespace color_groups_test {
 
-class ColorGroups : public ::testing::Test {
+
+class ColorGroups : public ColorSceneTest {
  protected:
-  void SetUp() override {
-    host_ = fakehost_create();
-    settings_ = fakehost_color_settings(host_);
-  }
-  void TearDown() override {
-    for (void* prop : props_) fakehost_id_property_release_data(prop);
-    for (auto [psys, edit] : path_caches_) fakehost_release_path_caches(psys, edit);
-    fakehost_destroy(host_);
-  }
-
-  void* make_psys(int hairs, int keys = 3) { return fakehost_particle_system(host_, settings_, hairs, keys); }
-  void* add_property(void* id, const std::vector<double>& values) {
-    // An empty array still has a data block.
-    static const double none[1] = {0};
-    void* prop = fakehost_hair_color_property(host_, id, values.empty() ? none : values.data(),
-                                              static_cast<int>(values.size()));
-    props_.push_back(prop);
-    return prop;
-  }
-  void* add_property(const std::vector<double>& values) { return add_property(settings_, values); }
-  void* edit_with_paths(void* psys, int paths) {
-    void* edit = fakehost_particle_edit_cache(host_, psys, paths, 3);
-    path_caches_.push_back({nullptr, edit});
-    return edit;
-  }
-
   static double* data(void* prop) { return static_cast<double*>(host_get(prop, IDProperty::data)); }
   static int length(void* prop) { return host_get(prop, IDProperty::array_length); }
   static std::vector<double> values(void* prop) { return {data(prop), data(prop) + length(prop)}; }
@@ -64,10 +40,6 @@ class ColorGroups : public ::testing::Test {
     return out;
   }
 
-  FakeHost* host_ = nullptr;
-  void* settings_ = nullptr;
-  std::vector<void*> props_;
-  std::vector<std::pair<void*, void*>> path_caches_;
 };
 
 TEST_F(ColorGroups, LookupMatchesTheNameWithItsTerminator) {

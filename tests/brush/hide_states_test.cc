@@ -9,27 +9,18 @@
 #include "brush/stroke_context.h"
 #include "brush/velloria.h"
 #include "hostdata/host_layout.h"
+#include "tests/brush/color_scene_fixture.h"
 #include "tests/fakehost/color_fixtures.h"
 #include "tests/fakehost/particle_fixtures.h"
 
 namespace hide_states_test {
 
-class HideStates : public ::testing::Test {
- protected:
-  void SetUp() override {
-    host_ = fakehost_create();
-    settings_ = fakehost_color_settings(host_);
-  }
-  void TearDown() override {
-    for (void* edit : edits_) fakehost_release_path_caches(nullptr, edit);
-    fakehost_destroy(host_);
-  }
 
-  void* make_psys(int hairs) { return fakehost_particle_system(host_, settings_, hairs, 3); }
+class HideStates : public ColorSceneTest {
+ protected:
   // An edit cache of `owner` with paths and edit points of the given flags.
   void* make_edit(void* owner, const std::vector<int16_t>& flags) {
-    void* edit = fakehost_particle_edit_cache(host_, owner, static_cast<int>(flags.size()), 3);
-    edits_.push_back(edit);
+    void* edit = edit_with_paths(owner, static_cast<int>(flags.size()));
     void* points = fakehost_edit_points(host_, edit, static_cast<int>(flags.size()), 0);
     for (size_t i = 0; i < flags.size(); i++)
       host_set(host_elem(points, EditPoint::stride, i), EditPoint::flag, flags[i]);
@@ -59,9 +50,6 @@ class HideStates : public ::testing::Test {
     host_set(fakehost_particle(psys, i), host::ParticleData::hair_key_count, 0);
   }
 
-  FakeHost* host_ = nullptr;
-  void* settings_ = nullptr;
-  std::vector<void*> edits_;
 };
 
 constexpr uint16_t kSaved = HAIR_ROOT_HIDDEN;
