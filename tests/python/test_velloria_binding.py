@@ -474,31 +474,13 @@ def test_batch_swap_and_small_methods_match_the_export(binding):
 
 
 def test_curve_conversion_matches_the_export(binding):
-    from test_velloria_curve import CURVE_FUNCTIONS, floats
-    from ctypes import c_uint32 as u32
+    from test_velloria_curve import curve_scene
     linux, py, host = binding.linux, binding.py, binding.host
     lib = host.lib
-    for name, (restype, argtypes) in CURVE_FUNCTIONS.items():
-        getattr(lib, name).restype = restype
-        getattr(lib, name).argtypes = argtypes
 
-    def curve_scene():
-        verts = floats([0, 0, 0, 1, 0, 0, 1, 1, 0, 0, 1, 0])
-        mesh = lib.fakehost_emitter_mesh(host.handle, 4, verts, floats([0, 0, 1] * 4), 1, (u32 * 4)(0, 1, 2, 3),
-                                         None)
-        emitter = lib.fakehost_particle_object(host.handle, mesh)
-        settings = lib.fakehost_particle_settings(host.handle, host.constant("HostParticleSettings.type_hair"),
-                                                  host.constant("HostParticleSettings.emit_from_faces"))
-        psys = lib.fakehost_particle_system(host.handle, settings, 2, 5)
-        lib.fakehost_psys_modifier(host.handle, emitter, psys, mesh)
-        host.write(psys, "ParticleSystem.flag", c_int32, 0)
-        world = (c_float * 16)()
-        lib.fakehost_particle_world_matrix(world)
-        curve = lib.fakehost_curve_object(host.handle, world)
-        points = [(0.25, 0.5, 1.0 + 0.5 * k) for k in range(7)]
-        lib.fakehost_curve_add_spline(host.handle, curve, 1, floats([c for p in points for c in p]), 7, 0)
-        lib.fakehost_curve_add_spline(host.handle, curve, 0, floats([0.75, 0.25, 0.5, 0.75, 0.75, 1.5]), 2, 0)
-        return emitter, psys, curve
+    def two_splines():
+        return curve_scene(host, 2, [(True, [(0.25, 0.5, 1.0 + 0.5 * k) for k in range(7)]),
+                                     (False, [(0.75, 0.25, 0.5), (0.75, 0.75, 1.5)])])
 
     def hair_state(psys):
         stride = host.constant("BakeKey.stride")
@@ -511,7 +493,7 @@ def test_curve_conversion_matches_the_export(binding):
                           bytes((c_uint8 * (count * stride)).from_address(keys))))
         return state
 
-    a, b = curve_scene(), curve_scene()
+    a, b = two_splines(), two_splines()
     untouched = hair_state(b[1])
     with pytest.raises(TypeError):
         py.convert_curve_to_hair(b[0], b[1], str(b[2]))

@@ -4,6 +4,8 @@ addresses), on fake emitter and curve objects of every host version's build."""
 import math
 from ctypes import POINTER, c_float, c_int, c_int32, c_uint8, c_uint32, c_void_p
 
+from conftest import declare
+
 CURVE_FUNCTIONS = {
     "fakehost_emitter_mesh": (c_void_p, [c_void_p, c_int, POINTER(c_float), POINTER(c_float), c_int,
                                          POINTER(c_uint32), POINTER(c_uint8)]),
@@ -22,34 +24,37 @@ def floats(values):
     return (c_float * len(values))(*values)
 
 
-def test_curve_splines_become_hairs(build):
-    module, host, _ = build
-    lib = host.lib
-    for name, (restype, argtypes) in CURVE_FUNCTIONS.items():
-        getattr(lib, name).restype = restype
-        getattr(lib, name).argtypes = argtypes
-
-    # One unit quad in the emitter's z = 0 plane.
+def curve_scene(host, hairs, splines):
+    """(emitter, psys, curve): an emitter of one unit quad in its z = 0 plane with
+    a hair system of `hairs` hairs of 5 keys, and a curve object (curve space =
+    emitter space) with one spline per (bezier, points) of `splines`."""
+    lib = declare(host.lib, CURVE_FUNCTIONS)
     verts = floats([0, 0, 0, 1, 0, 0, 1, 1, 0, 0, 1, 0])
-    normals = floats([0, 0, 1] * 4)
-    faces = (c_uint32 * 4)(0, 1, 2, 3)
-    mesh = lib.fakehost_emitter_mesh(host.handle, 4, verts, normals, 1, faces, None)
+    mesh = lib.fakehost_emitter_mesh(host.handle, 4, verts, floats([0, 0, 1] * 4), 1, (c_uint32 * 4)(0, 1, 2, 3),
+                                     None)
     emitter = lib.fakehost_particle_object(host.handle, mesh)
     settings = lib.fakehost_particle_settings(host.handle, host.constant("HostParticleSettings.type_hair"),
                                               host.constant("HostParticleSettings.emit_from_faces"))
-    psys = lib.fakehost_particle_system(host.handle, settings, 3, 5)
+    psys = lib.fakehost_particle_system(host.handle, settings, hairs, 5)
     lib.fakehost_psys_modifier(host.handle, emitter, psys, mesh)
     host.write(psys, "ParticleSystem.flag", c_int32, 0)
     world = (c_float * 16)()
     lib.fakehost_particle_world_matrix(world)
     curve = lib.fakehost_curve_object(host.handle, world)
+    for bezier, points in splines:
+        lib.fakehost_curve_add_spline(host.handle, curve, int(bezier), floats([c for p in points for c in p]),
+                                      len(points), 0)
+    return emitter, psys, curve
 
+
+def test_curve_splines_become_hairs(build):
+    module, host, _ = build
+    lib = host.lib
     # A Bezier spline of 7 points and a plain one of 3, both rising from above
-    # the quad (curve space = emitter space here).
+    # the quad.
     bezier = [(0.25, 0.5, 1.0 + 0.5 * k) for k in range(7)]
     poly = [(0.75, 0.25, 0.5), (0.75, 0.75, 0.5), (0.75, 0.75, 1.5)]
-    lib.fakehost_curve_add_spline(host.handle, curve, 1, floats([c for p in bezier for c in p]), 7, 0)
-    lib.fakehost_curve_add_spline(host.handle, curve, 0, floats([c for p in poly for c in p]), 3, 0)
+    emitter, psys, curve = curve_scene(host, 3, [(True, bezier), (False, poly)])
     untouched = bytes((c_uint8 * 200).from_address(lib.fakehost_particle(psys, 2)))
 
     module.convert_curve_to_hair(emitter, psys, curve)
