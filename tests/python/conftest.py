@@ -9,7 +9,8 @@ from ctypes import (POINTER, Structure, byref, c_double, c_float, c_int, c_int16
 
 import pytest
 
-BUILD_DIR = os.environ.get("GROOM_BUILD_DIR", os.path.join(os.path.dirname(__file__), "..", "..", "build"))
+from ctypes_harness import BUILD_DIR, FieldAccess, declare, fakehost_path, load_library  # noqa: F401
+
 
 # Host version as it appears in build names, with the Python tag of its builds.
 HOST_BUILDS = [("293", "py39"), ("2934", "py39"), ("300", "py39"),
@@ -18,10 +19,6 @@ HOST_BUILDS = [("293", "py39"), ("2934", "py39"), ("300", "py39"),
 
 def module_path(version, tag):
     return os.path.join(BUILD_DIR, "modules", f"velloria_{version}_{tag}.so")
-
-
-def fakehost_path(version):
-    return os.path.join(BUILD_DIR, "tests", "fakehost", f"libfakehost_c_{version}.so")
 
 
 class BrushSettings(Structure):
@@ -141,16 +138,10 @@ SCENE_FUNCTIONS = {
 }
 
 
-def declare(lib, table):
-    for name, (restype, argtypes) in table.items():
-        fn = getattr(lib, name)
-        fn.restype = restype
-        fn.argtypes = argtypes
-    return lib
-
-
-class FakeHost:
+class FakeHost(FieldAccess):
     """One fake host instance: owns every record it creates until closed."""
+
+    owner = "the fake host"
 
     def __init__(self, lib):
         self.lib = lib
@@ -160,19 +151,8 @@ class FakeHost:
     def close(self):
         self.lib.fakehost_destroy(self.handle)
 
-    def offset(self, field):
-        off = self.lib.fakehost_field_offset(field.encode())
-        assert off >= 0, f"fake host knows no field {field}"
-        return off
-
-    def address(self, record, field):
-        return record + self.offset(field)
-
-    def read(self, record, field, ctype):
-        return ctype.from_address(self.address(record, field)).value
-
-    def write(self, record, field, ctype, value):
-        ctype.from_address(self.address(record, field)).value = value
+    def field_offset(self, field):
+        return self.lib.fakehost_field_offset(field.encode())
 
     def constant(self, name):
         return self.lib.fakehost_constant(name.encode())
@@ -282,12 +262,8 @@ _loaded = {}
 def load_build(version, tag):
     key = (version, tag)
     if key not in _loaded:
-        mod_file, fake_file = module_path(version, tag), fakehost_path(version)
-        for path in (mod_file, fake_file):
-            if not os.path.exists(path):
-                pytest.fail(f"build output missing: {path}")
-        _loaded[key] = (declare(ctypes.CDLL(mod_file), EXPORTS),
-                        declare(ctypes.CDLL(fake_file), FAKEHOST_FUNCTIONS))
+        _loaded[key] = (load_library(module_path(version, tag), EXPORTS),
+                        load_library(fakehost_path(version), FAKEHOST_FUNCTIONS))
     return _loaded[key]
 
 
@@ -406,12 +382,9 @@ def load_vistrel(version, tag):
     key = (version, tag)
     if key not in _vistrel_loaded:
         gl_context()
-        path = vistrel_path(version, tag)
-        if not os.path.exists(path):
-            pytest.fail(f"build output missing: {path}")
-        module = declare(ctypes.CDLL(path), VISTREL_EXPORTS)
+        module = load_library(vistrel_path(version, tag), VISTREL_EXPORTS)
         assert module.init_vistrel() == 1
-        fake = declare(declare(ctypes.CDLL(fakehost_path(version)), FAKEHOST_FUNCTIONS), DRAW_FUNCTIONS)
+        fake = load_library(fakehost_path(version), FAKEHOST_FUNCTIONS, DRAW_FUNCTIONS)
         _vistrel_loaded[key] = (module, fake)
     return _vistrel_loaded[key]
 

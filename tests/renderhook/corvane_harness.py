@@ -4,14 +4,16 @@ export the way the add-on calls it (raw addresses as integers)."""
 
 import ctypes
 import os
+import sys
 from ctypes import (POINTER, Structure, c_bool, c_char_p, c_double, c_float, c_int, c_int32, c_int64,
                     c_uint8, c_void_p)
 
 import pytest
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-ROOT = os.path.dirname(os.path.dirname(HERE))
-BUILD_DIR = os.environ.get("GROOM_BUILD_DIR", os.path.join(ROOT, "build"))
+sys.path.insert(0, os.path.join(HERE, "..", "python"))
+from ctypes_harness import BUILD_DIR, ROOT, FieldAccess, declare, fakehost_path, load_library  # noqa: E402,F401
+
 HEADER = os.path.join(ROOT, "renderhook", "corvane.h")
 EXPORT_MAP = os.path.join(ROOT, "renderhook", "corvane.map")
 
@@ -21,10 +23,6 @@ CORVANE_BUILDS = [("293", "py39"), ("2934", "py39"), ("300", "py39"), ("310", "p
 
 def module_path(version, tag):
     return os.path.join(BUILD_DIR, "modules", f"corvane_{version}_{tag}.so")
-
-
-def fakehost_path(version):
-    return os.path.join(BUILD_DIR, "tests", "fakehost", f"libfakehost_c_{version}.so")
 
 
 def fakerender_path(version):
@@ -85,14 +83,6 @@ FAKERENDER_FUNCTIONS = {
 }
 
 
-def declare(lib, table):
-    for name, (restype, argtypes) in table.items():
-        fn = getattr(lib, name)
-        fn.restype = restype
-        fn.argtypes = argtypes
-    return lib
-
-
 _loaded = {}
 
 
@@ -100,13 +90,9 @@ def load_fakes(version):
     """The fake host and fake renderer libraries of a host version."""
     key = ("fakes", version)
     if key not in _loaded:
-        paths = (fakehost_path(version), fakerender_path(version))
-        for path in paths:
-            if not os.path.exists(path):
-                pytest.fail(f"build output missing: {path}")
         # The fake host first: the fake renderer links this very instance.
-        _loaded[key] = (declare(ctypes.CDLL(paths[0]), FAKEHOST_FUNCTIONS),
-                        declare(ctypes.CDLL(paths[1]), FAKERENDER_FUNCTIONS))
+        _loaded[key] = (load_library(fakehost_path(version), FAKEHOST_FUNCTIONS),
+                        load_library(fakerender_path(version), FAKERENDER_FUNCTIONS))
     return _loaded[key]
 
 
@@ -114,15 +100,15 @@ def load(version, tag):
     key = (version, tag)
     if key not in _loaded:
         fakehost, fakerender = load_fakes(version)
-        path = module_path(version, tag)
-        if not os.path.exists(path):
-            pytest.fail(f"build output missing: {path}")
-        _loaded[key] = (declare(ctypes.CDLL(path), EXPORTS), fakehost, fakerender)
+        _loaded[key] = (load_library(module_path(version, tag), EXPORTS), fakehost, fakerender)
     return _loaded[key]
 
 
-class Rig:
-    """One fake host and fake renderer of a build; owns what they make."""
+class Rig(FieldAccess):
+    """One fake host and fake renderer of a build; owns what they make. Fields
+    are the renderer's."""
+
+    owner = "the fake renderer"
 
     def __init__(self, version, fakehost, fakerender):
         self.version = version
@@ -134,19 +120,8 @@ class Rig:
         self.render_lib.fakerender_destroy(self.fr)
         self.host_lib.fakehost_destroy(self.host)
 
-    def has(self, field):
-        return self.render_lib.fakerender_field_offset(field.encode()) >= 0
-
-    def address(self, record, field):
-        off = self.render_lib.fakerender_field_offset(field.encode())
-        assert off >= 0, f"no renderer field {field} in this build"
-        return record + off
-
-    def read(self, record, field, ctype):
-        return ctype.from_address(self.address(record, field)).value
-
-    def write(self, record, field, ctype, value):
-        ctype.from_address(self.address(record, field)).value = value
+    def field_offset(self, field):
+        return self.render_lib.fakerender_field_offset(field.encode())
 
     def constant(self, name):
         return self.render_lib.fakerender_constant(name.encode())

@@ -1,0 +1,66 @@
+"""What the ctypes harnesses of every module share (tests/python/conftest.py for
+the brush and drawing modules, tests/renderhook/corvane_harness.py for the
+render hook): where the build outputs are, loading one with its functions
+declared from a table, and reading or writing a record's field by name at the
+offset a fake library reports for the build's host version."""
+
+import ctypes
+import os
+
+import pytest
+
+ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+BUILD_DIR = os.environ.get("GROOM_BUILD_DIR", os.path.join(ROOT, "build"))
+
+
+def fakehost_path(version):
+    return os.path.join(BUILD_DIR, "tests", "fakehost", f"libfakehost_c_{version}.so")
+
+
+def declare(lib, table):
+    """Sets restype and argtypes of every function of `table` (name: (restype,
+    argtypes)) on `lib`; returns `lib`."""
+    for name, (restype, argtypes) in table.items():
+        fn = getattr(lib, name)
+        fn.restype = restype
+        fn.argtypes = argtypes
+    return lib
+
+
+def load_library(path, *tables, mode=ctypes.DEFAULT_MODE):
+    """The build output at `path` with the functions of `tables` declared; the
+    test fails (rather than errors) when the build did not make it."""
+    if not os.path.exists(path):
+        pytest.fail(f"build output missing: {path}")
+    lib = ctypes.CDLL(path, mode=mode)
+    for table in tables:
+        declare(lib, table)
+    return lib
+
+
+class FieldAccess:
+    """Record fields by name ("Record.field"): a subclass gives
+    `field_offset(name)`, negative for a field the build does not have, and
+    `owner`, which names the library in a failed lookup."""
+
+    owner = "the fake library"
+
+    def field_offset(self, field):
+        raise NotImplementedError
+
+    def has(self, field):
+        return self.field_offset(field) >= 0
+
+    def offset(self, field):
+        off = self.field_offset(field)
+        assert off >= 0, f"{self.owner} knows no field {field} in this build"
+        return off
+
+    def address(self, record, field):
+        return record + self.offset(field)
+
+    def read(self, record, field, ctype):
+        return ctype.from_address(self.address(record, field)).value
+
+    def write(self, record, field, ctype, value):
+        ctype.from_address(self.address(record, field)).value = value
