@@ -20,6 +20,7 @@
 #include "hostdata/view_projection.h"
 #include "support/kdtree.h"
 #include "tests/brush/thread_count.h"
+#include "tests/fakehost/color_fixtures.h"
 #include "tests/fakehost/fakehost.h"
 #include "tests/fakehost/mesh_fixtures.h"
 #include "tests/fakehost/particle_fixtures.h"
@@ -125,15 +126,12 @@ class BrushTestScene {
     host_set(edit, host::ParticleEditCache::point_count, n);
     host_set(edit, host::ParticleEditCache::mirror_index, nullptr);
     host_set(psys, host::ParticleSystem::edit_cache, edit);
-    void* points = fakehost_array(host, static_cast<uint64_t>(n > 0 ? n : 1) * host::PTCacheEditPoint::stride,
-                                  "PTCacheEditPoints");
-    host_set(edit, host::ParticleEditCache::points, points);
+    void* points = fakehost_edit_points(host, edit, n, 0);
     for (int i = 0; i < n; i++) {
       void* pa = fakehost_particle(psys, i);
       void* bake = host_get(pa, host::ParticleData::hair_keys);
       void* point = host_elem(points, host::PTCacheEditPoint::stride, i);
       host_set(point, host::PTCacheEditPoint::key_count, o.keys);
-      host_set(point, host::PTCacheEditPoint::flag, static_cast<int16_t>(0));
       void* keys = o.keys > 0 ? fakehost_array(host, static_cast<uint64_t>(o.keys) * host::PTCacheEditKey::stride,
                                                "PTCacheEditKeys")
                               : nullptr;

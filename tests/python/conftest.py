@@ -9,7 +9,7 @@ from ctypes import (POINTER, Structure, byref, c_double, c_float, c_int, c_int16
 
 import pytest
 
-from ctypes_harness import BUILD_DIR, FieldAccess, declare, fakehost_path, load_library  # noqa: F401
+from ctypes_harness import FAKEHOST_BASICS, BUILD_DIR, FieldAccess, declare, fakehost_path, load_library  # noqa: F401
 
 
 # Host version as it appears in build names, with the Python tag of its builds.
@@ -88,11 +88,7 @@ EXPORTS = {
 
 # Fake host C interface: name: (restype, argtypes).
 FAKEHOST_FUNCTIONS = {
-    "fakehost_create": (c_void_p, []),
-    "fakehost_destroy": (None, [c_void_p]),
-    "fakehost_host_version": (c_int, []),
-    "fakehost_field_offset": (c_int64, [c_char_p]),
-    "fakehost_constant": (c_int64, [c_char_p]),
+    **FAKEHOST_BASICS,
     "fakehost_record_extent": (c_int64, [c_char_p]),
     "fakehost_is_poison": (c_int, [c_void_p, c_int64]),
     "fakehost_record": (c_void_p, [c_void_p, c_char_p]),
@@ -267,15 +263,21 @@ def load_build(version, tag):
     return _loaded[key]
 
 
-@pytest.fixture(params=HOST_BUILDS, ids=[v for v, _ in HOST_BUILDS])
-def build(request):
-    """(module, fake host, version string) for one host version's build."""
+def module_with_host(request, load):
+    """Yields (module, fake host, version string) for the build of
+    `request.param`, loaded by `load`; closes the host after the test."""
     version, tag = request.param
-    module, fakelib = load_build(version, tag)
+    module, fakelib = load(version, tag)
     host = FakeHost(fakelib)
     assert host.version == int(version)
     yield module, host, version
     host.close()
+
+
+@pytest.fixture(params=HOST_BUILDS, ids=[v for v, _ in HOST_BUILDS])
+def build(request):
+    """(module, fake host, version string) for one host version's build."""
+    yield from module_with_host(request, load_build)
 
 
 # ---- Drawing module (vistrel) -------------------------------------------------
@@ -393,9 +395,4 @@ def load_vistrel(version, tag):
 def vistrel(request):
     """(drawing module, fake host, version string) for one host version's build,
     with a GL context current."""
-    version, tag = request.param
-    module, fakelib = load_vistrel(version, tag)
-    host = FakeHost(fakelib)
-    assert host.version == int(version)
-    yield module, host, version
-    host.close()
+    yield from module_with_host(request, load_vistrel)

@@ -6,11 +6,22 @@ offset a fake library reports for the build's host version."""
 
 import ctypes
 import os
+from ctypes import c_char_p, c_int, c_int64, c_void_p
 
 import pytest
 
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 BUILD_DIR = os.environ.get("GROOM_BUILD_DIR", os.path.join(ROOT, "build"))
+
+
+# The fake host's own C interface that every harness declares.
+FAKEHOST_BASICS = {
+    "fakehost_create": (c_void_p, []),
+    "fakehost_destroy": (None, [c_void_p]),
+    "fakehost_host_version": (c_int, []),
+    "fakehost_field_offset": (c_int64, [c_char_p]),
+    "fakehost_constant": (c_int64, [c_char_p]),
+}
 
 
 def fakehost_path(version):

@@ -12,7 +12,8 @@ import pytest
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "python"))
-from ctypes_harness import BUILD_DIR, ROOT, FieldAccess, declare, fakehost_path, load_library  # noqa: E402,F401
+from ctypes_harness import (FAKEHOST_BASICS, BUILD_DIR, ROOT, FieldAccess, declare, fakehost_path,  # noqa: E402,F401
+                            load_library)
 
 HEADER = os.path.join(ROOT, "renderhook", "corvane.h")
 EXPORT_MAP = os.path.join(ROOT, "renderhook", "corvane.map")
@@ -55,9 +56,7 @@ class FakeHairScene(Structure):
 
 
 FAKEHOST_FUNCTIONS = {
-    "fakehost_create": (c_void_p, []),
-    "fakehost_destroy": (None, [c_void_p]),
-    "fakehost_field_offset": (c_int64, [c_char_p]),
+    **FAKEHOST_BASICS,
     "fakehost_idprop_add_int": (c_void_p, [c_void_p, c_void_p, c_char_p, c_int32]),
     "fakehost_idprop_add_float": (c_void_p, [c_void_p, c_void_p, c_char_p, c_float]),
 }
