@@ -245,11 +245,6 @@ struct ToolBench {
   std::vector<double> colors;
 };
 
-void run_points(BrushTestScene& s, BrushPointKernel kernel) {
-  BrushRangeData data = s.range(nullptr, kernel, 1, 0);
-  brush_run_range_pass(&data, brush_range_hit_points, nullptr);
-}
-
 void set_roughen(int32_t noise_flag) {
   brush_roughen_params.head_strength = 0.5f;
   brush_roughen_params.middle_strength = 0.25f;
@@ -280,24 +275,24 @@ void run_tool_sample(ToolBench& b, ToolKind tool) {
     }
     case TK_ORIENT:
       ctx->orient_mode = 0;
-      run_points(s, brush_orient_hair);
+      s.run_points(brush_orient_hair);
       break;
     case TK_SWEEP:
-      run_points(s, brush_sweep_hair);
+      s.run_points(brush_sweep_hair);
       break;
     case TK_ROTATE:
-      run_points(s, brush_rotate_hair);
+      s.run_points(brush_rotate_hair);
       break;
     case TK_SWING:
-      run_points(s, brush_swing_hair);
+      s.run_points(brush_swing_hair);
       break;
     case TK_ROUGHEN_NOISE:
       set_roughen(0x08);
-      run_points(s, brush_roughen_hair);
+      s.run_points(brush_roughen_hair);
       break;
     case TK_ROUGHEN_LEGACY:
       set_roughen(0x00);
-      run_points(s, brush_roughen_hair);
+      s.run_points(brush_roughen_hair);
       break;
     case TK_ATTRACT:
       b.handle.first = 1;

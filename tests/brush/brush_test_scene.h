@@ -12,8 +12,6 @@
 #include <cstring>
 #include <vector>
 
-#include <gtest/gtest.h>
-
 #include "brush/range_drivers.h"
 #include "brush/stroke_context.h"
 #include "hostdata/host_layout.h"
@@ -324,18 +322,3 @@ class BrushTestScene {
   float prev_pos3d[3] = {0.0f, 0.0f, 0.0f};
   BrushStrokeContext ctx;
 };
-
-// The scene's keys after `pass`, run from the same keys on one thread and on
-// eight: they must agree, and the pass must have moved something.
-template <typename Pass>
-void expect_same_keys_on_1_and_8_threads(BrushTestScene& s, Pass pass, int runs_on_eight = 1) {
-  const std::vector<float> before = s.snapshot();
-  const std::vector<float> serial = expect_same_on_1_and_8_threads(
-      [&] {
-        s.restore(before);
-        pass();
-        return s.snapshot();
-      },
-      runs_on_eight);
-  EXPECT_NE(serial, before) << "the pass moved nothing";
-}

@@ -18,6 +18,7 @@
 #include "support/mem.h"
 #include "support/task.h"
 #include "support/threads.h"
+#include "tests/brush/same_on_threads.h"
 #include "tests/brush/stroke_rig.h"
 #include "tests/fakehost/hair_scene.h"
 #include "tests/fakehost/mesh_fixtures.h"

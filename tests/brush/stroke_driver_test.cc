@@ -22,6 +22,7 @@
 #include "support/mem.h"
 #include "support/task.h"
 #include "support/threads.h"
+#include "tests/brush/same_on_threads.h"
 #include "tests/brush/stroke_rig.h"
 #include "tests/fakehost/hair_scene.h"
 

@@ -1,8 +1,6 @@
-// The scheduler's thread count for tests: set for a scope, put back to one, and
-// a check that a pass gives the same result on one thread and on eight.
+// The scheduler's thread count for tests and benchmarks: set for a scope, and
+// put back to one.
 #pragma once
-
-#include <gtest/gtest.h>
 
 #include "support/task.h"
 #include "support/threads.h"
@@ -30,20 +28,3 @@ class ScopedThreadCount {
   ScopedThreadCount(const ScopedThreadCount&) = delete;
   ScopedThreadCount& operator=(const ScopedThreadCount&) = delete;
 };
-
-// Runs `run` once on one thread and `runs_on_eight` times on eight, and expects
-// the same result every time; `run` must start from the same state on every
-// call. Returns the one-thread result.
-template <typename Run>
-auto expect_same_on_1_and_8_threads(Run run, int runs_on_eight = 1) -> decltype(run()) {
-  decltype(run()) serial;
-  {
-    ScopedThreadCount threads(1);
-    EXPECT_EQ(task_scheduler_thread_count(), 1);
-    serial = run();
-  }
-  ScopedThreadCount threads(8);
-  EXPECT_EQ(task_scheduler_thread_count(), 8);
-  for (int i = 0; i < runs_on_eight; i++) EXPECT_EQ(run(), serial) << "run " << i << " on eight threads";
-  return serial;
-}

@@ -7,6 +7,7 @@
 #include "brush/tools.h"
 #include "math/vector.h"
 #include "tests/brush/brush_test_scene.h"
+#include "tests/brush/same_on_threads.h"
 
 namespace tool_smooth_test {
 

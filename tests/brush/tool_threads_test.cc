@@ -18,6 +18,7 @@
 #include "support/task.h"
 #include "tests/brush/brush_clock_fixture.h"
 #include "tests/brush/brush_test_scene.h"
+#include "tests/brush/same_on_threads.h"
 #include "tests/brush/stroke_rig.h"
 #include "tests/fakehost/color_fixtures.h"
 

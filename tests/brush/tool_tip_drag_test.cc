@@ -13,6 +13,7 @@
 #include "math/geometry.h"
 #include "math/vector.h"
 #include "tests/brush/brush_test_scene.h"
+#include "tests/brush/same_on_threads.h"
 #include "tests/brush/stroke_rig.h"
 
 namespace tool_tip_drag_test {
