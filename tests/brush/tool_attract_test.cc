@@ -179,38 +179,36 @@ struct AttractStroke : StrokeRig {
   }
 };
 
+// The mouse on hair 0's root makes it the target: it neither moves nor is
+// marked, and the hit hairs are pulled toward it and marked. The lowest slot
+// strength maps to m = 0, which method 0's weight would divide by: then no key
+// moves, the keys stay finite, and the hit hairs are still marked.
 TEST(AttractStroke, PullsHitHairsButNotTheTarget) {
-  for (int16_t method : {0, 1}) {
-    SCOPED_TRACE(method);
-    AttractStroke r(StrokeRig::defaults());
-    const std::vector<float> before = r.keys();
-    EXPECT_EQ(r.run(0.5f, method), 1);
-    EXPECT_EQ(brush_attract_target.target_index, 0);
-    const std::vector<float> after = r.keys();
-    EXPECT_EQ(r.hair(after, 0), r.hair(before, 0));
-    EXPECT_FALSE(r.marked(0));
-    int moved = 0;
-    for (int i = 1; i < r.hair_count(); i++) {
-      if (r.hair(after, i) == r.hair(before, i)) continue;
-      moved++;
-      EXPECT_TRUE(r.marked(i)) << i;
+  for (float strength : {0.5f, 0.0f}) {
+    for (int16_t method : {0, 1}) {
+      SCOPED_TRACE(testing::Message() << "slot strength " << strength << ", method " << method);
+      AttractStroke r(StrokeRig::defaults());
+      const std::vector<float> before = r.keys();
+      EXPECT_EQ(r.run(strength, method), 1);
+      const std::vector<float> after = r.keys();
+      EXPECT_EQ(r.hair(after, 0), r.hair(before, 0));
+      int moved = 0, marked = 0;
+      for (int i = 1; i < r.hair_count(); i++) {
+        marked += r.marked(i) ? 1 : 0;
+        if (r.hair(after, i) == r.hair(before, i)) continue;
+        moved++;
+        EXPECT_TRUE(r.marked(i)) << i;
+      }
+      if (strength > 0.0f) {
+        EXPECT_EQ(brush_attract_target.target_index, 0);
+        EXPECT_FALSE(r.marked(0));
+        EXPECT_GT(moved, 0);
+      } else {
+        EXPECT_EQ(after, before);
+        EXPECT_TRUE(r.all_finite());
+        EXPECT_GT(marked, 0);
+      }
     }
-    EXPECT_GT(moved, 0);
-  }
-}
-
-// The lowest slot strength maps to m = 0: method 0's weight would divide by it.
-// No key moves, the keys stay finite, and the hit hairs are still marked.
-TEST(AttractStroke, ZeroSlotStrengthMovesNothing) {
-  for (int16_t method : {0, 1}) {
-    SCOPED_TRACE(method);
-    AttractStroke r(StrokeRig::defaults());
-    const std::vector<float> before = r.keys();
-    EXPECT_EQ(r.run(0.0f, method), 1);
-    EXPECT_EQ(r.keys(), before);
-    int marked = 0;
-    for (int i = 1; i < r.hair_count(); i++) marked += r.marked(i) ? 1 : 0;
-    EXPECT_GT(marked, 0);
   }
 }
 
