@@ -20,10 +20,11 @@
 #include "hostdata/host_layout.h"
 #include "math/matrix.h"
 #include "support/mem.h"
+#include "tests/brush/stroke_rig.h"
 #include "tests/fakehost/hair_scene.h"
 #include "tests/fakehost/view_fixtures.h"
 
-struct HostStrokeScene {
+struct HostStrokeScene : StrokeRig {
   static constexpr int kWidth = 1057;
   static constexpr int kHeight = 874;
   static constexpr float kPixelsPerUnit = 293.67f;
@@ -32,24 +33,11 @@ struct HostStrokeScene {
   static constexpr float kEndX = 704.7f;
   static constexpr float kRow = 437.0f;
 
-  FakeHost* host = nullptr;
-  HairScene* s = nullptr;
-  BrushSettings settings{};
   // Bytes of every block the brushes write without reallocating, to put the
   // scene back between strokes.
   std::vector<std::vector<unsigned char>> saved;
 
-  HostStrokeScene(int hairs, int keys = 10) {
-    host = fakehost_create();
-    HairSceneOptions o;
-    fakehost_hair_scene_default_options(&o);
-    o.hair_count = hairs;
-    o.key_count = keys;
-    o.grid_nx = 8;
-    o.grid_ny = 8;
-    o.segment_length = 4.0f * 0.5f / static_cast<float>(keys - 1);  // object units: a quarter in world
-    s = fakehost_hair_scene_create(host, &o);
-
+  explicit HostStrokeScene(int hairs, int keys = 10) : StrokeRig(options(hairs, keys)) {
     float world[4][4], inverse[4][4];
     mat4_identity(world);
     for (int a = 0; a < 3; a++) world[a][a] = 0.25f;
@@ -74,18 +62,14 @@ struct HostStrokeScene {
     s->height = kHeight;
     s->depth_buffer = fakehost_hair_scene_depth_buffer(s, int64_t(kWidth) * kHeight);
 
-    settings.brush_data = s->paint_brush;
     settings.rad_3d = 0.1f;
-    settings.strength_adjust = 1.0f;
-    void* slot = host_elem(host_ptr(s->particle_edit, host::HostParticleEditSettings::brushes),
-                           host::HostParticleBrush::stride, 0);
-    host_set(slot, host::HostParticleBrush::size, static_cast<int16_t>(80));
-    host_set(slot, host::HostParticleBrush::strength, 1.0f);
+    set_slot(80, 1.0f);
     save();
   }
-  ~HostStrokeScene() {
-    fakehost_hair_scene_destroy(s);
-    fakehost_destroy(host);
+  static HairSceneOptions options(int hairs, int keys) {
+    HairSceneOptions o = many_hairs(hairs, keys, 8, 8, defaults().pixels_per_unit);
+    o.segment_length = 4.0f * 0.5f / static_cast<float>(keys - 1);  // object units: a quarter in world
+    return o;
   }
 
   // The blocks in a fixed order: particles, edit points, then per hair its hair
@@ -128,11 +112,7 @@ struct HostStrokeScene {
   // gets the time spent inside the ten sample calls.
   template <typename F>
   bool stroke(BrushType type, F on_sample, double* apply_ms = nullptr) {
-    settings.brush_type = static_cast<int16_t>(type);
-    void* buffers[1] = {s->depth_buffer};
-    void* handle = init_brush_edit_data(nullptr, nullptr, s->scene, s->object, s->psys, s->region, s->view3d,
-                                        buffers, 1, &settings);
-    if (handle == nullptr) return false;
+    if (!begin(type)) return false;
     double total = 0.0;
     for (int i = 0; i < kSamples; i++) {
       BrushApplyArgs args{};
@@ -148,7 +128,7 @@ struct HostStrokeScene {
       total += std::chrono::duration<double, std::milli>(t1 - t0).count();
       on_sample(i);
     }
-    free_brush_edit_data(handle);
+    end();
     if (apply_ms != nullptr) *apply_ms = total;
     return true;
   }
