@@ -8,19 +8,12 @@
 #include "support/dlist.h"
 #include "support/mem.h"
 #include "tests/fakehost/particle_fixtures.h"
+#include "tests/fakehost/render_hook_fixtures.h"
 
 namespace IDProperty = host::HostIDProperty;
 
 void* fakehost_id_property(FakeHost* host, void* id, const char* name, const double* values, int length) {
-  void* group = host_get(id, host::HostIDHeader::id_properties);
-  if (group == nullptr) {
-    group = fakehost_record(host, "HostIDProperty");
-    host_set(group, IDProperty::next, nullptr);
-    host_set(group, IDProperty::type, static_cast<uint8_t>(IDProperty::type_group));
-    std::memset(host_ptr(group, IDProperty::name), 0, 64);
-    std::memset(host_ptr(group, IDProperty::children), 0, sizeof(DList));
-    host_set(id, host::HostIDHeader::id_properties, group);
-  }
+  void* group = fakehost_idprop_root(host, id);
   void* prop = fakehost_record(host, "HostIDProperty");
   char* prop_name = host_ptr(prop, IDProperty::name);
   std::memset(prop_name, 0, 64);
