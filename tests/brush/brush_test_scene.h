@@ -113,39 +113,39 @@ class BrushTestScene {
     object = fakehost_mesh_object(host, mesh);
     settings = fakehost_particle_settings(host, 2, 1);
     psys = fakehost_particle_system(host, settings, n, o.keys);
-    host_set(psys, host::ParticleSystem::flag, o.world_space_hair ? PSYS_GLOBAL_HAIR : 0);
+    host_set(psys, Psys::flag, o.world_space_hair ? PSYS_GLOBAL_HAIR : 0);
     list_modifier = fakehost_psys_modifier(host, object, psys, list_mesh);
     modifier = fakehost_psys_modifier(host, nullptr, psys, mesh);
 
     edit = fakehost_record(host, "ParticleEditCache");
-    host_set(edit, host::ParticleEditCache::particle_system, psys);
-    host_set(edit, host::ParticleEditCache::evaluated_particle_system, nullptr);
-    host_set(edit, host::ParticleEditCache::modifier, modifier);
-    host_set(edit, host::ParticleEditCache::point_count, n);
-    host_set(edit, host::ParticleEditCache::mirror_index, nullptr);
-    host_set(psys, host::ParticleSystem::edit_cache, edit);
+    host_set(edit, EditCache::particle_system, psys);
+    host_set(edit, EditCache::evaluated_particle_system, nullptr);
+    host_set(edit, EditCache::modifier, modifier);
+    host_set(edit, EditCache::point_count, n);
+    host_set(edit, EditCache::mirror_index, nullptr);
+    host_set(psys, Psys::edit_cache, edit);
     void* points = fakehost_edit_points(host, edit, n, 0);
     for (int i = 0; i < n; i++) {
       void* pa = fakehost_particle(psys, i);
-      void* bake = host_get(pa, host::ParticleData::hair_keys);
-      void* point = host_elem(points, host::PTCacheEditPoint::stride, i);
-      host_set(point, host::PTCacheEditPoint::key_count, o.keys);
-      void* keys = o.keys > 0 ? fakehost_array(host, static_cast<uint64_t>(o.keys) * host::PTCacheEditKey::stride,
+      void* bake = host_get(pa, Particle::hair_keys);
+      void* point = host_elem(points, EditPoint::stride, i);
+      host_set(point, EditPoint::key_count, o.keys);
+      void* keys = o.keys > 0 ? fakehost_array(host, static_cast<uint64_t>(o.keys) * EditKey::stride,
                                                "PTCacheEditKeys")
                               : nullptr;
-      host_set(point, host::PTCacheEditPoint::keys, keys);
+      host_set(point, EditPoint::keys, keys);
       for (int k = 0; k < o.keys; k++) {
-        float* co = host_ptr(host_elem(bake, host::BakeKey::stride, k), host::BakeKey::position);
+        float* co = host_ptr(host_elem(bake, HairKey::stride, k), HairKey::position);
         const float* r = &roots[3 * static_cast<size_t>(i)];
         co[0] = r[0];
         co[1] = r[1] + o.segment * static_cast<float>(k);
         co[2] = 0.0f;
-        void* key = host_elem(keys, host::PTCacheEditKey::stride, k);
-        host_set(key, host::PTCacheEditKey::position, co);
-        host_set(key, host::PTCacheEditKey::time, nullptr);
-        std::memcpy(host_ptr(key, host::PTCacheEditKey::world_position), co, sizeof(float[3]));
-        host_set(key, host::PTCacheEditKey::length, k + 1 < o.keys ? o.segment : 0.0f);
-        host_set(key, host::PTCacheEditKey::flag, static_cast<int16_t>(0));
+        void* key = host_elem(keys, EditKey::stride, k);
+        host_set(key, EditKey::position, co);
+        host_set(key, EditKey::time, nullptr);
+        std::memcpy(host_ptr(key, EditKey::world_position), co, sizeof(float[3]));
+        host_set(key, EditKey::length, k + 1 < o.keys ? o.segment : 0.0f);
+        host_set(key, EditKey::flag, static_cast<int16_t>(0));
       }
     }
     tree = kdtree_create(static_cast<uint32_t>(n));
@@ -162,17 +162,17 @@ class BrushTestScene {
       kdtree_insert(tree, i, r);
     }
     kdtree_balance(tree);
-    host_set(edit, host::ParticleEditCache::emitter_kdtree, tree);
-    host_set(edit, host::ParticleEditCache::emitter_face_data, emitter_data.data());
+    host_set(edit, EditCache::emitter_kdtree, tree);
+    host_set(edit, EditCache::emitter_face_data, emitter_data.data());
 
     scene = fakehost_record(host, "HostScene");
     tool_settings = fakehost_record(host, "HostToolSettings");
     host_set(scene, host::HostScene::tool_settings, tool_settings);
     void* pe = brush_particle_edit_settings(scene);
-    host_set(pe, host::HostParticleEditSettings::flag, static_cast<int16_t>(0));
-    host_set(pe, host::HostParticleEditSettings::active_brush, static_cast<int16_t>(0));
-    host_set(pe, host::HostParticleEditSettings::select_mode, static_cast<int32_t>(2));
-    std::memset(host_ptr(pe, host::HostParticleEditSettings::brushes), 0, 128);
+    host_set(pe, EditSettings::flag, static_cast<int16_t>(0));
+    host_set(pe, EditSettings::active_brush, static_cast<int16_t>(0));
+    host_set(pe, EditSettings::select_mode, static_cast<int32_t>(2));
+    std::memset(host_ptr(pe, EditSettings::brushes), 0, 128);
     set_brush_slot(50, 0.5f, 0);
 
     region = fakehost_view_region(host, FAKEHOST_VIEW_ORTHO_IDENTITY, o.width, o.height);
@@ -215,22 +215,22 @@ class BrushTestScene {
 
   void* point(int i) const { return brush_edit_point(edit, i); }
   void* key(int i, int k) const { return brush_edit_key(point(i), k); }
-  float* co(int i, int k) const { return host_get(key(i, k), host::PTCacheEditKey::position); }
+  float* co(int i, int k) const { return host_get(key(i, k), EditKey::position); }
   const float* root(int i) const { return &roots[3 * static_cast<size_t>(i)]; }
-  int16_t point_flag(int i) const { return host_get(point(i), host::PTCacheEditPoint::flag); }
-  void set_point_flag(int i, int16_t f) const { host_set(point(i), host::PTCacheEditPoint::flag, f); }
-  void set_key_flag(int i, int k, int16_t f) const { host_set(key(i, k), host::PTCacheEditKey::flag, f); }
+  int16_t point_flag(int i) const { return host_get(point(i), EditPoint::flag); }
+  void set_point_flag(int i, int16_t f) const { host_set(point(i), EditPoint::flag, f); }
+  void set_key_flag(int i, int k, int16_t f) const { host_set(key(i, k), EditKey::flag, f); }
   void set_select_mode(int32_t mode) const {
-    host_set(brush_particle_edit_settings(scene), host::HostParticleEditSettings::select_mode, mode);
+    host_set(brush_particle_edit_settings(scene), EditSettings::select_mode, mode);
   }
   void set_edit_flag(int16_t f) const {
-    host_set(brush_particle_edit_settings(scene), host::HostParticleEditSettings::flag, f);
+    host_set(brush_particle_edit_settings(scene), EditSettings::flag, f);
   }
   void set_brush_slot(int16_t size, float strength, uint32_t flag) const {
-    void* slot = host_ptr(brush_particle_edit_settings(scene), host::HostParticleEditSettings::brushes);
-    host_set(slot, host::HostParticleBrush::size, size);
-    host_set(slot, host::HostParticleBrush::strength, strength);
-    host_set(slot, host::HostParticleBrush::flag, flag);
+    void* slot = host_ptr(brush_particle_edit_settings(scene), EditSettings::brushes);
+    host_set(slot, BrushSlot::size, size);
+    host_set(slot, BrushSlot::strength, strength);
+    host_set(slot, BrushSlot::flag, flag);
   }
   void set_xray(bool on) const {
     host_set(view3d, host::Host3DView::shading_flag,
@@ -260,7 +260,7 @@ class BrushTestScene {
   std::vector<float> snapshot() const {
     std::vector<float> out;
     for (int i = 0; i < opt.hairs; i++) {
-      const int n = host_get(point(i), host::PTCacheEditPoint::key_count);
+      const int n = host_get(point(i), EditPoint::key_count);
       for (int k = 0; k < n; k++) out.insert(out.end(), co(i, k), co(i, k) + 3);
     }
     return out;
@@ -268,7 +268,7 @@ class BrushTestScene {
   void restore(const std::vector<float>& s) const {
     size_t j = 0;
     for (int i = 0; i < opt.hairs; i++) {
-      const int n = host_get(point(i), host::PTCacheEditPoint::key_count);
+      const int n = host_get(point(i), EditPoint::key_count);
       for (int k = 0; k < n; k++, j += 3) std::memcpy(co(i, k), &s[j], sizeof(float[3]));
     }
   }

@@ -25,11 +25,6 @@
 
 namespace clone_source_test {
 
-namespace P = host::ParticleSystem;
-namespace D = host::ParticleData;
-namespace BK = host::BakeKey;
-namespace S = host::HostParticleSettings;
-
 using Keys = std::vector<float>;  // world positions, 3 floats per key
 
 // A hair scene of 8 hairs (5 keys, bent) rooted at the face centres
@@ -38,12 +33,12 @@ using Keys = std::vector<float>;  // world positions, 3 floats per key
 struct CloneRig : StrokeRig {
   explicit CloneRig(bool x_mirror = false) : StrokeRig(with_hairs(8, x_mirror)) {
     clear_clone_source(0);
-    host_set(s->settings, S::normal_factor, 1.0f);
+    host_set(s->settings, ParticleSettings::normal_factor, 1.0f);
     for (int i = 0; i < 8; i++) {
       void* pa = fakehost_hair_particle(s, i);
-      float* velocity = host_ptr(host_ptr(pa, D::state), host::HostParticleKey::velocity);
+      float* velocity = host_ptr(host_ptr(pa, Particle::state), host::HostParticleKey::velocity);
       velocity[0] = 0.0f, velocity[1] = 0.0f, velocity[2] = 1.0f;
-      float* co = host_ptr(host_get(pa, D::hair_keys), BK::position);
+      float* co = host_ptr(host_get(pa, Particle::hair_keys), HairKey::position);
       for (int k = 1; k < 5; k++) {
         co[9 * k + 0] += 0.05f * float(k * (i % 3 + 1));
         co[9 * k + 1] -= 0.03f * float(k * k);
@@ -58,7 +53,7 @@ struct CloneRig : StrokeRig {
   void begin() { ASSERT_TRUE(StrokeRig::begin(static_cast<BrushType>(settings.brush_type))); }
   // Stores exactly at hair i's root (its stored world position).
   int store_at_root(int i) {
-    return store_at_world(host_ptr(fakehost_hair_edit_key(s, i, 0), host::PTCacheEditKey::world_position));
+    return store_at_world(host_ptr(fakehost_hair_edit_key(s, i, 0), EditKey::world_position));
   }
   int store_at(float x, float y) {
     const float world[3] = {x, y, 0.0f};
@@ -72,7 +67,7 @@ struct CloneRig : StrokeRig {
   // Hair i's keys in world space (the base's hair() gives hair space).
   Keys hair(int i) {
     Keys out;
-    const int n = host_get(fakehost_hair_particle(s, i), D::hair_key_count);
+    const int n = host_get(fakehost_hair_particle(s, i), Particle::hair_key_count);
     for (int k = 0; k < n; k++) {
       float w[3];
       fakehost_hair_key_world(s, i, k, w);
@@ -113,30 +108,30 @@ struct CloneRig : StrokeRig {
   void set_keys(int i, int keys, int points) {
     void* pa = fakehost_hair_particle(s, i);
     void* point = fakehost_hair_edit_point(s, i);
-    void* old_hair = host_get(pa, D::hair_keys);
-    void* old_edit = host_get(point, host::PTCacheEditPoint::keys);
-    void* hair = keys > 0 ? mem_calloc(uint64_t(keys) * BK::stride, "BakeKey") : nullptr;
-    void* edit = points > 0 ? mem_calloc(uint64_t(points) * host::PTCacheEditKey::stride, "PTCacheEditKey") : nullptr;
-    if (keys > 0) std::memcpy(hair, old_hair, size_t(keys) * BK::stride);
+    void* old_hair = host_get(pa, Particle::hair_keys);
+    void* old_edit = host_get(point, EditPoint::keys);
+    void* hair = keys > 0 ? mem_calloc(uint64_t(keys) * HairKey::stride, "BakeKey") : nullptr;
+    void* edit = points > 0 ? mem_calloc(uint64_t(points) * EditKey::stride, "PTCacheEditKey") : nullptr;
+    if (keys > 0) std::memcpy(hair, old_hair, size_t(keys) * HairKey::stride);
     for (int k = 0; k < points; k++) {
-      void* key = host_elem(edit, host::PTCacheEditKey::stride, k);
-      std::memcpy(key, host_elem(old_edit, host::PTCacheEditKey::stride, k), host::PTCacheEditKey::stride);
+      void* key = host_elem(edit, EditKey::stride, k);
+      std::memcpy(key, host_elem(old_edit, EditKey::stride, k), EditKey::stride);
       const int h = k < keys ? k : keys - 1;
-      void* hair_key = h >= 0 ? host_elem(hair, BK::stride, h) : nullptr;
-      host_set(key, host::PTCacheEditKey::position,
-               hair_key != nullptr ? static_cast<float*>(host_ptr(hair_key, BK::position)) : nullptr);
-      host_set(key, host::PTCacheEditKey::time,
-               hair_key != nullptr ? static_cast<float*>(host_ptr(hair_key, BK::time)) : nullptr);
+      void* hair_key = h >= 0 ? host_elem(hair, HairKey::stride, h) : nullptr;
+      host_set(key, EditKey::position,
+               hair_key != nullptr ? static_cast<float*>(host_ptr(hair_key, HairKey::position)) : nullptr);
+      host_set(key, EditKey::time,
+               hair_key != nullptr ? static_cast<float*>(host_ptr(hair_key, HairKey::time)) : nullptr);
     }
     mem_free(old_hair);
     mem_free(old_edit);
-    host_set(pa, D::hair_keys, hair);
-    host_set(pa, D::hair_key_count, keys);
-    host_set(point, host::PTCacheEditPoint::keys, edit);
-    host_set(point, host::PTCacheEditPoint::key_count, points);
+    host_set(pa, Particle::hair_keys, hair);
+    host_set(pa, Particle::hair_key_count, keys);
+    host_set(point, EditPoint::keys, edit);
+    host_set(point, EditPoint::key_count, points);
   }
   const float* hair_space(int i, int k) {
-    return host_ptr(host_elem(host_get(fakehost_hair_particle(s, i), D::hair_keys), BK::stride, k), BK::position);
+    return host_ptr(host_elem(host_get(fakehost_hair_particle(s, i), Particle::hair_keys), HairKey::stride, k), HairKey::position);
   }
 };
 
@@ -182,9 +177,9 @@ TEST(CloneSource, StoreAndPaste) {
         expect_hair(r.hair(10), source[3], -1.0f, -1.0f, 1, "hair 6 onto (-0.5, 0.5)");
       }
       // New hairs are straight in time and weight; the store stays.
-      void* key = host_elem(host_get(fakehost_hair_particle(r.s, 8), D::hair_keys), BK::stride, 1);
-      EXPECT_FLOAT_EQ(host_get(key, BK::time), 25.0f);
-      EXPECT_FLOAT_EQ(host_get(key, BK::weight), 0.75f);
+      void* key = host_elem(host_get(fakehost_hair_particle(r.s, 8), Particle::hair_keys), HairKey::stride, 1);
+      EXPECT_FLOAT_EQ(host_get(key, HairKey::time), 25.0f);
+      EXPECT_FLOAT_EQ(host_get(key, HairKey::weight), 0.75f);
       EXPECT_EQ(clone_source.count, 4);
       EXPECT_EQ(clone_source.placement_frame, nullptr);
     }
@@ -232,10 +227,10 @@ TEST(CloneSource, StoreEdgeCases) {
   EXPECT_FLOAT_EQ(edit_data->clone_rotation_angle, 0.0f);
 
   // Settings that do not emit from faces: the previous store stays.
-  host_set(r.s->settings, S::emit_from, static_cast<int16_t>(S::emit_from_vertices));
+  host_set(r.s->settings, ParticleSettings::emit_from, static_cast<int16_t>(ParticleSettings::emit_from_vertices));
   EXPECT_EQ(r.store_at(-2.5f, 2.5f), 4);
   EXPECT_EQ(clone_source.count, 4);
-  host_set(r.s->settings, S::emit_from, static_cast<int16_t>(S::emit_from_faces));
+  host_set(r.s->settings, ParticleSettings::emit_from, static_cast<int16_t>(ParticleSettings::emit_from_faces));
 
   // A reset with a non-zero flag keeps the store.
   reset_clone_source_wrap(1);
@@ -454,7 +449,7 @@ TEST(CloneSource, StoredKeysAreBoundedByTheHair) {
   r.set_keys(3, 0, 0);
   EXPECT_EQ(r.paste_at(0.5f, 0.5f), 1);
   ASSERT_EQ(r.hair_count(), 11);
-  EXPECT_EQ(host_get(fakehost_hair_particle(r.s, 9), D::hair_key_count), 3);
+  EXPECT_EQ(host_get(fakehost_hair_particle(r.s, 9), Particle::hair_key_count), 3);
   EXPECT_TRUE(all_finite(r.hair(9)));
 }
 
@@ -481,24 +476,24 @@ TEST(CloneSource, OneKeyHairs) {
   const Keys pasted = r.hair(8);
   ASSERT_EQ(pasted.size(), 3u);
   for (int a = 0; a < 3; a++) EXPECT_NEAR(pasted[a], there[a], 1e-4f);
-  void* key = host_get(fakehost_hair_particle(r.s, 8), D::hair_keys);
-  EXPECT_EQ(host_get(key, BK::time), 0.0f);
-  EXPECT_EQ(host_get(key, BK::weight), 1.0f);
+  void* key = host_get(fakehost_hair_particle(r.s, 8), Particle::hair_keys);
+  EXPECT_EQ(host_get(key, HairKey::time), 0.0f);
+  EXPECT_EQ(host_get(key, HairKey::weight), 1.0f);
 }
 
 // A stale edit-point count above the particle count: only points with a
 // particle are tested (ASan checks the shrunk particle array).
 TEST(CloneSource, StaleEditPointCount) {
   CloneRig r;
-  void* particles = host_get(r.s->psys, P::particles);
-  void* fewer = mem_calloc(7 * D::stride, "ParticleData");
-  std::memcpy(fewer, particles, 7 * D::stride);
-  mem_free(host_get(fakehost_hair_particle(r.s, 7), D::hair_keys));
+  void* particles = host_get(r.s->psys, Psys::particles);
+  void* fewer = mem_calloc(7 * Particle::stride, "ParticleData");
+  std::memcpy(fewer, particles, 7 * Particle::stride);
+  mem_free(host_get(fakehost_hair_particle(r.s, 7), Particle::hair_keys));
   mem_free(particles);
-  host_set(r.s->psys, P::particles, fewer);
-  host_set(r.s->psys, P::particle_count, 7);
+  host_set(r.s->psys, Psys::particles, fewer);
+  host_set(r.s->psys, Psys::particle_count, 7);
   float root7[3];
-  std::memcpy(root7, host_ptr(fakehost_hair_edit_key(r.s, 7, 0), host::PTCacheEditKey::world_position),
+  std::memcpy(root7, host_ptr(fakehost_hair_edit_key(r.s, 7, 0), EditKey::world_position),
               sizeof(root7));
   r.settings.rad_3d = 0.2f;
   r.begin();
@@ -607,7 +602,7 @@ TEST(CloneSource, NoRayMesh) {
 TEST(CloneSource, PreviewMatchesThePaste) {
   for (int16_t mode : {0, 1}) {
     CloneRig r;
-    host_set(r.s->settings, S::random_factor, 0.7f);
+    host_set(r.s->settings, ParticleSettings::random_factor, 0.7f);
     r.begin();
     ASSERT_EQ(r.store_at(0.5f, 0.5f), 4);
     r.end();
@@ -865,13 +860,13 @@ TEST(CloneSource, PasteRefreshesOnlyKeysTheHairHas) {
   r.set_keys(5, 3, 4);
   const float mark[3] = {9.0f, -9.0f, 9.0f};
   for (int k = 0; k < 4; k++) {
-    std::memcpy(host_ptr(fakehost_hair_edit_key(r.s, 5, k), host::PTCacheEditKey::world_position), mark,
+    std::memcpy(host_ptr(fakehost_hair_edit_key(r.s, 5, k), EditKey::world_position), mark,
                 sizeof(mark));
   }
   EXPECT_EQ(r.paste_at(0.5f, 0.5f), 1);
   ASSERT_EQ(r.hair_count(), 12);
   for (int k = 0; k < 4; k++) {
-    const float* world = host_ptr(fakehost_hair_edit_key(r.s, 5, k), host::PTCacheEditKey::world_position);
+    const float* world = host_ptr(fakehost_hair_edit_key(r.s, 5, k), EditKey::world_position);
     float expected[3];
     if (k < 3) {
       fakehost_hair_key_world(r.s, 5, k, expected);

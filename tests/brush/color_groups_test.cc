@@ -27,11 +27,11 @@ class ColorGroups : public ColorSceneTest {
   static std::vector<double> values(void* prop) { return {data(prop), data(prop) + length(prop)}; }
 
   static void* key(void* psys, int hair, int k) {
-    return host_elem(host_get(fakehost_particle(psys, hair), host::ParticleData::hair_keys), host::BakeKey::stride, k);
+    return host_elem(host_get(fakehost_particle(psys, hair), Particle::hair_keys), HairKey::stride, k);
   }
-  static uint16_t key_flag(void* psys, int hair, int k) { return host_get(key(psys, hair, k), host::BakeKey::edit_flag); }
+  static uint16_t key_flag(void* psys, int hair, int k) { return host_get(key(psys, hair, k), HairKey::edit_flag); }
   static void set_key_flag(void* psys, int hair, int k, uint16_t flag) {
-    host_set(key(psys, hair, k), host::BakeKey::edit_flag, flag);
+    host_set(key(psys, hair, k), HairKey::edit_flag, flag);
   }
   // Selection bit per key of a hair, as 0/1.
   static std::vector<int> selection(void* psys, int hair, int keys = 3) {
@@ -341,7 +341,7 @@ class ColorBuffer : public ColorGroups {
     return out;
   }
   static void set_segments(void* edit, int path, int segments) {
-    void** paths = host_get(edit, host::ParticleEditCache::path_cache);
+    void** paths = host_get(edit, EditCache::path_cache);
     host_set(paths[path], host::HostPathCacheKey::segment_count, segments);
   }
 };
@@ -382,7 +382,7 @@ TEST_F(ColorBuffer, ReadsTheOriginalsOfAnEvaluatedCopy) {
   // The evaluated system has no edit data; its original's is used.
   void* original_psys = fakehost_particle_system(host_, original_settings, 1, 3);
   void* psys = make_psys(1);
-  host_set(psys, host::ParticleSystem::original, original_psys);
+  host_set(psys, Psys::original, original_psys);
   edit_with_paths(original_psys, 1);
   EXPECT_EQ(run(psys, true, 3), (std::vector<float>{0.5f, 0.25f, 1.0f}));
 }

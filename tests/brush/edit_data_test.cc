@@ -79,7 +79,7 @@ TEST(EditData, NoHandleWithoutEditCacheOrForOtherHairTypes) {
   r.settings.hair_type = 1;
   EXPECT_EQ(r.init(), nullptr);
   r.settings.hair_type = 0;
-  host_set(r.s->psys, host::ParticleSystem::edit_cache, nullptr);
+  host_set(r.s->psys, Psys::edit_cache, nullptr);
   EXPECT_EQ(r.init(), nullptr);
   EXPECT_EQ(mem_blocks_in_use(), blocks);
 }
@@ -105,7 +105,7 @@ TEST(EditData, CopiesSettings) {
   EXPECT_EQ(h->rough_seed, 77);
   EXPECT_EQ(h->continuous_attract, 1);
   const BrushStrokeContext* c = h->context;
-  EXPECT_EQ(c->edit, host_get(r.s->psys, host::ParticleSystem::edit_cache));
+  EXPECT_EQ(c->edit, host_get(r.s->psys, Psys::edit_cache));
   EXPECT_EQ(c->region_view, host_get(r.s->region, host::HostViewRegion::region_view));
   EXPECT_EQ(c->brush_data, r.s->paint_brush);
   EXPECT_FLOAT_EQ(c->strength_adjust, 0.3f);
@@ -204,9 +204,9 @@ TEST(EditData, DepthFactorCentre) {
                                                               : nullptr;
     if (raised_mesh != nullptr) raise(raised_mesh, 1.0f);
     void* key = fakehost_hair_edit_key(r.s, 7, 4);
-    host_set(key, host::PTCacheEditKey::flag,
+    host_set(key, EditKey::flag,
              static_cast<int16_t>(EDIT_KEY_USE_WORLD | (c.select_tip ? EDIT_KEY_SELECTED : 0)));
-    host_set(fakehost_hair_edit_point(r.s, 7), host::PTCacheEditPoint::flag,
+    host_set(fakehost_hair_edit_point(r.s, 7), EditPoint::flag,
              static_cast<int16_t>(c.hide_point ? EDIT_POINT_HIDDEN : 0));
     BrushEditData* h = r.init();
     ASSERT_NE(h, nullptr);

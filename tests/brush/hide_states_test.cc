@@ -28,15 +28,15 @@ class HideStates : public ColorSceneTest {
   }
   static std::vector<int16_t> point_flags(void* edit) {
     std::vector<int16_t> out;
-    void* points = host_get(edit, host::ParticleEditCache::points);
-    for (int i = 0; i < host_get(edit, host::ParticleEditCache::point_count); i++) {
+    void* points = host_get(edit, EditCache::points);
+    for (int i = 0; i < host_get(edit, EditCache::point_count); i++) {
       out.push_back(host_get(host_elem(points, EditPoint::stride, i), EditPoint::flag));
     }
     return out;
   }
   static std::vector<uint16_t> root_flags(void* psys) {
     std::vector<uint16_t> out;
-    for (int i = 0; i < host_get(psys, host::ParticleSystem::particle_count); i++) {
+    for (int i = 0; i < host_get(psys, Psys::particle_count); i++) {
       out.push_back(fakehost_root_key_flag(psys, i));
     }
     return out;
@@ -46,8 +46,8 @@ class HideStates : public ColorSceneTest {
   }
   // Makes particle i keyless, as hairs removed down to no keys are.
   static void drop_keys(void* psys, int i) {
-    host_set(fakehost_particle(psys, i), host::ParticleData::hair_keys, nullptr);
-    host_set(fakehost_particle(psys, i), host::ParticleData::hair_key_count, 0);
+    host_set(fakehost_particle(psys, i), Particle::hair_keys, nullptr);
+    host_set(fakehost_particle(psys, i), Particle::hair_key_count, 0);
   }
 
 };
@@ -58,26 +58,26 @@ constexpr uint16_t kSel = 1;
 TEST_F(HideStates, OnForgetsTheSavedBitsOfTheOriginal) {
   void* original = make_psys(3);
   void* evaluated = make_psys(3);
-  host_set(evaluated, host::ParticleSystem::original, original);
+  host_set(evaluated, Psys::original, original);
   set_root_flags(original, {kSaved | kSel, kSaved, kSel});
   set_root_flags(evaluated, {kSaved, kSaved, kSaved});
-  host_set(host_elem(host_get(fakehost_particle(original, 0), host::ParticleData::hair_keys), host::BakeKey::stride, 1),
-           host::BakeKey::edit_flag, kSaved);
+  host_set(host_elem(host_get(fakehost_particle(original, 0), Particle::hair_keys), HairKey::stride, 1),
+           HairKey::edit_flag, kSaved);
   void* edit = make_edit(original, {EDIT_POINT_HIDDEN, 0, 0});
 
   edit_hair_set_hide_states(evaluated, true);
   EXPECT_EQ(root_flags(original), (std::vector<uint16_t>{kSel, 0, kSel}));
   EXPECT_EQ(root_flags(evaluated), (std::vector<uint16_t>{kSaved, kSaved, kSaved}));
   // Only first keys carry the saved state; edit points keep theirs.
-  EXPECT_EQ(host_get(host_elem(host_get(fakehost_particle(original, 0), host::ParticleData::hair_keys),
-                               host::BakeKey::stride, 1),
-                     host::BakeKey::edit_flag),
+  EXPECT_EQ(host_get(host_elem(host_get(fakehost_particle(original, 0), Particle::hair_keys),
+                               HairKey::stride, 1),
+                     HairKey::edit_flag),
             kSaved);
   EXPECT_EQ(point_flags(edit), (std::vector<int16_t>{EDIT_POINT_HIDDEN, 0, 0}));
 
   // A system that is its own original; a keyless hair is passed over.
   drop_keys(evaluated, 1);
-  host_set(evaluated, host::ParticleSystem::original, nullptr);
+  host_set(evaluated, Psys::original, nullptr);
   edit_hair_set_hide_states(evaluated, true);
   EXPECT_EQ(fakehost_root_key_flag(evaluated, 0), 0);
   EXPECT_EQ(fakehost_root_key_flag(evaluated, 2), 0);
@@ -99,7 +99,7 @@ TEST_F(HideStates, OffReadsTheEditCachesOwnSystem) {
   // saved bits are read from the system the edit cache points back to.
   void* original = make_psys(2);
   void* evaluated = make_psys(2);
-  host_set(evaluated, host::ParticleSystem::original, original);
+  host_set(evaluated, Psys::original, original);
   set_root_flags(original, {0, kSaved});
   set_root_flags(evaluated, {kSaved, 0});
   void* edit = make_edit(original, {0, 0});
@@ -131,7 +131,7 @@ TEST_F(HideStates, OffStaysInsideTheParticleArray) {
   void* orphan = make_edit(other, {0, 0});
   set_edit_hair_hide_states_wrap(other, 0x100);  // only the low byte counts: "off"
   EXPECT_EQ(point_flags(orphan), (std::vector<int16_t>{EDIT_POINT_HIDDEN, 0}));
-  host_set(orphan, host::ParticleEditCache::particle_system, nullptr);
+  host_set(orphan, EditCache::particle_system, nullptr);
   set_root_flags(other, {kSaved, kSaved});
   set_edit_hair_hide_states_wrap(other, 0);
   EXPECT_EQ(point_flags(orphan), (std::vector<int16_t>{EDIT_POINT_HIDDEN, 0}));

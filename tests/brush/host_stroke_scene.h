@@ -76,12 +76,12 @@ struct HostStrokeScene : StrokeRig {
   // keys and its edit keys.
   template <typename F>
   void for_each_block(F f) {
-    f(host_get(s->psys, host::ParticleSystem::particles));
-    f(host_get(s->edit, host::ParticleEditCache::points));
-    const int n = host_get(s->psys, host::ParticleSystem::particle_count);
+    f(host_get(s->psys, Psys::particles));
+    f(host_get(s->edit, EditCache::points));
+    const int n = host_get(s->psys, Psys::particle_count);
     for (int i = 0; i < n; i++) {
-      f(host_get(fakehost_hair_particle(s, i), host::ParticleData::hair_keys));
-      f(host_get(fakehost_hair_edit_point(s, i), host::PTCacheEditPoint::keys));
+      f(host_get(fakehost_hair_particle(s, i), Particle::hair_keys));
+      f(host_get(fakehost_hair_edit_point(s, i), EditPoint::keys));
     }
   }
   void save() {
@@ -97,10 +97,10 @@ struct HostStrokeScene : StrokeRig {
   }
   // Hairs whose hair keys differ from the saved scene.
   int moved_hairs() {
-    const int n = host_get(s->psys, host::ParticleSystem::particle_count);
+    const int n = host_get(s->psys, Psys::particle_count);
     int moved = 0;
     for (int i = 0; i < n; i++) {
-      void* keys = host_get(fakehost_hair_particle(s, i), host::ParticleData::hair_keys);
+      void* keys = host_get(fakehost_hair_particle(s, i), Particle::hair_keys);
       const auto& before = saved[2 + 2 * static_cast<size_t>(i)];
       if (std::memcmp(keys, before.data(), before.size()) != 0) moved++;
     }

@@ -19,11 +19,11 @@
 
 namespace post_step_test {
 
-constexpr int emit_faces = host::HostParticleSettings::emit_from_faces;
+constexpr int emit_faces = ParticleSettings::emit_from_faces;
 
 struct MirrorRig : StrokeRig {
   explicit MirrorRig(bool x_mirror = true, int hairs = 8) : StrokeRig(with_hairs(hairs, x_mirror)) {}
-  int32_t* mirror() { return host_get(s->edit, host::ParticleEditCache::mirror_index); }
+  int32_t* mirror() { return host_get(s->edit, EditCache::mirror_index); }
   void build() { edit_mirror_cache_build(s->object, s->mesh, s->psys, s->edit); }
   int16_t point_flag(int i) { return host_get(fakehost_hair_edit_point(s, i), EditPoint::flag); }
   void set_point_flag(int i, int16_t f) { host_set(fakehost_hair_edit_point(s, i), EditPoint::flag, f); }
@@ -34,7 +34,7 @@ struct MirrorRig : StrokeRig {
     psys_hair_to_orco_matrix(s->object, s->mesh, emit_faces, pa, to_orco);
     mat4_invert(from_orco, to_orco);
     const float p[3] = {x, y, z};
-    mat4_transform_point(host_ptr(host_get(pa, Particle::hair_keys), host::BakeKey::position), from_orco, p);
+    mat4_transform_point(host_ptr(host_get(pa, Particle::hair_keys), HairKey::position), from_orco, p);
   }
   void make_keyless(int i) {
     void* pa = fakehost_hair_particle(s, i);
@@ -57,9 +57,9 @@ struct MirrorRig : StrokeRig {
 
 TEST(PostStep, RecomputeLengthsOnlyForChangedHairs) {
   MirrorRig r(false);
-  float* co = host_ptr(host_get(fakehost_hair_particle(r.s, 1), Particle::hair_keys), host::BakeKey::position);
+  float* co = host_ptr(host_get(fakehost_hair_particle(r.s, 1), Particle::hair_keys), HairKey::position);
   co[9 * 2 + 0] += 0.3f;  // key 2 of hairs 1 and 2
-  float* co2 = host_ptr(host_get(fakehost_hair_particle(r.s, 2), Particle::hair_keys), host::BakeKey::position);
+  float* co2 = host_ptr(host_get(fakehost_hair_particle(r.s, 2), Particle::hair_keys), HairKey::position);
   co2[9 * 2 + 0] += 0.3f;
   r.set_point_flag(1, EDIT_POINT_RECALC);
   edit_keys_recompute_lengths(r.s->edit);
@@ -120,7 +120,7 @@ TEST(PostStep, ChangedHairMirroredThroughStroke) {
       for (int k = 0; k < 5; k++) fakehost_hair_key_world(r.s, 1, k, &v[3 * k]);
       return v;
     }();
-    host_set(r.s->particle_edit, host::HostParticleEditSettings::flag, static_cast<int16_t>(PE_LOCK_FIRST));
+    host_set(r.s->particle_edit, EditSettings::flag, static_cast<int16_t>(PE_LOCK_FIRST));
     r.set_slot(15, 0.5f);
     ASSERT_TRUE(r.begin(BrushType::comb));
     EXPECT_TRUE(r.data()->context->flag & BRUSH_FLAG_X_MIRROR);
@@ -155,7 +155,7 @@ TEST(PostStep, NewHairsGetTwins) {
   float to_object[4][4], to_hair[4][4];
   psys_hair_to_object_matrix(r.s->object, r.s->mesh, emit_faces, fakehost_hair_particle(r.s, 0), to_object);
   mat4_invert(to_hair, to_object);
-  float* co = host_ptr(host_get(fakehost_hair_particle(r.s, 0), Particle::hair_keys), host::BakeKey::position);
+  float* co = host_ptr(host_get(fakehost_hair_particle(r.s, 0), Particle::hair_keys), HairKey::position);
   for (int k = 0; k < 5; k++) {
     const float p[3] = {to_object[3][0] + 0.05f * k, to_object[3][1], 0.25f * k};
     mat4_transform_point(co + 9 * k, to_hair, p);
@@ -166,8 +166,8 @@ TEST(PostStep, NewHairsGetTwins) {
   r.set_point_flag(3, EDIT_POINT_MIRROR | EDIT_POINT_HIDDEN);
   const int added = mirror_new_hairs(r.s->object, r.s->mesh, r.s->psys, r.s->edit);
   EXPECT_EQ(added, 1);
-  EXPECT_EQ(host_get(r.s->psys, host::ParticleSystem::particle_count), 5);
-  EXPECT_EQ(host_get(r.s->edit, host::ParticleEditCache::point_count), 5);
+  EXPECT_EQ(host_get(r.s->psys, Psys::particle_count), 5);
+  EXPECT_EQ(host_get(r.s->edit, EditCache::point_count), 5);
   EXPECT_EQ(r.mirror(), nullptr);
   for (int i = 0; i < 5; i++) EXPECT_FALSE(r.point_flag(i) & EDIT_POINT_MIRROR) << i;
   EXPECT_TRUE(r.point_flag(4) & EDIT_POINT_RECALC);
@@ -184,7 +184,7 @@ TEST(PostStep, NewHairsGetTwins) {
   void* twin_keys = host_get(twin, Particle::hair_keys);
   EXPECT_NE(twin_keys, host_get(fakehost_hair_particle(r.s, 0), Particle::hair_keys));
   EXPECT_EQ(host_get(fakehost_hair_edit_key(r.s, 4, 3), EditKey::position),
-            host_ptr(host_elem(twin_keys, host::BakeKey::stride, 3), host::BakeKey::position));
+            host_ptr(host_elem(twin_keys, HairKey::stride, 3), HairKey::position));
 }
 
 // A twin with another key count gets fresh copies of the source's keys.
@@ -195,7 +195,7 @@ TEST(PostStep, MirrorOntoHairOfOtherKeyCount) {
   void* point = fakehost_hair_edit_point(r.s, 1);
   mem_free(host_get(pa, Particle::hair_keys));
   mem_free(host_get(point, EditPoint::keys));
-  host_set(pa, Particle::hair_keys, mem_calloc(2 * host::BakeKey::stride, "BakeKey"));
+  host_set(pa, Particle::hair_keys, mem_calloc(2 * HairKey::stride, "BakeKey"));
   host_set(point, EditPoint::keys, mem_calloc(2 * EditKey::stride, "PTCacheEditKey"));
   host_set(pa, Particle::hair_key_count, 2);
   host_set(point, EditPoint::key_count, 2);
@@ -208,7 +208,7 @@ TEST(PostStep, MirrorOntoHairOfOtherKeyCount) {
   r.expect_mirrored(0, 1, "resized");
   void* key2 = fakehost_hair_edit_key(r.s, 1, 2);
   EXPECT_EQ(host_get(key2, EditKey::position),
-            host_ptr(host_elem(host_get(pa, Particle::hair_keys), host::BakeKey::stride, 2), host::BakeKey::position));
+            host_ptr(host_elem(host_get(pa, Particle::hair_keys), HairKey::stride, 2), HairKey::position));
   EXPECT_EQ(host_get(key2, EditKey::flag) & (EDIT_KEY_SELECTED | EDIT_KEY_TAG), EDIT_KEY_TAG);
   EXPECT_FLOAT_EQ(host_get(key2, EditKey::length), 0.7f);
   EXPECT_TRUE(r.point_flag(1) & EDIT_POINT_RECALC);
@@ -216,14 +216,14 @@ TEST(PostStep, MirrorOntoHairOfOtherKeyCount) {
 
 TEST(PostStep, WorldPositions) {
   MirrorRig r(false);
-  const float* co = host_ptr(host_get(fakehost_hair_particle(r.s, 2), Particle::hair_keys), host::BakeKey::position);
+  const float* co = host_ptr(host_get(fakehost_hair_particle(r.s, 2), Particle::hair_keys), HairKey::position);
   float* stored = host_ptr(fakehost_hair_edit_key(r.s, 2, 3), EditKey::world_position);
   stored[0] = 99.0f;
   edit_keys_update_world_positions(r.s->object, r.s->edit);
   float expected[3];
   fakehost_hair_key_world(r.s, 2, 3, expected);
   EXPECT_EQ(0, std::memcmp(stored, expected, sizeof(expected)));
-  host_set(r.s->psys, host::ParticleSystem::flag, PSYS_GLOBAL_HAIR);
+  host_set(r.s->psys, Psys::flag, PSYS_GLOBAL_HAIR);
   edit_keys_update_world_positions(r.s->object, r.s->edit);
   EXPECT_EQ(0, std::memcmp(stored, co + 9 * 3, sizeof(float[3])));
 }

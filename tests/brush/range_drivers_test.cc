@@ -142,18 +142,18 @@ TEST(BrushWalkers, KeylessAndOneKeyHairs) {
   s.mouse_at(s.root(1));
   vec3_copy(s.pos3d, s.root(1));
   s.ctx.rad_3d = 0.1f;
-  host_set(s.point(0), host::PTCacheEditPoint::key_count, 0);
-  host_set(s.point(0), host::PTCacheEditPoint::keys, nullptr);
+  host_set(s.point(0), EditPoint::key_count, 0);
+  host_set(s.point(0), EditPoint::keys, nullptr);
   // Hair 1 has one key, in arrays of exactly one key (ASan catches a read of key 1).
-  host_set(s.point(1), host::PTCacheEditPoint::key_count, 1);
-  void* one_edit_key = fakehost_copy(s.host, s.key(1, 0), host::PTCacheEditKey::stride);
-  host_set(s.point(1), host::PTCacheEditPoint::keys, one_edit_key);
+  host_set(s.point(1), EditPoint::key_count, 1);
+  void* one_edit_key = fakehost_copy(s.host, s.key(1, 0), EditKey::stride);
+  host_set(s.point(1), EditPoint::keys, one_edit_key);
   void* particle1 = fakehost_particle(s.psys, 1);
-  void* one_bake_key = fakehost_copy(s.host, host_get(particle1, host::ParticleData::hair_keys), host::BakeKey::stride);
-  host_set(particle1, host::ParticleData::hair_keys, one_bake_key);
-  host_set(particle1, host::ParticleData::hair_key_count, 1);
-  host_set(one_edit_key, host::PTCacheEditKey::position,
-           host_ptr(one_bake_key, host::BakeKey::position));
+  void* one_bake_key = fakehost_copy(s.host, host_get(particle1, Particle::hair_keys), HairKey::stride);
+  host_set(particle1, Particle::hair_keys, one_bake_key);
+  host_set(particle1, Particle::hair_key_count, 1);
+  host_set(one_edit_key, EditKey::position,
+           host_ptr(one_bake_key, HairKey::position));
   for (bool brush_3d : {false, true}) {
     for (int mode : {2, 4}) {
       for (int selection : {0, 1}) {
@@ -191,7 +191,7 @@ TEST(BrushWalkers, KeyWalkerHandsHairMatricesWhenAsked) {
     bool hair_matrix;
   } cases[] = {{1, 0, true}, {0, 0, false}, {1, PSYS_GLOBAL_HAIR, false}};
   for (const Case& c : cases) {
-    host_set(s.psys, host::ParticleSystem::flag, c.psys_flag);
+    host_set(s.psys, Psys::flag, c.psys_flag);
     std::memset(&g_record, 0, sizeof(g_record));
     s.run_keys(record_key, nullptr, c.matrix_flag);
     ASSERT_NE(g_record.key_bits[0], 0u);

@@ -28,7 +28,6 @@
 
 namespace stroke_driver_test {
 
-
 TEST(StrokeDriver, StepCount) {
   struct Case {
     float dx, dy, size;
@@ -55,13 +54,13 @@ TEST(StrokeDriver, StepCount) {
 // A processed sample marks the host state; the first one runs one step.
 TEST(StrokeDriver, ProcessedSampleMarksHostState) {
   StrokeRig r;
-  host_set(r.s->edit, host::ParticleEditCache::changed, 0);
+  host_set(r.s->edit, EditCache::changed, 0);
   ASSERT_TRUE(r.begin(static_cast<BrushType>(20)));  // no tool: still processed
   EXPECT_EQ(r.dirty(), 0);
   EXPECT_EQ(r.sample(100.0f, 60.0f), 1);
-  EXPECT_EQ(host_get(r.s->edit, host::ParticleEditCache::changed), 1);
-  EXPECT_TRUE(host_get(r.s->psys, host::ParticleSystem::flag) & PSYS_EDITED);
-  EXPECT_TRUE(host_get(r.s->evaluated_psys, host::ParticleSystem::flag) & PSYS_HAIR_UPDATED);
+  EXPECT_EQ(host_get(r.s->edit, EditCache::changed), 1);
+  EXPECT_TRUE(host_get(r.s->psys, Psys::flag) & PSYS_EDITED);
+  EXPECT_TRUE(host_get(r.s->evaluated_psys, Psys::flag) & PSYS_HAIR_UPDATED);
   EXPECT_EQ(r.dirty(), 1);
   EXPECT_EQ(r.data()->first, 0);
   EXPECT_FLOAT_EQ(r.data()->last_mouse[0], 100.0f);
@@ -216,7 +215,7 @@ TEST(StrokeDriver, StepMousePositionsAreEqualCutsOfTheMove) {
            static_cast<int16_t>(host::Host3DView::shading_flag_xray));  // no depth test
   host_set(r.s->view3d, host::Host3DView::xray_alpha, 0.5f);
   ASSERT_TRUE(r.begin(BrushType::length));
-  const int hairs = host_get(r.s->psys, host::ParticleSystem::particle_count);
+  const int hairs = host_get(r.s->psys, Psys::particle_count);
   std::vector<std::array<int, 2>> roots(static_cast<size_t>(hairs));
   std::vector<float> before(static_cast<size_t>(hairs));
   auto length = [&](int i) {
@@ -267,8 +266,8 @@ TEST(StrokeDriver, ModeByteIsZeroExtended) {
     r.set_slot(400, 0.5f);
     r.bend_hairs();
     // Unequal lengths, so that mode A has work to do.
-    float* co = host_ptr(host_get(fakehost_hair_particle(r.s, 3), host::ParticleData::hair_keys),
-                         host::BakeKey::position);
+    float* co = host_ptr(host_get(fakehost_hair_particle(r.s, 3), Particle::hair_keys),
+                         HairKey::position);
     co[9 * 4 + 2] += 0.4f;
     r.settings.smooth_mode = smooth_mode;
     EXPECT_TRUE(r.begin(BrushType::smooth));
@@ -289,10 +288,10 @@ TEST(StrokeDriver, ModeByteIsZeroExtended) {
 TEST(StrokeDriver, SmoothModeAWithZeroTotalLength) {
   StrokeRig r;
   r.set_slot(400, 0.5f);
-  const int hairs = host_get(r.s->psys, host::ParticleSystem::particle_count);
+  const int hairs = host_get(r.s->psys, Psys::particle_count);
   for (int i = 0; i < hairs; i++) {
-    float* co = host_ptr(host_get(fakehost_hair_particle(r.s, i), host::ParticleData::hair_keys),
-                         host::BakeKey::position);
+    float* co = host_ptr(host_get(fakehost_hair_particle(r.s, i), Particle::hair_keys),
+                         HairKey::position);
     for (int k = 1; k < 5; k++) std::memcpy(co + 9 * k, co, sizeof(float[3]));
   }
   fakehost_hair_scene_update_world(r.s);
@@ -302,7 +301,7 @@ TEST(StrokeDriver, SmoothModeAWithZeroTotalLength) {
   EXPECT_EQ(r.sample(110.0f, 60.0f, 1), 1);
   EXPECT_EQ(r.keys(), before);
   for (int i = 0; i < hairs; i++) {
-    EXPECT_EQ(host_get(fakehost_hair_edit_key(r.s, i, 4), host::PTCacheEditKey::length), 0.0f);
+    EXPECT_EQ(host_get(fakehost_hair_edit_key(r.s, i, 4), EditKey::length), 0.0f);
   }
 }
 
@@ -313,21 +312,21 @@ TEST(StrokeDriver, BrushTypeWithoutToolStillUpdatesLengthsAndMirrors) {
     StrokeRig r;
     host_set(r.s->particle_edit, EditSettings::flag, static_cast<int16_t>(keep ? PE_KEEP_LENGTHS : 0));
     void* key = fakehost_hair_edit_key(r.s, 3, 1);
-    host_set(key, host::PTCacheEditKey::length, 9.0f);
-    host_set(fakehost_hair_edit_point(r.s, 3), host::PTCacheEditPoint::flag, EDIT_POINT_RECALC);
+    host_set(key, EditKey::length, 9.0f);
+    host_set(fakehost_hair_edit_point(r.s, 3), EditPoint::flag, EDIT_POINT_RECALC);
     ASSERT_TRUE(r.begin(static_cast<BrushType>(20)));
     ASSERT_EQ(r.sample(100.0f, 60.0f), 1);
-    EXPECT_FLOAT_EQ(host_get(key, host::PTCacheEditKey::length), keep ? 9.0f : 0.25f) << keep;
+    EXPECT_FLOAT_EQ(host_get(key, EditKey::length), keep ? 9.0f : 0.25f) << keep;
   }
   HairSceneOptions o = StrokeRig::defaults();
   o.x_mirror = 1;
   StrokeRig r(o);
   edit_mirror_cache_build(r.s->object, r.s->evaluated_mesh, r.s->psys, r.s->edit);
-  ASSERT_EQ(host_get(r.s->edit, host::ParticleEditCache::mirror_index)[0], 1);
-  float* co = host_ptr(host_get(fakehost_hair_particle(r.s, 0), host::ParticleData::hair_keys), host::BakeKey::position);
+  ASSERT_EQ(host_get(r.s->edit, EditCache::mirror_index)[0], 1);
+  float* co = host_ptr(host_get(fakehost_hair_particle(r.s, 0), Particle::hair_keys), HairKey::position);
   co[9 * 4 + 0] += 0.2f;  // hair 0's tip moved, in hair space
   co[9 * 4 + 1] -= 0.1f;
-  host_set(fakehost_hair_edit_point(r.s, 0), host::PTCacheEditPoint::flag, EDIT_POINT_RECALC);
+  host_set(fakehost_hair_edit_point(r.s, 0), EditPoint::flag, EDIT_POINT_RECALC);
   ASSERT_TRUE(r.begin(static_cast<BrushType>(20)));
   ASSERT_EQ(r.sample(100.0f, 60.0f), 1);
   for (int k = 0; k < 5; k++) {
@@ -389,7 +388,7 @@ TEST(StrokeDriver, NullHandleAndNonFiniteCloneStore) {
   fakehost_hair_key_world(r.s, 2, 0, store.location);
   const int stored = set_clone_source_wrap(&store);
   ASSERT_GT(stored, 0);
-  const int hairs = host_get(r.s->psys, host::ParticleSystem::particle_count);
+  const int hairs = host_get(r.s->psys, Psys::particle_count);
   ASSERT_LT(stored, hairs);
   for (int bad_axis = 0; bad_axis < 6; bad_axis++) {
     CloneSourceArgs bad = store;
@@ -452,8 +451,8 @@ TEST(StrokeDriver, CombMovesHairsUnderTheBrush) {
   const std::vector<float> after2 = r.hair(2);
   EXPECT_NE(after2, before2);
   EXPECT_EQ(r.hair(5), before5);
-  EXPECT_TRUE(host_get(fakehost_hair_edit_point(r.s, 2), host::PTCacheEditPoint::flag) & EDIT_POINT_RECALC);
-  EXPECT_FALSE(host_get(fakehost_hair_edit_point(r.s, 5), host::PTCacheEditPoint::flag) & EDIT_POINT_RECALC);
+  EXPECT_TRUE(host_get(fakehost_hair_edit_point(r.s, 2), EditPoint::flag) & EDIT_POINT_RECALC);
+  EXPECT_FALSE(host_get(fakehost_hair_edit_point(r.s, 5), EditPoint::flag) & EDIT_POINT_RECALC);
 }
 
 // Keep-lengths: comb leaves the stored segment lengths; length refreshes them.
@@ -472,7 +471,7 @@ TEST(StrokeDriver, KeepLengthsFlag) {
       r.sample(px[0] - 6.0f, px[1]);
       r.sample(px[0] + 6.0f, px[1] + 3.0f);
       void* key0 = fakehost_hair_edit_key(r.s, 2, 0);
-      const float stored = host_get(key0, host::PTCacheEditKey::length);
+      const float stored = host_get(key0, EditKey::length);
       const std::vector<float> h = r.hair(2);
       const float actual = std::sqrt((h[3] - h[0]) * (h[3] - h[0]) + (h[4] - h[1]) * (h[4] - h[1]) +
                                      (h[5] - h[2]) * (h[5] - h[2]));
@@ -494,7 +493,7 @@ TEST(StrokeDriver, SelectionScan) {
     r.set_slot(400, 0.5f);
     host_set(r.s->particle_edit, EditSettings::select_mode, mode);
     for (int k = 0; k < 5; k++) {
-      host_set(fakehost_hair_edit_key(r.s, 4, k), host::PTCacheEditKey::flag,
+      host_set(fakehost_hair_edit_key(r.s, 4, k), EditKey::flag,
                static_cast<int16_t>(EDIT_KEY_SELECTED | EDIT_KEY_USE_WORLD));
     }
     const std::vector<float> before4 = r.hair(4), before6 = r.hair(6);
@@ -515,7 +514,7 @@ TEST(StrokeDriver, SelectionScan) {
 // also when the sample is rejected; the inverse world matrix is recomputed.
 TEST(StrokeDriver, RootLockRestoredAndInverseRecomputed) {
   StrokeRig r;
-  host_set(r.s->psys, host::ParticleSystem::flag, PSYS_GLOBAL_HAIR);
+  host_set(r.s->psys, Psys::flag, PSYS_GLOBAL_HAIR);
   host_set(r.s->particle_edit, EditSettings::flag, static_cast<int16_t>(PE_LOCK_FIRST | PE_KEEP_LENGTHS));
   float* inverse = &host_ptr(r.s->object, host::Object::world_matrix_inverse)[0][0];
   for (int i = 0; i < 16; i++) inverse[i] = 7.0f;
@@ -532,7 +531,7 @@ TEST(StrokeDriver, RootLockRestoredAndInverseRecomputed) {
 // A missing evaluated particle system is tolerated; the dirty byte is still set.
 TEST(StrokeDriver, NullEvaluatedSystem) {
   StrokeRig r;
-  host_set(r.s->edit, host::ParticleEditCache::evaluated_particle_system, nullptr);
+  host_set(r.s->edit, EditCache::evaluated_particle_system, nullptr);
   ASSERT_TRUE(r.begin(BrushType::comb));
   EXPECT_EQ(r.sample(50.0f, 50.0f), 1);
   EXPECT_EQ(r.dirty(), 1);
@@ -595,7 +594,7 @@ TEST(StrokeDriver, SmoothLosesNoContribution) {
       for (int c = 0; c < 3; c++) {
         m_hair[c] = (after[at + 3 + c] - before[at + 3 + c]) / s + (before[at + 3 + c] - before[at + c]);
       }
-      psys_hair_to_world_matrix(r.s->object, r.s->mesh, host::HostParticleSettings::emit_from_faces,
+      psys_hair_to_world_matrix(r.s->object, r.s->mesh, ParticleSettings::emit_from_faces,
                                 fakehost_hair_particle(r.s, i), to_world);
       mat4_transform_dir(m_world, to_world, m_hair);
       for (int c = 0; c < 3; c++) {

@@ -75,12 +75,12 @@ struct StrokeRig {
 
   // ---- the stroke ----
   void* slot() {
-    return host_elem(host_ptr(s->particle_edit, host::HostParticleEditSettings::brushes),
-                     host::HostParticleBrush::stride, 0);
+    return host_elem(host_ptr(s->particle_edit, EditSettings::brushes),
+                     BrushSlot::stride, 0);
   }
   void set_slot(int16_t size, float strength) {
-    host_set(slot(), host::HostParticleBrush::size, size);
-    host_set(slot(), host::HostParticleBrush::strength, strength);
+    host_set(slot(), BrushSlot::size, size);
+    host_set(slot(), BrushSlot::strength, strength);
   }
   // Roughen's strengths along the hair and its noise bits.
   void set_roughen(float head, float middle, float endpoint, int32_t noise_flag) {
@@ -153,19 +153,19 @@ struct StrokeRig {
   // emitter and keys project to different pixels.
   void bend_hairs(float x_step = 0.05f) {
     for (int i = 0; i < hair_count(); i++) {
-      void* hair_keys = host_get(fakehost_hair_particle(s, i), host::ParticleData::hair_keys);
+      void* hair_keys = host_get(fakehost_hair_particle(s, i), Particle::hair_keys);
       for (int k = 1; k < key_count(i); k++) {
-        float* c = host_ptr(host_elem(hair_keys, host::BakeKey::stride, k), host::BakeKey::position);
+        float* c = host_ptr(host_elem(hair_keys, HairKey::stride, k), HairKey::position);
         c[0] += x_step * float((i * 7 + k * 3) % 11 - 5);
         c[1] += 0.03f * float((i * 5 + k) % 7 - 3);
       }
     }
     fakehost_hair_scene_update_world(s);
   }
-  int hair_count() { return host_get(s->psys, host::ParticleSystem::particle_count); }
-  int key_count(int i) { return host_get(fakehost_hair_particle(s, i), host::ParticleData::hair_key_count); }
+  int hair_count() { return host_get(s->psys, Psys::particle_count); }
+  int key_count(int i) { return host_get(fakehost_hair_particle(s, i), Particle::hair_key_count); }
   void* point(int i) { return fakehost_hair_edit_point(s, i); }
-  int16_t flag(int i) { return host_get(point(i), host::PTCacheEditPoint::flag); }
+  int16_t flag(int i) { return host_get(point(i), EditPoint::flag); }
   bool marked(int i) { return (flag(i) & EDIT_POINT_RECALC) != 0; }
   bool any_marked() {
     for (int i = 0; i < hair_count(); i++) {
@@ -173,11 +173,11 @@ struct StrokeRig {
     }
     return false;
   }
-  float* co(int i, int k) { return host_get(fakehost_hair_edit_key(s, i, k), host::PTCacheEditKey::position); }
+  float* co(int i, int k) { return host_get(fakehost_hair_edit_key(s, i, k), EditKey::position); }
   float* world_copy(int i, int k) {
-    return host_ptr(fakehost_hair_edit_key(s, i, k), host::PTCacheEditKey::world_position);
+    return host_ptr(fakehost_hair_edit_key(s, i, k), EditKey::world_position);
   }
-  float length(int i, int k) { return host_get(fakehost_hair_edit_key(s, i, k), host::PTCacheEditKey::length); }
+  float length(int i, int k) { return host_get(fakehost_hair_edit_key(s, i, k), EditKey::length); }
   uint8_t dirty() { return host_get(s->draw_cache, host::BatchCache::dirty); }
   void key_world(int i, int k, float out[3]) { fakehost_hair_key_world(s, i, k, out); }
   // Pixel of key k of hair i.
@@ -197,10 +197,10 @@ struct StrokeRig {
   }
   // Hair i's key positions (hair space).
   std::vector<float> hair(int i) {
-    void* hair_keys = host_get(fakehost_hair_particle(s, i), host::ParticleData::hair_keys);
+    void* hair_keys = host_get(fakehost_hair_particle(s, i), Particle::hair_keys);
     std::vector<float> out;
     for (int j = 0; j < key_count(i); j++) {
-      const float* c = host_ptr(host_elem(hair_keys, host::BakeKey::stride, j), host::BakeKey::position);
+      const float* c = host_ptr(host_elem(hair_keys, HairKey::stride, j), HairKey::position);
       out.insert(out.end(), c, c + 3);
     }
     return out;

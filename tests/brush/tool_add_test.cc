@@ -27,7 +27,7 @@ namespace tool_add_test {
 // so a straight new hair of 5 keys climbs 1 unit per key.
 struct AddRig : StrokeRig {
   explicit AddRig(int hairs = 8, bool x_mirror = false) : StrokeRig(with_hairs(hairs, x_mirror)) {
-    host_set(s->settings, host::HostParticleSettings::normal_factor, 1.0f);
+    host_set(s->settings, ParticleSettings::normal_factor, 1.0f);
     settings.brush_type = static_cast<int16_t>(BrushType::add);
     settings.rad_3d = 0.3f;
     set_count(1);
@@ -189,8 +189,8 @@ TEST(AddHairs, NoHairsWhereTheToolCannotAdd) {
       {"hair in world space", [](AddRig& r) { host_set(r.s->psys, Psys::flag, PSYS_GLOBAL_HAIR); }},
       {"emission from vertices",
        [](AddRig& r) {
-         host_set(r.s->settings, host::HostParticleSettings::emit_from,
-                  static_cast<int16_t>(host::HostParticleSettings::emit_from_vertices));
+         host_set(r.s->settings, ParticleSettings::emit_from,
+                  static_cast<int16_t>(ParticleSettings::emit_from_vertices));
        }},
       {"brush count 0", [](AddRig& r) { r.set_count(0); }},
   };

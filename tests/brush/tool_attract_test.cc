@@ -42,7 +42,7 @@ TEST(BrushAttract, PullKeepsTheGap) {
   BrushTestScene s(one_hair(2));
   float* co = s.co(0, 1);
   co[2] = 0.3f;
-  float* world = host_ptr(s.key(0, 1), host::PTCacheEditKey::world_position);
+  float* world = host_ptr(s.key(0, 1), EditKey::world_position);
   std::memcpy(world, co, sizeof(float[3]));
   const float W[3] = {co[0], co[1], co[2]};
   const float target[1][3] = {{W[0] - 1.0f, W[1], 0.0f}};
@@ -99,7 +99,7 @@ TEST(BrushAttract, KeysOnOrAboveTheirTargets) {
   const float offsets[3][3] = {{0, 0, 0}, {0, 0, 1}, {1e-30f, 0, 0}};
   for (int k = 1; k < 4; k++) {
     vec3_add(s.co(0, k), target[k - 1], offsets[k - 1]);
-    vec3_copy(host_ptr(s.key(0, k), host::PTCacheEditKey::world_position), s.co(0, k));
+    vec3_copy(host_ptr(s.key(0, k), EditKey::world_position), s.co(0, k));
   }
   set_target(target, 3);
   const std::vector<float> before = s.snapshot();
@@ -129,7 +129,7 @@ TEST(BrushAttract, RandomGapSeedWraps) {
   BrushTestScene s(o);
   float* co = s.co(3, 1);
   co[2] = 0.3f;
-  vec3_copy(host_ptr(s.key(3, 1), host::PTCacheEditKey::world_position), co);
+  vec3_copy(host_ptr(s.key(3, 1), EditKey::world_position), co);
   const float W[3] = {co[0], co[1], co[2]};
   const float target[1][3] = {{W[0] - 1.0f, W[1], 0.0f}};
   set_target(target, 1);
@@ -160,7 +160,7 @@ struct AttractStroke : StrokeRig {
     // Hairs leaning different ways, so they have somewhere to go.
     for (int i = 0; i < hair_count(); i++) {
       for (int k = 1; k < key_count(i); k++) {
-        float* co = host_get(fakehost_hair_edit_key(s, i, k), host::PTCacheEditKey::position);
+        float* co = host_get(fakehost_hair_edit_key(s, i, k), EditKey::position);
         co[0] += 0.05f * static_cast<float>(k * (i % 3));
         co[1] -= 0.04f * static_cast<float>(k * (i % 2));
       }
@@ -218,7 +218,7 @@ TEST(AttractStroke, KeysPastTheTargetStay) {
   HairSceneOptions o = StrokeRig::defaults();
   o.key_count = 6;
   AttractStroke r(o);
-  host_set(fakehost_hair_edit_point(r.s, 0), host::PTCacheEditPoint::key_count, 4);
+  host_set(fakehost_hair_edit_point(r.s, 0), EditPoint::key_count, 4);
   const std::vector<float> before = r.keys();
   EXPECT_EQ(r.run(0.5f, 1), 1);
   ASSERT_EQ(brush_attract_target.position_count, 3);
@@ -236,7 +236,7 @@ TEST(AttractStroke, KeysPastTheTargetStay) {
     }
   }
   EXPECT_GT(moved, 0);
-  host_set(fakehost_hair_edit_point(r.s, 0), host::PTCacheEditPoint::key_count, 6);
+  host_set(fakehost_hair_edit_point(r.s, 0), EditPoint::key_count, 6);
 }
 
 // The driver on four hairs (roots 0.2 = 20 px apart, 5 keys along +y).
@@ -252,7 +252,7 @@ struct AttractRig {
     for (int i = 0; i < 4; i++) {
       for (int k = 1; k < 5; k++) {
         s.co(i, k)[2] = 0.05f * static_cast<float>(k * (i + 1));
-        std::memcpy(host_ptr(s.key(i, k), host::PTCacheEditKey::world_position), s.co(i, k), sizeof(float[3]));
+        std::memcpy(host_ptr(s.key(i, k), EditKey::world_position), s.co(i, k), sizeof(float[3]));
       }
     }
   }
@@ -279,7 +279,7 @@ TEST(BrushAttract, MeanTargetPerKeyIndexInWorldSpace) {
   r.s.ctx.radius_px = 22.0f;
   r.s.mouse[0] += 10;
   r.s.mouse[1] -= 5;
-  host_set(r.s.point(1), host::PTCacheEditPoint::key_count, 3);
+  host_set(r.s.point(1), EditPoint::key_count, 3);
   float(*world_matrix)[4] = host_ptr(r.s.object, host::Object::world_matrix);
   world_matrix[3][0] = 10.0f;
   r.step(1);
@@ -287,8 +287,8 @@ TEST(BrushAttract, MeanTargetPerKeyIndexInWorldSpace) {
   EXPECT_EQ(brush_attract_target.averaged_count, 2);
   ASSERT_EQ(brush_attract_target.position_count, 4);
   for (int j = 1; j < 5; j++) {
-    const float* a = host_ptr(r.s.key(0, j), host::PTCacheEditKey::world_position);
-    const float* b = host_ptr(r.s.key(1, j), host::PTCacheEditKey::world_position);
+    const float* a = host_ptr(r.s.key(0, j), EditKey::world_position);
+    const float* b = host_ptr(r.s.key(1, j), EditKey::world_position);
     for (int c = 0; c < 3; c++) {
       const float expected = j < 3 ? (a[c] + b[c]) / 2.0f : a[c];
       EXPECT_FLOAT_EQ(brush_attract_target.positions[j - 1][c], expected) << j << "," << c;
@@ -337,15 +337,15 @@ TEST(BrushAttract, KeylessAndOneKeyHairs) {
   for (int16_t mode : {int16_t(0), int16_t(1)}) {
     SCOPED_TRACE(mode);
     AttractRig r;
-    host_set(r.s.point(0), host::PTCacheEditPoint::key_count, 0);
-    host_set(r.s.point(0), host::PTCacheEditPoint::keys, nullptr);
+    host_set(r.s.point(0), EditPoint::key_count, 0);
+    host_set(r.s.point(0), EditPoint::keys, nullptr);
     // Hair 2: one key in an array of exactly one key, its root off the brush, so
     // a walker that tried key 1 would read past the array.
-    std::vector<unsigned char> one_key(static_cast<size_t>(host::PTCacheEditKey::stride));
+    std::vector<unsigned char> one_key(static_cast<size_t>(EditKey::stride));
     r.s.co(2, 0)[0] += 1.0f;
     std::memcpy(one_key.data(), r.s.key(2, 0), one_key.size());
-    host_set(r.s.point(2), host::PTCacheEditPoint::keys, static_cast<void*>(one_key.data()));
-    host_set(r.s.point(2), host::PTCacheEditPoint::key_count, 1);
+    host_set(r.s.point(2), EditPoint::keys, static_cast<void*>(one_key.data()));
+    host_set(r.s.point(2), EditPoint::key_count, 1);
     r.s.ctx.radius_px = 40.0f;
     r.step(mode);
     EXPECT_EQ(brush_attract_target.failed, 0);

@@ -40,7 +40,7 @@ double* add_color_property(FakeHost* host, void* settings, int32_t length) {
   host_set(other, IDProperty::array_length, 300);
   host_set(color, IDProperty::data, data);
   host_set(color, IDProperty::array_length, length);
-  host_set(settings, host::HostParticleSettings::id_properties, group);
+  host_set(settings, ParticleSettings::id_properties, group);
   return data;
 }
 
@@ -52,7 +52,7 @@ bool row_is(const double* data, int row, const double c[3]) {
 // a 50-pixel one all four.
 struct ColorScene : BrushTestScene {
   ColorScene() {
-    host_set(settings, host::HostParticleSettings::id_properties, nullptr);
+    host_set(settings, ParticleSettings::id_properties, nullptr);
     std::memcpy(ctx.brush_color, kBrushColor, sizeof(kBrushColor));
     mouse_at(root(0));
   }
@@ -120,13 +120,13 @@ TEST(BrushColor, RowsPastThePropertyEndAreNotWritten) {
     int32_t mirror_index[4] = {1, 0, -1, -1};
     if (mirror) {
       s.ctx.flag = BRUSH_FLAG_X_MIRROR;
-      host_set(s.edit, host::ParticleEditCache::mirror_index, mirror_index);
+      host_set(s.edit, EditCache::mirror_index, mirror_index);
     }
     EXPECT_TRUE(brush_color_step(&s.ctx, 0));
     EXPECT_TRUE(row_is(data, 0, kBrushColor));
     for (int i = 3; i < 9; i++) EXPECT_EQ(data[i], kCanary) << i;
     EXPECT_FALSE(s.any_mirror_mark());
-    host_set(s.edit, host::ParticleEditCache::mirror_index, nullptr);
+    host_set(s.edit, EditCache::mirror_index, nullptr);
   }
 }
 
@@ -145,7 +145,7 @@ TEST(BrushColor, MirrorPassCopiesAndClearsMarks) {
     s.ctx.radius_px = 12.0f;
     s.ctx.flag = BRUSH_FLAG_X_MIRROR;
     int32_t mirror_index[4] = {3, -1, -1, 0};
-    if (c.mirror_array) host_set(s.edit, host::ParticleEditCache::mirror_index, mirror_index);
+    if (c.mirror_array) host_set(s.edit, EditCache::mirror_index, mirror_index);
     if (!c.mesh) host_set(s.modifier, host::HostParticleSystemModifier::mesh, nullptr);
     if (!c.list_mesh) host_set(s.list_modifier, host::HostParticleSystemModifier::mesh, nullptr);
     s.set_point_flag(3, EDIT_POINT_MIRROR);  // a stale mark on the partner goes too
@@ -153,7 +153,7 @@ TEST(BrushColor, MirrorPassCopiesAndClearsMarks) {
     EXPECT_TRUE(row_is(data, 0, kBrushColor));
     EXPECT_EQ(row_is(data, 3, kBrushColor), c.mirror_array && c.mesh);
     EXPECT_FALSE(s.any_mirror_mark());
-    host_set(s.edit, host::ParticleEditCache::mirror_index, nullptr);
+    host_set(s.edit, EditCache::mirror_index, nullptr);
   }
 }
 

@@ -65,7 +65,7 @@ TEST(BrushComb, ThreeDimensionalWithoutParticleSystemMovesNothing) {
   s.use_3d_brush(true);
   vec3_copy(s.pos3d, s.root(0));
   s.stroke_dir[0] = 0.1f;
-  host_set(s.edit, host::ParticleEditCache::particle_system, nullptr);
+  host_set(s.edit, EditCache::particle_system, nullptr);
   const std::vector<float> before = s.snapshot();
   s.run_keys(brush_comb_key);
   EXPECT_EQ(s.snapshot(), before);

@@ -37,7 +37,7 @@ void roughen(BrushStrokeContext* ctx, int32_t noise_flag) {
 // the second half, right above them.
 void attract(BrushStrokeContext* ctx, int32_t method) {
   void* point = brush_edit_point(ctx->edit, 0);
-  const int32_t n = host_get(point, host::PTCacheEditPoint::key_count);
+  const int32_t n = host_get(point, EditPoint::key_count);
   attract_target_release();
   brush_attract_target.target_index = -1;
   brush_attract_target.failed = 0;
@@ -46,7 +46,7 @@ void attract(BrushStrokeContext* ctx, int32_t method) {
   brush_attract_target.positions =
       static_cast<float(*)[3]>(std::calloc(static_cast<size_t>(count > 0 ? count : 1), sizeof(float[3])));
   for (int32_t k = 1; k < n; k++) {
-    const float* w = host_ptr(brush_edit_key(point, k), host::PTCacheEditKey::world_position);
+    const float* w = host_ptr(brush_edit_key(point, k), EditKey::world_position);
     vec3_copy(brush_attract_target.positions[k - 1], w);
     if (k > n / 2) brush_attract_target.positions[k - 1][2] -= 0.5f;
   }
@@ -128,11 +128,11 @@ TEST(ToolDegenerateInput, PointPastTheParticleCount) {
   BrushTestSceneOptions o = BrushTestSceneOptions::row(2);
   o.world_space_hair = false;
   BrushTestScene s(o);
-  void* full = host_get(s.psys, host::ParticleSystem::particles);
-  void* one = mem_calloc(static_cast<uint64_t>(host::ParticleData::stride), "ParticleData");
-  std::memcpy(one, full, static_cast<size_t>(host::ParticleData::stride));
-  host_set(s.psys, host::ParticleSystem::particles, one);
-  host_set(s.psys, host::ParticleSystem::particle_count, 1);
+  void* full = host_get(s.psys, Psys::particles);
+  void* one = mem_calloc(static_cast<uint64_t>(Particle::stride), "ParticleData");
+  std::memcpy(one, full, static_cast<size_t>(Particle::stride));
+  host_set(s.psys, Psys::particles, one);
+  host_set(s.psys, Psys::particle_count, 1);
   s.huge_brush_at(s.root(1));
   s.brush_point_on_root(1);
   vec3_set(s.stroke_dir, 0.03f, 0.02f, 0.0f);
@@ -157,8 +157,8 @@ TEST(ToolDegenerateInput, PointPastTheParticleCount) {
   s.stroke_dir[0] = 0.01f;
   s.run_keys(brush_comb_key);
   for (float v : s.snapshot()) EXPECT_TRUE(std::isfinite(v));
-  host_set(s.psys, host::ParticleSystem::particles, full);
-  host_set(s.psys, host::ParticleSystem::particle_count, 2);
+  host_set(s.psys, Psys::particles, full);
+  host_set(s.psys, Psys::particle_count, 2);
   mem_free(one);
   brush_roughen_reference_length_clear();
 }

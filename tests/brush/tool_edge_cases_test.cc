@@ -26,6 +26,7 @@
 
 namespace tool_edge_cases_test {
 
+using Stroke = StrokeRig;
 
 // ---- tip drag ---------------------------------------------------------------------
 
@@ -52,7 +53,7 @@ TEST(EdgeCasesTipDrag, Table) {
     Stroke r(Stroke::with_keys(3, c.segment));
     host_set(r.s->paint_brush, host::HostPaintBrush::falloff_preset, 8);  // constant
     // Lengths kept by the step, so those read below are the re-spacing's own.
-    host_set(r.s->particle_edit, host::HostParticleEditSettings::flag, PE_KEEP_LENGTHS);
+    host_set(r.s->particle_edit, EditSettings::flag, PE_KEEP_LENGTHS);
     r.settings.falloff_shape = c.shape;
     r.set_slot(50, 0.5f);
     ASSERT_TRUE(r.begin(BrushType::tip_drag));
@@ -479,7 +480,7 @@ TEST(EdgeCasesRoughen, Table) {
          // The reference length then comes from the next sound hair; lengths are
          // kept, so the NaN is still there at the second sample.
          host_set(fakehost_hair_edit_key(r.s, 0, 3), EditKey::length, std::nanf(""));
-         host_set(r.s->particle_edit, host::HostParticleEditSettings::flag, PE_KEEP_LENGTHS);
+         host_set(r.s->particle_edit, EditSettings::flag, PE_KEEP_LENGTHS);
        },
        nullptr,
        [](Stroke& r, const std::vector<float>& start, const std::vector<float>&) {
@@ -609,8 +610,8 @@ TEST(EdgeCasesAttract, KeysOnOrAboveTheirTargets) {
 // ---- weight -----------------------------------------------------------------------
 
 float* hair_weight(Stroke& r, int i, int k) {
-  void* keys = host_get(fakehost_hair_particle(r.s, i), host::ParticleData::hair_keys);
-  return host_ptr(host_elem(keys, host::BakeKey::stride, k), host::BakeKey::weight);
+  void* keys = host_get(fakehost_hair_particle(r.s, i), Particle::hair_keys);
+  return host_ptr(host_elem(keys, HairKey::stride, k), HairKey::weight);
 }
 
 // Rows the stroke test of the weight tool does not have: the add clamp at 1,
@@ -691,7 +692,7 @@ TEST(EdgeCasesColor, Table) {
     if (c.x_mirror) {
       r.settings.flag = BRUSH_FLAG_X_MIRROR;
       edit_mirror_cache_build(r.s->object, r.s->mesh, r.s->psys, r.s->edit);
-      ASSERT_NE(host_get(r.s->edit, host::ParticleEditCache::mirror_index), nullptr);
+      ASSERT_NE(host_get(r.s->edit, EditCache::mirror_index), nullptr);
     }
     std::memcpy(r.settings.brush_color, color, sizeof(color));
     r.set_slot(c.size, 0.5f);
@@ -703,7 +704,7 @@ TEST(EdgeCasesColor, Table) {
     EXPECT_EQ(r.keys(), before);
     for (int i = 0; i < hairs; i++) EXPECT_FALSE(r.flag(i) & EDIT_POINT_MIRROR) << i;
     if (property != nullptr) {
-      const double* data = static_cast<const double*>(host_get(property, host::HostIDProperty::data));
+      const double* data = static_cast<const double*>(host_get(property, IDProperty::data));
       int coloured = 0;
       for (int i = 0; i < rows; i++) {
         const bool is = data[3 * i] == color[0] && data[3 * i + 1] == color[1] && data[3 * i + 2] == color[2];

@@ -29,8 +29,8 @@ TEST(BrushLift, MissingEmitterTreeOrDataLeavesTheHair) {
   } cases[] = {{false, true}, {true, false}, {false, false}};
   for (const Case& c : cases) {
     BrushTestScene s(lying_hair());
-    if (!c.tree) host_set(s.edit, host::ParticleEditCache::emitter_kdtree, nullptr);
-    if (!c.data) host_set(s.edit, host::ParticleEditCache::emitter_face_data, nullptr);
+    if (!c.tree) host_set(s.edit, EditCache::emitter_kdtree, nullptr);
+    if (!c.data) host_set(s.edit, EditCache::emitter_face_data, nullptr);
     const std::vector<float> before = s.snapshot();
     brush_lift_hair(&s.ctx, nullptr, 0, 0.0f);
     EXPECT_EQ(s.snapshot(), before) << c.tree << c.data;
@@ -42,7 +42,7 @@ TEST(BrushLift, RootWithoutEmitterElementLeavesTheHair) {
   BrushTestScene s(lying_hair());
   KDTree* empty = kdtree_create(0);
   kdtree_balance(empty);
-  host_set(s.edit, host::ParticleEditCache::emitter_kdtree, empty);
+  host_set(s.edit, EditCache::emitter_kdtree, empty);
   const std::vector<float> before = s.snapshot();
   brush_lift_hair(&s.ctx, nullptr, 0, 0.0f);
   EXPECT_EQ(s.snapshot(), before);
@@ -87,7 +87,7 @@ TEST(BrushLift, UnselectedKeysFollowOnlyWithVolume) {
   for (bool volume : {false, true}) {
     SCOPED_TRACE(volume);
     BrushTestScene s(lying_hair(4));
-    s.set_brush_slot(50, 0.5f, volume ? uint32_t(host::HostParticleBrush::flag_volume_lift) : 0u);
+    s.set_brush_slot(50, 0.5f, volume ? uint32_t(BrushSlot::flag_volume_lift) : 0u);
     s.ctx.any_selected = 1;
     s.set_key_flag(0, 1, EDIT_KEY_SELECTED);
     s.set_key_flag(0, 2, 0);

@@ -122,8 +122,8 @@ TEST(BrushOrient, NoAxisNoTurn) {
       float* co = s.co(0, k);
       vec3_zero(co);
       co[c.along_z ? 2 : 1] = static_cast<float>(k);
-      vec3_copy(host_ptr(s.key(0, k), host::PTCacheEditKey::world_position), co);
-      host_set(s.key(0, k), host::PTCacheEditKey::length, k < 2 ? 1.0f : 0.0f);
+      vec3_copy(host_ptr(s.key(0, k), EditKey::world_position), co);
+      host_set(s.key(0, k), EditKey::length, k < 2 ? 1.0f : 0.0f);
     }
     vec3_copy(s.stroke_dir, c.stroke);
     vec3_copy(s.pos3d, c.pos_offset);

@@ -85,7 +85,7 @@ TEST(BrushRotate, RandomAmounts) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     RotateScene s(5);
-    host_set(s.psys, host::ParticleSystem::seed, 5);
+    host_set(s.psys, Psys::seed, 5);
     s.ctx.seed = 77;
     s.ctx.direction_random = c.direction_random;
     s.ctx.strength_random = c.strength_random;
@@ -126,7 +126,7 @@ TEST(BrushRotate, SeedKeyWraps) {
   s.ctx.strength_adjust = 2.0f;
   vec3_copy(s.ctx.pos3d_object, s.root(5));
   s.ctx.pos3d_object[0] += 0.05f;
-  host_set(s.psys, host::ParticleSystem::seed, 5);
+  host_set(s.psys, Psys::seed, 5);
   const std::vector<float> before = s.snapshot();
   brush_rotate_hair(&s.ctx, nullptr, 5, 0.0f);
   float plain[3];

@@ -173,7 +173,7 @@ TEST(BrushRoughen, LegacyDrawsFromThePinnedClock) {
     SCOPED_TRACE(c.name);
     ScopedBrushClock clock(now);
     RoughenScene s;
-    host_set(s.psys, host::ParticleSystem::seed, 9);
+    host_set(s.psys, Psys::seed, 9);
     const float unit = sign * frand_lookup(9, static_cast<uint32_t>(now) + seed + 0u) * 0.4f;
     const std::vector<float> before = s.snapshot();
     set_params(c.head, c.middle, 0.0f, 0);
@@ -229,7 +229,7 @@ TEST(BrushRoughen, LegacyTipGuards) {
     BrushTestScene s(o);
     brush_roughen_reference_length_clear();
     s.ctx.strength = 1.0f;
-    host_set(s.key(0, 0), host::PTCacheEditKey::length, 0.3f);  // a reference length to scale by
+    host_set(s.key(0, 0), EditKey::length, 0.3f);  // a reference length to scale by
     const std::vector<float> before = s.snapshot();
     set_params(1.0f, 0.0f, 0.0f, 0);
     brush_roughen_hair(&s.ctx, nullptr, 0, 0.0f);
@@ -242,7 +242,7 @@ TEST(BrushRoughen, LegacyTipGuards) {
     set_params(1.0f, 0.0f, 0.0f, 0);
     brush_roughen_hair(&s.ctx, nullptr, 0, 0.0f);  // sets the reference length from the sound hair
     const std::vector<float> sound = s.snapshot();
-    host_set(s.key(0, 3), host::PTCacheEditKey::length, length);
+    host_set(s.key(0, 3), EditKey::length, length);
     brush_roughen_hair(&s.ctx, nullptr, 0, 0.0f);
     EXPECT_EQ(s.snapshot(), sound);
   }
@@ -257,10 +257,10 @@ TEST(BrushRoughen, BrokenLengthIsNotTheReference) {
     RoughenScene s;
     set_params(1.0f, 1.0f, 0.0f, 0);
     const std::vector<float> before = s.snapshot();
-    host_set(s.key(0, 1), host::PTCacheEditKey::length, length);
+    host_set(s.key(0, 1), EditKey::length, length);
     brush_roughen_hair(&s.ctx, nullptr, 0, 0.0f);
     EXPECT_EQ(s.snapshot(), before);
-    host_set(s.key(0, 1), host::PTCacheEditKey::length, 0.1f);
+    host_set(s.key(0, 1), EditKey::length, 0.1f);
     brush_roughen_hair(&s.ctx, nullptr, 0, 0.0f);
     const std::vector<float> after = s.snapshot();
     for (float v : after) EXPECT_TRUE(std::isfinite(v));

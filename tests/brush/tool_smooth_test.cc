@@ -12,7 +12,7 @@
 namespace tool_smooth_test {
 
 float last_length(const BrushTestScene& s, int i) {
-  return host_get(s.key(i, s.opt.keys - 1), host::PTCacheEditKey::length);
+  return host_get(s.key(i, s.opt.keys - 1), EditKey::length);
 }
 
 // Three hairs all under a large screen brush, x-ray on.

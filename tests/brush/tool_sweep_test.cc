@@ -42,7 +42,7 @@ TEST(BrushSweep, OuterHalfByKeyWeight) {
 // Hairs of no keys are never hit; the falloff weighs hairs by their distance.
 TEST(BrushSweep, KeylessHairAndFalloff) {
   BrushTestScene s(BrushTestSceneOptions::row(2, 4));
-  host_set(s.point(0), host::PTCacheEditPoint::key_count, 0);
+  host_set(s.point(0), EditPoint::key_count, 0);
   s.mouse_at(s.root(1));
   s.mouse[0] -= 10;  // 10 px from hair 1's root
   s.ctx.radius_px = 40.0f;

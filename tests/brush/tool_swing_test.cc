@@ -28,7 +28,7 @@ struct SwingScene : BrushTestScene {
   void set_keys(const std::vector<std::array<float, 3>>& keys, float length) {
     for (size_t k = 0; k < keys.size(); k++) {
       vec3_copy(co(0, static_cast<int>(k)), keys[k].data());
-      host_set(key(0, static_cast<int>(k)), host::PTCacheEditKey::length, k + 1 < keys.size() ? length : 0.0f);
+      host_set(key(0, static_cast<int>(k)), EditKey::length, k + 1 < keys.size() ? length : 0.0f);
     }
   }
 };
@@ -155,7 +155,7 @@ TEST(ShapeToolStroke, SwingMarksNothingAndLeavesMirrorPartners) {
   EXPECT_EQ(std::vector<float>(after.begin() + per_hair, after.begin() + 2 * per_hair),
             std::vector<float>(before.begin() + per_hair, before.begin() + 2 * per_hair));
   for (int i = 0; i < r.hair_count(); i++) {
-    EXPECT_FALSE(host_get(fakehost_hair_edit_point(r.s, i), host::PTCacheEditPoint::flag) & EDIT_POINT_RECALC) << i;
+    EXPECT_FALSE(host_get(fakehost_hair_edit_point(r.s, i), EditPoint::flag) & EDIT_POINT_RECALC) << i;
   }
 }
 

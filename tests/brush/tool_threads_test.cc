@@ -58,7 +58,7 @@ StrokeResult run_stroke(const StrokeConfig& c, int threads) {
   // Hairs leaning by index, so that attract and swing have shapes to work on.
   for (int i = 0; i < r.hair_count(); i++) {
     for (int k = 1; k < r.key_count(i); k++) {
-      float* co = host_get(fakehost_hair_edit_key(r.s, i, k), host::PTCacheEditKey::position);
+      float* co = host_get(fakehost_hair_edit_key(r.s, i, k), EditKey::position);
       co[0] += 0.03f * static_cast<float>(k * (i % 5));
       co[1] -= 0.02f * static_cast<float>(k * (i % 3));
     }
@@ -67,9 +67,9 @@ StrokeResult run_stroke(const StrokeConfig& c, int threads) {
   const int hairs = r.hair_count();
   // Uneven weights, for the add and blend variants to move.
   for (int i = 0; i < hairs; i++) {
-    void* keys = host_get(fakehost_hair_particle(r.s, i), host::ParticleData::hair_keys);
+    void* keys = host_get(fakehost_hair_particle(r.s, i), Particle::hair_keys);
     for (int k = 0; k < r.key_count(i); k++) {
-      *host_ptr(host_elem(keys, host::BakeKey::stride, k), host::BakeKey::weight) =
+      *host_ptr(host_elem(keys, HairKey::stride, k), HairKey::weight) =
           0.1f * static_cast<float>(1 + (i + 3 * k) % 8);
     }
   }
@@ -86,7 +86,7 @@ StrokeResult run_stroke(const StrokeConfig& c, int threads) {
   for (int i = 0; i < hairs; i++) {
     float sum = 0.0f;
     for (int k = 0; k < r.key_count(i); k++) {
-      sum += host_get(fakehost_hair_edit_key(r.s, i, k), host::PTCacheEditKey::length);
+      sum += host_get(fakehost_hair_edit_key(r.s, i, k), EditKey::length);
     }
     out.length_sums.push_back(sum);
     float px[2];
@@ -110,14 +110,14 @@ StrokeResult run_stroke(const StrokeConfig& c, int threads) {
   for (const auto& m : kSamples) r.sample(m[0], m[1], c.mode_flag);
   out.keys = r.keys();
   for (int i = 0; i < hairs; i++) {
-    void* keys = host_get(fakehost_hair_particle(r.s, i), host::ParticleData::hair_keys);
+    void* keys = host_get(fakehost_hair_particle(r.s, i), Particle::hair_keys);
     for (int k = 0; k < r.key_count(i); k++) {
-      out.weights.push_back(*host_ptr(host_elem(keys, host::BakeKey::stride, k), host::BakeKey::weight));
+      out.weights.push_back(*host_ptr(host_elem(keys, HairKey::stride, k), HairKey::weight));
     }
-    out.flags.push_back(host_get(fakehost_hair_edit_point(r.s, i), host::PTCacheEditPoint::flag));
+    out.flags.push_back(host_get(fakehost_hair_edit_point(r.s, i), EditPoint::flag));
   }
   if (property != nullptr) {
-    const double* data = static_cast<const double*>(host_get(property, host::HostIDProperty::data));
+    const double* data = static_cast<const double*>(host_get(property, IDProperty::data));
     out.colors.assign(data, data + 3 * hairs);
   }
   free_brush_edit_data(r.handle);

@@ -31,7 +31,7 @@ struct RespaceCase {
 void load_hair(BrushTestScene& s, const std::vector<std::array<float, 3>>& keys) {
   for (size_t k = 0; k < keys.size(); k++) {
     vec3_copy(s.co(0, static_cast<int>(k)), keys[k].data());
-    host_set(s.key(0, static_cast<int>(k)), host::PTCacheEditKey::length, 123.0f);
+    host_set(s.key(0, static_cast<int>(k)), EditKey::length, 123.0f);
   }
 }
 
@@ -69,14 +69,14 @@ TEST(TipDragRespace, PlacesKeysAlongTheOldPolyline) {
       for (int a = 0; a < 3; a++) EXPECT_NEAR(s.co(0, k)[a], c.expected[k][a], 1e-6f) << "key " << k;
     }
     if (o.keys == 1) {
-      EXPECT_EQ(host_get(s.key(0, 0), host::PTCacheEditKey::length), 123.0f);
+      EXPECT_EQ(host_get(s.key(0, 0), EditKey::length), 123.0f);
       continue;
     }
     for (int k = 0; k + 1 < o.keys; k++) {
-      EXPECT_FLOAT_EQ(host_get(s.key(0, k), host::PTCacheEditKey::length), vec3_distance(s.co(0, k + 1), s.co(0, k)))
+      EXPECT_FLOAT_EQ(host_get(s.key(0, k), EditKey::length), vec3_distance(s.co(0, k + 1), s.co(0, k)))
           << "length " << k;
     }
-    EXPECT_EQ(host_get(s.key(0, o.keys - 1), host::PTCacheEditKey::length), 123.0f);
+    EXPECT_EQ(host_get(s.key(0, o.keys - 1), EditKey::length), 123.0f);
   }
 }
 
@@ -211,7 +211,7 @@ TEST(TipDragStroke, WorldAnchor) {
     r.settings.falloff_shape = 0;
     r.set_slot(50, 0.5f);
     if (c.global_hair) {
-      host_set(r.s->psys, host::ParticleSystem::flag, host_get(r.s->psys, host::ParticleSystem::flag) | PSYS_GLOBAL_HAIR);
+      host_set(r.s->psys, Psys::flag, host_get(r.s->psys, Psys::flag) | PSYS_GLOBAL_HAIR);
     }
     ASSERT_TRUE(r.begin(BrushType::tip_drag));
     float px[2], tip[3];
@@ -222,7 +222,7 @@ TEST(TipDragStroke, WorldAnchor) {
       // Every tip in the region competes for the anchor; with all hairs hidden
       // none does.
       for (int i = 0; i < r.hair_count(); i++) {
-        host_set(fakehost_hair_edit_point(r.s, i), host::PTCacheEditPoint::flag, EDIT_POINT_HIDDEN);
+        host_set(fakehost_hair_edit_point(r.s, i), EditPoint::flag, EDIT_POINT_HIDDEN);
       }
     }
     EXPECT_TRUE(r.sample(mouse[0], mouse[1]));
@@ -271,23 +271,23 @@ TEST(TipDragStroke, KeylessPointInTipModeIsUntouched) {
     StrokeRig r;
     r.settings.falloff_shape = shape;
     r.set_slot(60, 1.0f);
-    host_set(r.s->particle_edit, host::HostParticleEditSettings::select_mode,
-             host::HostParticleEditSettings::select_tip);
+    host_set(r.s->particle_edit, EditSettings::select_mode,
+             EditSettings::select_tip);
     float px[2];
     r.key_pixel(0, r.key_count(0) - 1, px);
     void* point = fakehost_hair_edit_point(r.s, 0);
-    void* keys = host_get(point, host::PTCacheEditPoint::keys);
-    host_set(point, host::PTCacheEditPoint::key_count, 0);
-    host_set(point, host::PTCacheEditPoint::keys, nullptr);
+    void* keys = host_get(point, EditPoint::keys);
+    host_set(point, EditPoint::key_count, 0);
+    host_set(point, EditPoint::keys, nullptr);
     ASSERT_TRUE(r.begin(BrushType::tip_drag));
     EXPECT_TRUE(r.sample(std::floor(px[0]), std::floor(px[1])));
     EXPECT_TRUE(r.sample(std::floor(px[0]) + 6.0f, std::floor(px[1]) + 2.0f));
-    EXPECT_EQ(host_get(point, host::PTCacheEditPoint::flag), 0);
-    EXPECT_EQ(host_get(point, host::PTCacheEditPoint::key_count), 0);
+    EXPECT_EQ(host_get(point, EditPoint::flag), 0);
+    EXPECT_EQ(host_get(point, EditPoint::key_count), 0);
     free_brush_edit_data(r.handle);
     r.handle = nullptr;
-    host_set(point, host::PTCacheEditPoint::keys, keys);
-    host_set(point, host::PTCacheEditPoint::key_count, r.key_count(0));
+    host_set(point, EditPoint::keys, keys);
+    host_set(point, EditPoint::key_count, r.key_count(0));
   }
 }
 

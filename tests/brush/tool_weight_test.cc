@@ -15,9 +15,9 @@
 namespace tool_weight_test {
 
 float* weight(BrushTestScene& s, int i, int k) {
-  void* pa = host_elem(host_get(s.psys, host::ParticleSystem::particles), host::ParticleData::stride, i);
-  return host_ptr(host_elem(host_get(pa, host::ParticleData::hair_keys), host::BakeKey::stride, k),
-                  host::BakeKey::weight);
+  void* pa = host_elem(host_get(s.psys, Psys::particles), Particle::stride, i);
+  return host_ptr(host_elem(host_get(pa, Particle::hair_keys), HairKey::stride, k),
+                  HairKey::weight);
 }
 
 void set_weights(BrushTestScene& s, int i, std::initializer_list<float> w) {
@@ -103,8 +103,8 @@ TEST(BrushWeight, BlendTowardTheLineAroundTheRun) {
 // ---- through apply_brush_edit ------------------------------------------------------
 
 float* hair_weight(StrokeRig& r, int i, int k) {
-  void* keys = host_get(fakehost_hair_particle(r.s, i), host::ParticleData::hair_keys);
-  return host_ptr(host_elem(keys, host::BakeKey::stride, k), host::BakeKey::weight);
+  void* keys = host_get(fakehost_hair_particle(r.s, i), Particle::hair_keys);
+  return host_ptr(host_elem(keys, HairKey::stride, k), HairKey::weight);
 }
 
 // Hair 0 under a small brush (its keys stand on one pixel of the top view); the
@@ -140,7 +140,7 @@ TEST(WeightStroke, VariantsThroughTheStroke) {
       EXPECT_EQ(*hair_weight(r, 0, 0), 0.25f);  // key 0 keeps its weight
     }
     for (int k = 1; k < r.key_count(0); k++) EXPECT_NEAR(*hair_weight(r, 0, k), c.after, 1e-6f) << k;
-    EXPECT_TRUE(host_get(fakehost_hair_edit_point(r.s, 0), host::PTCacheEditPoint::flag) & EDIT_POINT_RECALC);
+    EXPECT_TRUE(host_get(fakehost_hair_edit_point(r.s, 0), EditPoint::flag) & EDIT_POINT_RECALC);
     // A hair far from the brush keeps its weights.
     EXPECT_EQ(*hair_weight(r, r.hair_count() - 1, 1), c.before);
   }
@@ -156,14 +156,14 @@ TEST(WeightStroke, BlendStaysInsideTheParticlesKeys) {
   r.set_slot(10, 1.0f);
   r.settings.weight_mode = 1;  // against mode flag 2: blend
   void* particle = fakehost_hair_particle(r.s, 0);
-  void* full = host_get(particle, host::ParticleData::hair_keys);
-  void* short_keys = mem_calloc(3 * static_cast<uint64_t>(host::BakeKey::stride), "BakeKey");
-  std::memcpy(short_keys, full, 3 * static_cast<size_t>(host::BakeKey::stride));
-  host_set(particle, host::ParticleData::hair_keys, short_keys);
-  host_set(particle, host::ParticleData::hair_key_count, 3);
+  void* full = host_get(particle, Particle::hair_keys);
+  void* short_keys = mem_calloc(3 * static_cast<uint64_t>(HairKey::stride), "BakeKey");
+  std::memcpy(short_keys, full, 3 * static_cast<size_t>(HairKey::stride));
+  host_set(particle, Particle::hair_keys, short_keys);
+  host_set(particle, Particle::hair_key_count, 3);
   const float weights[3] = {0.0f, 0.9f, 1.0f};
   for (int k = 0; k < 3; k++) {
-    *host_ptr(host_elem(short_keys, host::BakeKey::stride, k), host::BakeKey::weight) = weights[k];
+    *host_ptr(host_elem(short_keys, HairKey::stride, k), HairKey::weight) = weights[k];
   }
   ASSERT_TRUE(r.begin(BrushType::weight));
   float px[2];
@@ -172,14 +172,14 @@ TEST(WeightStroke, BlendStaysInsideTheParticlesKeys) {
   // Run 1..2 ends at the particle's tip: slope (1 - 0) / 2, key 1 toward 0.5.
   const float expected[3] = {0.0f, 0.88f, 1.0f};
   for (int k = 0; k < 3; k++) {
-    EXPECT_NEAR(*host_ptr(host_elem(short_keys, host::BakeKey::stride, k), host::BakeKey::weight), expected[k],
+    EXPECT_NEAR(*host_ptr(host_elem(short_keys, HairKey::stride, k), HairKey::weight), expected[k],
                 1e-6f)
         << k;
   }
   free_brush_edit_data(r.handle);
   r.handle = nullptr;
-  host_set(particle, host::ParticleData::hair_keys, full);
-  host_set(particle, host::ParticleData::hair_key_count, 4);
+  host_set(particle, Particle::hair_keys, full);
+  host_set(particle, Particle::hair_key_count, 4);
   mem_free(short_keys);
 }
 

@@ -81,14 +81,14 @@ TEST(VertexNormals, MissingNormalArray) {
       set_blender_version_number(version);
       EXPECT_EQ(r.facing_hairs(), 4) << version;
 
-      host_set(r.s->particle_edit, host::HostParticleEditSettings::flag,
-               static_cast<int16_t>(host::HostParticleEditSettings::flag_interpolate_added));
+      host_set(r.s->particle_edit, EditSettings::flag,
+               static_cast<int16_t>(EditSettings::flag_interpolate_added));
       r.settings.brush_type = static_cast<int16_t>(BrushType::add);
       r.begin();
       const float world[3] = {0.3f, 1.4f, 0.0f};
       EXPECT_EQ(r.sample_world(world), 1);
       r.end();
-      const int count = host_get(r.s->psys, host::ParticleSystem::particle_count);
+      const int count = host_get(r.s->psys, Psys::particle_count);
       EXPECT_GT(count, 8) << version;
       for (int i = 8; i < count; i++) {
         float root[3];
