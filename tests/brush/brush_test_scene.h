@@ -251,6 +251,11 @@ class BrushTestScene {
     prev_pos3d[0] -= 0.1f;
     ctx.prev_pos3d = prev_pos3d;
   }
+  // The huge brush with exponent 0: every key under it weighs 1.
+  void full_weight_brush_at(const float world[3]) {
+    huge_brush_at(world);
+    ctx.strength = 0.0f;
+  }
   void use_3d_brush(bool on) { ctx.flag = on ? (ctx.flag | BRUSH_FLAG_3D) : (ctx.flag & ~BRUSH_FLAG_3D); }
   // Puts the mouse on the pixel of a world point.
   void mouse_at(const float world[3]) {

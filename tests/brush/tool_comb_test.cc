@@ -101,8 +101,7 @@ TEST(BrushComb, StrokeDirectionTakenIntoHairSpace) {
   BrushTestSceneOptions o = BrushTestSceneOptions::one_hair();
   o.world_space_hair = false;
   BrushTestScene s(o);
-  s.huge_brush_at(s.co(0, 2));
-  s.ctx.strength = 0.0f;  // weight 1 everywhere under the brush
+  s.full_weight_brush_at(s.co(0, 2));
   s.stroke_dir[0] = 0.03f;
   s.stroke_dir[1] = -0.01f;
   float h[4][4], h_inv[4][4], v[3];

@@ -16,8 +16,7 @@ namespace tool_orient_test {
 // One standing hair under a huge brush (fac = 1), identity hair matrices.
 struct OrientScene : BrushTestScene {
   explicit OrientScene(int keys) : BrushTestScene(options(keys)) {
-    huge_brush_at(root(0));
-    ctx.strength = 0.0f;
+    full_weight_brush_at(root(0));
     ctx.strength_adjust = 1.0f;
     vec3_copy(pos3d, root(0));
     ctx.prev_pos3d = prev_pos;

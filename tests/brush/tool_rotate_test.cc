@@ -19,8 +19,7 @@ namespace tool_rotate_test {
 // rotation centre 0.05 to the right of its root, the axis the view axis.
 struct RotateScene : BrushTestScene {
   explicit RotateScene(int keys) : BrushTestScene(options(keys)) {
-    huge_brush_at(root(0));
-    ctx.strength = 0.0f;
+    full_weight_brush_at(root(0));
     ctx.strength_adjust = 2.0f;
     vec3_copy(ctx.pos3d_object, root(0));
     ctx.pos3d_object[0] += 0.05f;
@@ -121,8 +120,7 @@ TEST(BrushRotate, SeedKeyWraps) {
   o.hairs = 6;
   o.columns = 6;
   BrushTestScene s(o);
-  s.huge_brush_at(s.root(5));
-  s.ctx.strength = 0.0f;
+  s.full_weight_brush_at(s.root(5));
   s.ctx.strength_adjust = 2.0f;
   vec3_copy(s.ctx.pos3d_object, s.root(5));
   s.ctx.pos3d_object[0] += 0.05f;

@@ -16,8 +16,7 @@ namespace tool_swing_test {
 // laid out by the case.
 struct SwingScene : BrushTestScene {
   explicit SwingScene(int keys) : BrushTestScene(options(keys)) {
-    huge_brush_at(root(0));
-    ctx.strength = 0.0f;
+    full_weight_brush_at(root(0));
     vec3_set(stroke_dir, 0.02f, 0.0f, 0.0f);
     vec3_copy(pos3d, root(0));
     pos3d[1] -= 0.1f;
