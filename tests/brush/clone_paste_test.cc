@@ -20,7 +20,6 @@ struct PasteRig {
   FakeHost* host = fakehost_create();
   HairScene* s = nullptr;
   BrushSettings settings{};
-  void* handle = nullptr;
 
   PasteRig() {
     clear_clone_source(0);
@@ -40,44 +39,34 @@ struct PasteRig {
   }
   ~PasteRig() {
     clone_store_calloc = std::calloc;
-    if (handle != nullptr) free_brush_edit_data(handle);
+    clear_clone_source(0);
     fakehost_hair_scene_destroy(s);
     fakehost_destroy(host);
-    clear_clone_source(0);
   }
-  void begin() {
+  // Calls run(handle, args) with a fresh brush handle and args aimed at
+  // (0.5, 0.5) looking down; the handle is released after.
+  template <typename Args, typename Run>
+  void with_handle(Run run) {
     void* buffers[1] = {s->depth_buffer};
-    handle = init_brush_edit_data(nullptr, nullptr, s->scene, s->object, s->psys, s->region, s->view3d, buffers, 1,
-                                  &settings);
+    void* handle = init_brush_edit_data(nullptr, nullptr, s->scene, s->object, s->psys, s->region, s->view3d,
+                                        buffers, 1, &settings);
     ASSERT_NE(handle, nullptr);
-  }
-  void end() {
-    free_brush_edit_data(handle);
-    handle = nullptr;
-  }
-  template <typename Args>
-  void aim(Args* args) {
+    Args args{};
+    args.handle = handle;
     const float world[3] = {0.5f, 0.5f, 0.0f};
-    fakehost_hair_scene_project(s, world, args->mouse);
-    std::memcpy(args->location, world, sizeof(world));
-    args->direction[2] = 1.0f;
+    fakehost_hair_scene_project(s, world, args.mouse);
+    std::memcpy(args.location, world, sizeof(world));
+    args.direction[2] = 1.0f;
+    run(&args);
+    free_brush_edit_data(handle);
   }
   int store() {
-    begin();
-    CloneSourceArgs args{};
-    args.handle = handle;
-    aim(&args);
-    const int stored = set_clone_source_wrap(&args);
-    end();
+    int stored = -1;
+    with_handle<CloneSourceArgs>([&stored](CloneSourceArgs* args) { stored = set_clone_source_wrap(args); });
     return stored;
   }
   void paste() {
-    begin();
-    BrushApplyArgs args{};
-    args.handle = handle;
-    aim(&args);
-    apply_brush_edit(&args);
-    end();
+    with_handle<BrushApplyArgs>([](BrushApplyArgs* args) { apply_brush_edit(args); });
   }
   int preview_floats() {
     CloneDrawArgs args{};
