@@ -95,9 +95,10 @@ NewHair new_hair_for(const ClonHairs& stored, void* particle, float length_facto
 template <typename KeyOut>
 void place_stored_hair(const ClonHairs& stored, const NewHair& hair, int32_t key_count,
                        const float (*object_to_out)[4], const float (*hair_to_out)[4], KeyOut out) {
+  const bool hair_space = clone_source.mode == 1;
+  const float(*to_out)[4] = hair_space ? hair_to_out : object_to_out;
   for (int32_t k = 0; k < key_count; k++) {
     float* co = out(k);
-    const bool hair_space = clone_source.mode == 1;
     float p[3];
     if (hair_space) {
       vec3_copy(p, stored.keys[k].hair_co);
@@ -106,7 +107,6 @@ void place_stored_hair(const ClonHairs& stored, const NewHair& hair, int32_t key
     } else {
       into_frame(stored.keys[k].frame_co, &hair.frame, p);
     }
-    const float(*to_out)[4] = hair_space ? hair_to_out : object_to_out;
     if (to_out != nullptr) {
       mat4_transform_point(co, to_out, p);
     } else {

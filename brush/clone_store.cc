@@ -201,7 +201,8 @@ int32_t clone_source_set(BrushEditData* handle, const float mouse[2], const floa
   // One edit point per particle; a stale point count stays inside the particles.
   const int32_t point_count =
       std::min(host_get(edit, EditCache::point_count), host_get(psys, Psys::particle_count));
-  int32_t* hits = static_cast<int32_t*>(std::malloc(sizeof(int32_t) * static_cast<size_t>(point_count > 0 ? point_count : 1)));
+  const size_t hit_slots = static_cast<size_t>(point_count > 0 ? point_count : 1);
+  auto* hits = static_cast<int32_t*>(std::malloc(sizeof(int32_t) * hit_slots));
   auto free_hits = scope_exit([hits] { std::free(hits); });
   const int32_t hit_count = hits != nullptr ? collect_hits(ctx, psys, point_count, only_selected, hits) : 0;
   store_hits(ctx, hits, hit_count, inverse, pos, dir, handle->rad_3d);
