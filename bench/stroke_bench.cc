@@ -19,10 +19,17 @@
 #include "brush/stroke_index.h"
 #include "brush/tool_attract.h"
 #include "brush/tool_color.h"
+#include "brush/tool_comb.h"
+#include "brush/tool_length.h"
+#include "brush/tool_lift.h"
+#include "brush/tool_orient.h"
+#include "brush/tool_rotate.h"
 #include "brush/tool_roughen.h"
+#include "brush/tool_smooth.h"
+#include "brush/tool_sweep.h"
+#include "brush/tool_swing.h"
 #include "brush/tool_tip_drag.h"
 #include "brush/tool_weight.h"
-#include "brush/tools.h"
 #include "hostdata/particle_random.h"
 #include "math/vector.h"
 #include "support/task.h"
@@ -294,13 +301,17 @@ void run_tool_sample(ToolBench& b, ToolKind tool) {
       set_roughen(0x00);
       s.run_points(brush_roughen_hair);
       break;
-    case TK_ATTRACT:
+    case TK_ATTRACT: {
       b.handle.first = 1;
-      brush_attract_step(&b.handle, ctx, 0, 0.5f, 0);
+      BrushToolStep step = brush_tool_step_make(&b.handle, ctx, 0, 0.5f, 0, 0);
+      brush_attract_step(&step);
       break;
-    case TK_WEIGHT:
-      brush_weight_step(&b.handle, ctx, 0, 0.5f, 1);
+    }
+    case TK_WEIGHT: {
+      BrushToolStep step = brush_tool_step_make(&b.handle, ctx, 0, 0.5f, 0, 1);
+      brush_weight_step(&step);
       break;
+    }
     case TK_COLOR: {
       ctx->colors = b.colors.data();
       ctx->colors_length = static_cast<int32_t>(b.colors.size());

@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "brush/add_hairs.h"
+#include "brush/tool_add.h"
 #include "brush/clone_store.h"
 #include "brush/host_hooks.h"
 #include "hostdata/particle_birth.h"
@@ -121,11 +121,14 @@ bool store_is_empty() { return clone_source.hairs == nullptr || clone_source.cou
 
 extern "C" {
 
-int32_t brush_clone_step(BrushEditData* handle, BrushStrokeContext* ctx, void* psys, float brush_size) {
+bool brush_clone_step(BrushToolStep* step) {
+  const BrushEditData* handle = step->handle;
+  if (!handle->first || step->step != 1) return true;
   clone_source_set_mode_rotation(handle->clone_coordinate, handle->clone_rotation_angle);
-  if (psys_emit_from(psys) != ParticleSettings::emit_from_faces) return 0;
-  clone_source_rescale(ctx->rad_3d);
-  return clone_source_paste(ctx, brush_size);
+  if (psys_emit_from(step->psys) != ParticleSettings::emit_from_faces) return true;
+  clone_source_rescale(step->ctx->rad_3d);
+  step->added = clone_source_paste(step->ctx, step->ctx->radius_px);
+  return true;
 }
 
 void clone_place_candidate(void* userdata, int32_t index, const RangeTaskLocal* local) {

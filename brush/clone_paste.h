@@ -9,15 +9,17 @@
 #include "brush/clone_draw_result.h"
 #include "brush/edit_data.h"
 #include "brush/stroke_context.h"
+#include "brush/tool_step.h"
 #include "support/task.h"
 
 extern "C" {
 
-// The stroke driver's clone step (first step of a stroke's first sample): the
-// store takes the handle's coordinate mode and rotation; with emission from
-// faces the offsets follow the context's rad_3d and the store is pasted.
-// Returns the number of hairs pasted.
-int32_t brush_clone_step(BrushEditData* handle, BrushStrokeContext* ctx, void* psys, float brush_size);
+// The clone step, which pastes once per stroke (step 1 of its first sample,
+// every other step does nothing): the store takes the handle's coordinate mode
+// and rotation; with emission from faces the offsets follow the context's
+// rad_3d and the store is pasted, `added` the number of hairs pasted. Needs the
+// particle system (the table checks).
+bool brush_clone_step(BrushToolStep* step);
 
 // RangeTaskFunc: drops stored hair `index` onto the emitter (userdata: an
 // AddCandidateRange). 3-D brush only.

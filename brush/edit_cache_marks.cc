@@ -1,7 +1,7 @@
-// Not on any export's path: small marks on the edit cache and the scene's
-// particle edit settings.
+#include "brush/edit_cache_marks.h"
+
 #include "brush/edit_access.h"
-#include "brush/tools.h"
+#include "brush/stroke_context.h"
 
 extern "C" {
 

@@ -4,8 +4,8 @@
 #include <cmath>
 #include <cstring>
 
-#include "brush/add_hairs.h"
 #include "brush/edit_access.h"
+#include "brush/tool_add.h"
 #include "hostdata/particle_birth.h"
 #include "hostdata/particle_geometry.h"
 #include "hostdata/tessellation.h"
@@ -299,13 +299,14 @@ void brush_add_place_candidate(void* userdata, int32_t index, const RangeTaskLoc
   if (add_candidate_cast(range, candidate, start, end)) task->hits++;
 }
 
-int32_t brush_add_step(BrushStrokeContext* ctx, void* psys, float running_pos3d[3], const float d3[3]) {
-  if (psys_emit_from(psys) != ParticleSettings::emit_from_faces) return 0;
-  vec3_add(running_pos3d, running_pos3d, d3);
-  ctx->pos3d = running_pos3d;
-  void* pe = brush_particle_edit_settings(ctx->scene);
-  void* slot = active_brush_slot(pe);
-  return brush_add_hairs(ctx, host_get(slot, BrushSlot::count));
+bool brush_add_step(BrushToolStep* step) {
+  BrushStrokeContext* ctx = step->ctx;
+  if (psys_emit_from(step->psys) != ParticleSettings::emit_from_faces) return true;
+  vec3_add(step->running_pos3d, step->running_pos3d, step->d3);
+  ctx->pos3d = step->running_pos3d;
+  void* slot = active_brush_slot(brush_particle_edit_settings(ctx->scene));
+  step->added = brush_add_hairs(ctx, host_get(slot, BrushSlot::count));
+  return true;
 }
 
 int32_t brush_add_hairs(BrushStrokeContext* ctx, int16_t count) {

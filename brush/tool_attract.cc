@@ -211,8 +211,10 @@ void attract_target_release(void) {
 
 }  // extern "C"
 
-void brush_attract_step(BrushEditData* handle, BrushStrokeContext* ctx, int32_t only_selected, float slot_strength,
-                        int16_t mode_flag) {
+bool brush_attract_step(BrushToolStep* step) {
+  const BrushEditData* handle = step->handle;
+  BrushStrokeContext* ctx = step->ctx;
+  const int32_t only_selected = step->only_selected;
   void* edit = ctx->edit;
   void* psys = host_get(edit, EditCache::particle_system);
   const int32_t point_count = host_get(edit, EditCache::point_count);
@@ -225,18 +227,19 @@ void brush_attract_step(BrushEditData* handle, BrushStrokeContext* ctx, int32_t 
     if (brush_point_key_count(first) > 0) params[1] = host_get(brush_edit_key(first, 0), EditKey::length);
   }
   params[2] = 1.0f - handle->percent_control;
-  ctx->invert = mode_flag ^ handle->attract_mode;
-  ctx->strength = brush_strength_exponent(slot_strength);
+  ctx->invert = step->mode_flag ^ handle->attract_mode;
+  ctx->strength = brush_strength_exponent(step->slot_strength);
   const bool tip_mode = brush_select_mode(ctx->scene) == EditSettings::select_tip;
 
   if (handle->continuous_attract != 0 || handle->first) choose_target(ctx, psys, only_selected, tip_mode);
   const AttractTarget& t = brush_attract_target;
-  if (t.failed) return;
-  if (ctx->invert != 0 && t.averaged_count <= 1) return;
+  if (t.failed) return true;
+  if (ctx->invert != 0 && t.averaged_count <= 1) return true;
   for (int32_t i = 0; i < point_count; i++) {
     float distance = 0.0f;
     if (!attract_point_hit(ctx, psys, i, only_selected, tip_mode, &distance)) continue;
     if (ctx->invert == 0 && i == t.target_index) continue;
     brush_attract_hair(ctx, i, params, handle->attract_method, distance);
   }
+  return true;
 }

@@ -7,6 +7,7 @@
 
 #include "brush/edit_data.h"
 #include "brush/stroke_context.h"
+#include "brush/tool_step.h"
 
 extern "C" {
 
@@ -46,5 +47,4 @@ void attract_target_release(void);
 // (every sample with continuous_attract), then attracts every hit hair but the
 // target (nearest mode) or every hit hair when several were averaged (mean
 // mode). The caller checks for the particle system.
-void brush_attract_step(BrushEditData* handle, BrushStrokeContext* ctx, int32_t only_selected, float slot_strength,
-                        int16_t mode_flag);
+bool brush_attract_step(BrushToolStep* step);

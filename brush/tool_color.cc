@@ -64,7 +64,9 @@ void brush_color_range(void* userdata, int32_t point_index, const RangeTaskLocal
 
 }  // extern "C"
 
-bool brush_color_step(BrushStrokeContext* ctx, int32_t only_selected) {
+bool brush_color_step(BrushToolStep* step) {
+  BrushStrokeContext* ctx = step->ctx;
+  const int32_t only_selected = step->only_selected;
   void* edit = ctx->edit;
   void* psys = host_get(edit, EditCache::particle_system);
   ctx->changed = 0;

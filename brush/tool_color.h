@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "brush/stroke_context.h"
+#include "brush/tool_step.h"
 #include "support/task.h"
 
 extern "C" {
@@ -28,4 +29,4 @@ void* hair_color_property_find(void* particle_settings);
 // The colour step of the stroke driver. Returns the step's result: whether a
 // hair was coloured when the property exists with rows, else true (nothing to
 // colour is no failure). The caller checks for the particle system.
-bool brush_color_step(BrushStrokeContext* ctx, int32_t only_selected);
+bool brush_color_step(BrushToolStep* step);

@@ -1,7 +1,11 @@
+#include "brush/tool_comb.h"
+
 #include "brush/edit_access.h"
 #include "brush/key_weights.h"
+#include "brush/range_drivers.h"
+#include "brush/stroke_driver.h"
+#include "brush/stroke_index.h"
 #include "brush/tool_support.h"
-#include "brush/tools.h"
 #include "math/matrix.h"
 #include "math/vector.h"
 
@@ -31,3 +35,24 @@ void brush_comb_key(BrushStrokeContext* ctx, BrushTaskSums* /*sums*/, const floa
 }
 
 }  // extern "C"
+
+bool brush_comb_step(BrushToolStep* step) {
+  BrushStrokeContext* ctx = step->ctx;
+  ctx->emitter_mesh = edit_final_mesh(ctx->edit);
+  ctx->strength = brush_strength_exponent(step->slot_strength);
+  ctx->stroke_dir = step->d3;
+  if (!step->served) {
+    brush_step_key_pass(step, brush_comb_key, 1, nullptr);
+    return true;
+  }
+  StrokeIndexPass pass{};
+  pass.range.matrix_flag = 1;
+  pass.range.context = ctx;
+  pass.range.edit = ctx->edit;
+  pass.range.only_selected = step->only_selected;
+  pass.range.key_kernel = brush_comb_key;
+  pass.index = step->index;
+  pass.lengths = !brush_step_lengths_kept(step);
+  brush_run_range_pass(&pass.range, stroke_index_hit_keys, nullptr);
+  return true;
+}

@@ -1,6 +1,7 @@
+#include "brush/tool_length.h"
+
 #include "brush/edit_access.h"
 #include "brush/tool_support.h"
-#include "brush/tools.h"
 
 extern "C" {
 
@@ -21,3 +22,13 @@ void brush_length_scale_hair(BrushStrokeContext* ctx, BrushTaskSums* /*sums*/, i
 }
 
 }  // extern "C"
+
+bool brush_length_step(BrushToolStep* step) {
+  const float grow = step->slot_strength / 50.0f;
+  step->ctx->strength = step->slot_invert == step->mode_flag ? 1.0f + grow : 1.0f - grow;
+  brush_step_point_walk(step, brush_length_scale_hair, true);
+  // Length keeps segment lengths in step with the new keys whatever the
+  // keep-lengths flag says.
+  brush_step_recompute_lengths(step);
+  return true;
+}

@@ -1,7 +1,9 @@
+#include "brush/tool_lift.h"
+
 #include "brush/edit_access.h"
 #include "brush/key_weights.h"
+#include "brush/stroke_driver.h"
 #include "brush/tool_support.h"
-#include "brush/tools.h"
 #include "hostdata/particle_geometry.h"
 #include "math/matrix.h"
 #include "math/vector.h"
@@ -113,3 +115,11 @@ void brush_lift_hair(BrushStrokeContext* ctx, BrushTaskSums* /*sums*/, int32_t p
 }
 
 }  // extern "C"
+
+bool brush_lift_step(BrushToolStep* step) {
+  BrushStrokeContext* ctx = step->ctx;
+  ctx->strength = brush_strength_exponent(step->slot_strength);
+  ctx->invert = step->mode_flag ^ step->slot_invert;
+  brush_step_point_walk(step, brush_lift_hair, !brush_step_lengths_kept(step));
+  return true;
+}

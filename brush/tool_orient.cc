@@ -8,7 +8,6 @@
 #include "brush/key_weights.h"
 #include "brush/tool_hair_space.h"
 #include "brush/tool_support.h"
-#include "brush/tools.h"
 #include "math/rotation.h"
 #include "math/vector.h"
 
@@ -130,3 +129,13 @@ void brush_orient_hair(BrushStrokeContext* ctx, BrushTaskSums* /*sums*/, int32_t
 }
 
 }  // extern "C"
+
+bool brush_orient_step(BrushToolStep* step) {
+  const float* d3 = step->d3;
+  const bool still = brush_is_3d(step->ctx) ? d3[0] == 0.0f && d3[1] == 0.0f && d3[2] == 0.0f
+                                            : step->step_delta[0] == 0.0f && step->step_delta[1] == 0.0f;
+  if (still) return true;
+  step->ctx->invert = step->mode_flag ^ step->slot_invert;
+  brush_step_motion_pass(step, brush_orient_hair);
+  return true;
+}

@@ -1,12 +1,15 @@
 // Rotate: turns hairs about the brush axis, with a per-hair random share of
 // direction and strength drawn from the particle random tables.
-#include <cmath>
+#include "brush/tool_rotate.h"
 
+#include <cmath>
+#include <cstdlib>
+
+#include "brush/brush_clock.h"
 #include "brush/edit_access.h"
 #include "brush/key_weights.h"
 #include "brush/tool_hair_space.h"
 #include "brush/tool_support.h"
-#include "brush/tools.h"
 #include "hostdata/particle_random.h"
 #include "math/rotation.h"
 #include "math/vector.h"
@@ -54,3 +57,19 @@ void brush_rotate_hair(BrushStrokeContext* ctx, BrushTaskSums* /*sums*/, int32_t
 }
 
 }  // extern "C"
+
+bool brush_rotate_step(BrushToolStep* step) {
+  BrushStrokeContext* ctx = step->ctx;
+  BrushEditData* handle = step->handle;
+  ctx->direction_random = handle->direction_random;
+  ctx->invert = step->mode_flag ^ handle->rotation_direction;
+  if (handle->first && step->step == 1) {
+    // One seed per stroke from the process-wide generator, as artists expect
+    // a new random pattern on every stroke.
+    srand(static_cast<unsigned>(brush_clock_seconds()));
+    ctx->seed = rand();
+    handle->context->seed = ctx->seed;
+  }
+  brush_step_motion_pass(step, brush_rotate_hair);
+  return true;
+}

@@ -235,21 +235,19 @@ void brush_roughen_snapshot_take(void* edit) {
   brush_roughen_snapshot = snapshot;
 }
 
-void brush_roughen_step(BrushEditData* handle, BrushStrokeContext* ctx, int32_t only_selected, float slot_strength) {
+bool brush_roughen_step(BrushToolStep* step) {
+  const BrushEditData* handle = step->handle;
+  BrushStrokeContext* ctx = step->ctx;
   RoughenParams& p = brush_roughen_params;
   p.head_strength = handle->head_strength;
   p.middle_strength = handle->middle_strength;
   p.endpoint_strength = handle->endpoint_strength;
   for (int b = 0; b < 6; b++) p.noise_bits[b] = (handle->noise_flag >> b) & 1;
   p.rough_seed = handle->rough_seed;
-  ctx->strength = brush_strength_exponent(slot_strength);
+  ctx->strength = brush_strength_exponent(step->slot_strength);
   if (handle->first && p.noise_bits[kNoiseVariant] && p.noise_bits[kFromSnapshot]) {
     brush_roughen_snapshot_take(ctx->edit);
   }
-  BrushRangeData data{};
-  data.context = ctx;
-  data.edit = ctx->edit;
-  data.only_selected = only_selected;
-  data.point_kernel = brush_roughen_hair;
-  brush_run_range_pass(&data, brush_range_hit_points, nullptr);
+  brush_step_point_pass(step, brush_roughen_hair);
+  return true;
 }

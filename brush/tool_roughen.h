@@ -7,6 +7,7 @@
 
 #include "brush/edit_data.h"
 #include "brush/stroke_context.h"
+#include "brush/tool_step.h"
 
 extern "C" {
 
@@ -45,4 +46,4 @@ void brush_roughen_snapshot_take(void* edit);
 // snapshot at the first sample when noise_flag has bits 3 and 4, then the
 // kernel over the hit points in parallel. The caller checks for the particle
 // system.
-void brush_roughen_step(BrushEditData* handle, BrushStrokeContext* ctx, int32_t only_selected, float slot_strength);
+bool brush_roughen_step(BrushToolStep* step);

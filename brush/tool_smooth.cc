@@ -1,6 +1,8 @@
+#include "brush/tool_smooth.h"
+
 #include "brush/edit_access.h"
+#include "brush/range_drivers.h"
 #include "brush/tool_support.h"
-#include "brush/tools.h"
 #include "math/matrix.h"
 #include "math/vector.h"
 
@@ -72,3 +74,35 @@ void brush_smooth_blend_segment(BrushStrokeContext* ctx, BrushTaskSums* /*sums*/
 }
 
 }  // extern "C"
+
+bool brush_smooth_step(BrushToolStep* step) {
+  BrushStrokeContext* ctx = step->ctx;
+  ctx->count = 0;
+  vec3_zero(ctx->mean_vector);
+  if (step->mode_flag == step->handle->smooth_mode) {
+    // Mode B: relax segment directions toward the mean segment of the hit keys.
+    ctx->strength = step->slot_strength;
+    BrushTaskSums sums{};
+    brush_step_key_pass(step, brush_smooth_sum_segments, 1, &sums);
+    ctx->count = sums.count;
+    vec3_copy(ctx->mean_vector, sums.mean_vector);
+    if (ctx->count > 0) {
+      const float n = static_cast<float>(ctx->count);
+      for (int a = 0; a < 3; a++) ctx->mean_vector[a] /= n;
+      BrushTaskSums unused{};
+      brush_step_key_pass(step, brush_smooth_blend_segment, 1, &unused);
+    }
+    return true;
+  }
+  // Mode A: equalise hair lengths toward their mean.
+  ctx->strength = step->slot_strength / 50.0f;
+  ctx->limited_length = 0.0f;
+  BrushTaskSums unused{};
+  foreach_brush_hit_point(ctx, brush_smooth_measure_length, ctx->any_selected, &unused);
+  if (ctx->count > 0 && ctx->limited_length > 0.0f) {
+    ctx->limited_length = ctx->limited_length / static_cast<float>(ctx->count);
+    foreach_brush_hit_point(ctx, brush_smooth_scale_to_mean, ctx->any_selected, &unused);
+    brush_step_recompute_lengths(step);
+  }
+  return true;
+}

@@ -1,8 +1,9 @@
 // Sweep: pushes the outer half of each hair along the stroke, more toward the tip.
+#include "brush/tool_sweep.h"
+
 #include "brush/key_weights.h"
 #include "brush/tool_hair_space.h"
 #include "brush/tool_support.h"
-#include "brush/tools.h"
 #include "math/vector.h"
 
 extern "C" {
@@ -24,3 +25,9 @@ void brush_sweep_hair(BrushStrokeContext* ctx, BrushTaskSums* /*sums*/, int32_t 
 }
 
 }  // extern "C"
+
+bool brush_sweep_step(BrushToolStep* step) {
+  if (step->step_delta[0] == 0.0f && step->step_delta[1] == 0.0f) return true;
+  brush_step_motion_pass(step, brush_sweep_hair);
+  return true;
+}

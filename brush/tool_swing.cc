@@ -1,11 +1,12 @@
 // Swing: swings hairs sideways about two hair-local axes, across the stroke.
+#include "brush/tool_swing.h"
+
 #include <cmath>
 
 #include "brush/edit_access.h"
 #include "brush/key_weights.h"
 #include "brush/tool_hair_space.h"
 #include "brush/tool_support.h"
-#include "brush/tools.h"
 #include "math/vector.h"
 
 namespace {
@@ -70,3 +71,8 @@ void brush_swing_hair(BrushStrokeContext* ctx, BrushTaskSums* /*sums*/, int32_t 
 }
 
 }  // extern "C"
+
+bool brush_swing_step(BrushToolStep* step) {
+  brush_step_motion_pass(step, brush_swing_hair);
+  return true;
+}

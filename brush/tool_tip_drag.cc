@@ -10,7 +10,6 @@
 #include "brush/key_weights.h"
 #include "brush/tool_hair_space.h"
 #include "brush/tool_support.h"
-#include "brush/tools.h"
 #include "hostdata/view_projection.h"
 #include "math/geometry.h"
 #include "math/vector.h"
@@ -272,3 +271,20 @@ void brush_tip_drag(BrushEditData* handle, BrushStrokeContext* ctx) {
 }
 
 }  // extern "C"
+
+bool brush_tip_drag_step(BrushToolStep* step) {
+  BrushStrokeContext* ctx = step->ctx;
+  BrushEditData* handle = step->handle;
+  if (step->step == 1) {
+    ctx->prev_mouse[0] = static_cast<int32_t>(handle->last_mouse[0]);
+    ctx->prev_mouse[1] = static_cast<int32_t>(handle->last_mouse[1]);
+  }
+  if (handle->first) {
+    ctx->strength = step->slot_strength;
+    handle->context->strength = step->slot_strength;
+  }
+  brush_tip_drag(handle, ctx);
+  ctx->prev_mouse[0] = ctx->mouse[0];
+  ctx->prev_mouse[1] = ctx->mouse[1];
+  return true;
+}

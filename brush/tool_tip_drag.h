@@ -6,7 +6,9 @@
 
 #include <cstdint>
 
+#include "brush/edit_data.h"
 #include "brush/stroke_context.h"
+#include "brush/tool_step.h"
 #include "support/task.h"
 
 // Per-task record of the anchor search (a task_run_range block).
@@ -63,4 +65,14 @@ void brush_tip_drag_screen(void* userdata, int32_t index, const RangeTaskLocal* 
 // inner keys where they are.
 void hair_keys_respace_to_tip(void* point, int32_t key_count, const float new_tip[3]);
 
+// Once per step: chooses the anchor at the stroke's first sample (written into
+// handle->context and ctx), then drags the tips under the brush by the step's
+// mouse movement (ctx->prev_mouse to ctx->mouse).
+void brush_tip_drag(BrushEditData* handle, BrushStrokeContext* ctx);
+
 }  // extern "C"
+
+// The tip-drag step: the previous mouse runs from the last sample's (step 1)
+// through every step's; the strength is the stroke's, set at its first sample
+// in the handle's context too. Needs the particle system (the table checks).
+bool brush_tip_drag_step(BrushToolStep* step);

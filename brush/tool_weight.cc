@@ -111,9 +111,11 @@ void brush_weight_blend_key(BrushStrokeContext* ctx, BrushTaskSums* /*sums*/, co
 
 }  // extern "C"
 
-void brush_weight_step(BrushEditData* handle, BrushStrokeContext* ctx, int32_t only_selected, float slot_strength,
-                       int16_t mode_flag) {
-  const int16_t weight_mode = handle->weight_mode;
+bool brush_weight_step(BrushToolStep* step) {
+  BrushStrokeContext* ctx = step->ctx;
+  const float slot_strength = step->slot_strength;
+  const int16_t mode_flag = step->mode_flag;
+  const int16_t weight_mode = step->handle->weight_mode;
   BrushKeyKernel kernel;
   if (mode_flag == weight_mode) {
     ctx->strength = slot_strength;
@@ -128,11 +130,6 @@ void brush_weight_step(BrushEditData* handle, BrushStrokeContext* ctx, int32_t o
       kernel = brush_weight_add_key;
     }
   }
-  BrushRangeData data{};
-  data.matrix_flag = 0;
-  data.context = ctx;
-  data.edit = ctx->edit;
-  data.only_selected = only_selected;
-  data.key_kernel = kernel;
-  brush_run_range_pass(&data, brush_range_hit_keys, nullptr);
+  brush_step_key_pass(step, kernel, 0, nullptr);
+  return true;
 }

@@ -6,6 +6,7 @@
 
 #include "brush/edit_data.h"
 #include "brush/stroke_context.h"
+#include "brush/tool_step.h"
 
 extern "C" {
 
@@ -32,5 +33,4 @@ void brush_weight_blend_key(BrushStrokeContext* ctx, BrushTaskSums* sums, const 
 // The weight step of the stroke driver: the variant from the sample's mode flag
 // against weight_mode, then the per-key pass. The caller checks for the particle
 // system.
-void brush_weight_step(BrushEditData* handle, BrushStrokeContext* ctx, int32_t only_selected, float slot_strength,
-                       int16_t mode_flag);
+bool brush_weight_step(BrushToolStep* step);

@@ -7,7 +7,7 @@
 #include <cstring>
 #include <vector>
 
-#include "brush/add_hairs.h"
+#include "brush/tool_add.h"
 #include "brush/velloria.h"
 #include "brush/stroke_context.h"
 #include "hostdata/host_layout.h"

@@ -256,7 +256,10 @@ struct AttractRig {
       }
     }
   }
-  void step(int16_t mode_flag) { brush_attract_step(&handle, &s.ctx, 0, 0.5f, mode_flag); }
+  void step(int16_t mode_flag) {
+    BrushToolStep step = brush_tool_step_make(&handle, &s.ctx, 0, 0.5f, 0, mode_flag);
+    brush_attract_step(&step);
+  }
 };
 
 TEST(BrushAttract, NearestModeNeverMovesTheTarget) {

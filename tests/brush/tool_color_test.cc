@@ -16,6 +16,11 @@
 
 namespace tool_color_test {
 
+bool color_step(BrushStrokeContext* ctx, int32_t only_selected) {
+  BrushToolStep step = brush_tool_step_make(nullptr, ctx, only_selected, 0.0f, 0, 0);
+  return brush_color_step(&step);
+}
+
 constexpr double kCanary = -777.0;
 constexpr double kBrushColor[3] = {0.25, 0.5, 0.75};
 
@@ -69,7 +74,7 @@ TEST(BrushColor, WithoutPropertyNothingIsColoured) {
     ColorScene s;
     if (length == 0) add_color_property(s.host, s.settings, 0);
     s.ctx.flag = BRUSH_FLAG_X_MIRROR;
-    EXPECT_TRUE(brush_color_step(&s.ctx, 0)) << length;  // nothing to colour is no failure
+    EXPECT_TRUE(color_step(&s.ctx, 0)) << length;  // nothing to colour is no failure
     EXPECT_EQ(s.ctx.changed, 0);
     EXPECT_EQ(s.ctx.colors, nullptr);
     EXPECT_FALSE(s.any_mirror_mark());
@@ -80,7 +85,7 @@ TEST(BrushColor, ColoursTheHairsUnderTheBrush) {
   ColorScene s;
   double* data = add_color_property(s.host, s.settings, 12);
   s.ctx.radius_px = 12.0f;
-  EXPECT_TRUE(brush_color_step(&s.ctx, 0));
+  EXPECT_TRUE(color_step(&s.ctx, 0));
   EXPECT_EQ(s.ctx.changed, 1);
   EXPECT_TRUE(row_is(data, 0, kBrushColor));
   const double zero[3] = {0.0, 0.0, 0.0};
@@ -90,7 +95,7 @@ TEST(BrushColor, ColoursTheHairsUnderTheBrush) {
   // Nothing under the brush: the step reports no change.
   s.mouse[0] = 190;
   s.mouse[1] = 190;
-  EXPECT_FALSE(brush_color_step(&s.ctx, 0));
+  EXPECT_FALSE(color_step(&s.ctx, 0));
 }
 
 // Selection: with only_selected a hair counts only through a selected, visible key.
@@ -104,7 +109,7 @@ TEST(BrushColor, OnlySelectedKeysCount) {
     double* data = add_color_property(s.host, s.settings, 12);
     s.ctx.radius_px = 12.0f;
     for (int k = 0; k < s.opt.keys; k++) s.set_key_flag(0, k, c.key_flag);
-    EXPECT_EQ(brush_color_step(&s.ctx, 1), c.coloured) << c.key_flag;
+    EXPECT_EQ(color_step(&s.ctx, 1), c.coloured) << c.key_flag;
     EXPECT_EQ(row_is(data, 0, kBrushColor), c.coloured) << c.key_flag;
   }
 }
@@ -122,7 +127,7 @@ TEST(BrushColor, RowsPastThePropertyEndAreNotWritten) {
       s.ctx.flag = BRUSH_FLAG_X_MIRROR;
       host_set(s.edit, EditCache::mirror_index, mirror_index);
     }
-    EXPECT_TRUE(brush_color_step(&s.ctx, 0));
+    EXPECT_TRUE(color_step(&s.ctx, 0));
     EXPECT_TRUE(row_is(data, 0, kBrushColor));
     for (int i = 3; i < 9; i++) EXPECT_EQ(data[i], kCanary) << i;
     EXPECT_FALSE(s.any_mirror_mark());
@@ -149,7 +154,7 @@ TEST(BrushColor, MirrorPassCopiesAndClearsMarks) {
     if (!c.mesh) host_set(s.modifier, host::HostParticleSystemModifier::mesh, nullptr);
     if (!c.list_mesh) host_set(s.list_modifier, host::HostParticleSystemModifier::mesh, nullptr);
     s.set_point_flag(3, EDIT_POINT_MIRROR);  // a stale mark on the partner goes too
-    EXPECT_TRUE(brush_color_step(&s.ctx, 0));
+    EXPECT_TRUE(color_step(&s.ctx, 0));
     EXPECT_TRUE(row_is(data, 0, kBrushColor));
     EXPECT_EQ(row_is(data, 3, kBrushColor), c.mirror_array && c.mesh);
     EXPECT_FALSE(s.any_mirror_mark());
@@ -167,7 +172,7 @@ TEST(BrushColor, ThreadedPassColoursEveryHitHair) {
   s.mouse[0] = 60;
   s.mouse[1] = 60;
   ScopedThreadCount threads(8);
-  EXPECT_TRUE(brush_color_step(&s.ctx, 0));
+  EXPECT_TRUE(color_step(&s.ctx, 0));
   int coloured = 0;
   for (int i = 0; i < 400; i++) {
     const bool hit = brush_hit_test_2d(&s.ctx, s.co(i, 0), nullptr, 40.0f);  // root is the first key tested

@@ -6,7 +6,7 @@
 
 #include "brush/hit_test.h"
 #include "brush/key_weights.h"
-#include "brush/tools.h"
+#include "brush/tool_comb.h"
 #include "hostdata/particle_geometry.h"
 #include "math/matrix.h"
 #include "math/vector.h"

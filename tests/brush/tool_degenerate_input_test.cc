@@ -10,8 +10,12 @@
 #include <vector>
 
 #include "brush/tool_attract.h"
+#include "brush/tool_comb.h"
+#include "brush/tool_orient.h"
+#include "brush/tool_rotate.h"
 #include "brush/tool_roughen.h"
-#include "brush/tools.h"
+#include "brush/tool_sweep.h"
+#include "brush/tool_swing.h"
 #include "hostdata/particle_random.h"
 #include "math/vector.h"
 #include "support/mem.h"

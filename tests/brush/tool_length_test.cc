@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "brush/tools.h"
+#include "brush/tool_length.h"
 #include "tests/brush/brush_test_scene.h"
 
 namespace tool_length_test {

@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "brush/key_weights.h"
-#include "brush/tools.h"
+#include "brush/tool_lift.h"
 #include "math/vector.h"
 #include "tests/brush/brush_test_scene.h"
 

@@ -5,7 +5,9 @@
 
 #include "brush/key_weights.h"
 #include "brush/tool_orient.h"
-#include "brush/tools.h"
+#include "brush/tool_rotate.h"
+#include "brush/tool_sweep.h"
+#include "brush/tool_swing.h"
 #include "hostdata/particle_random.h"
 #include "math/rotation.h"
 #include "math/vector.h"

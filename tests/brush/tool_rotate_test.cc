@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "brush/key_weights.h"
-#include "brush/tools.h"
+#include "brush/tool_rotate.h"
 #include "hostdata/particle_random.h"
 #include "math/vector.h"
 #include "tests/brush/brush_clock_fixture.h"

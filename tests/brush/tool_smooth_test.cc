@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "brush/tools.h"
+#include "brush/tool_smooth.h"
 #include "math/vector.h"
 #include "tests/brush/brush_test_scene.h"
 #include "tests/brush/same_on_threads.h"

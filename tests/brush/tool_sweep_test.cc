@@ -3,7 +3,7 @@
 #include <vector>
 
 #include "brush/key_weights.h"
-#include "brush/tools.h"
+#include "brush/tool_sweep.h"
 #include "math/vector.h"
 #include "tests/brush/brush_test_scene.h"
 

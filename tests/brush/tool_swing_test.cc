@@ -4,7 +4,7 @@
 #include <cmath>
 #include <vector>
 
-#include "brush/tools.h"
+#include "brush/tool_swing.h"
 #include "math/vector.h"
 #include "support/mem.h"
 #include "tests/brush/brush_test_scene.h"

@@ -8,7 +8,6 @@
 #include <vector>
 
 #include "brush/key_weights.h"
-#include "brush/tools.h"
 #include "hostdata/view_projection.h"
 #include "math/geometry.h"
 #include "math/vector.h"

@@ -25,6 +25,11 @@ void set_weights(BrushTestScene& s, int i, std::initializer_list<float> w) {
   for (float v : w) *weight(s, i, k++) = v;
 }
 
+void weight_step(BrushEditData* handle, BrushStrokeContext* ctx, float slot_strength, int16_t mode_flag) {
+  BrushToolStep step = brush_tool_step_make(handle, ctx, 0, slot_strength, 0, mode_flag);
+  brush_weight_step(&step);
+}
+
 // One hair of five keys under a 50-pixel brush on its root.
 BrushTestSceneOptions one_hair() { return BrushTestSceneOptions::one_hair(); }
 
@@ -49,7 +54,7 @@ TEST(BrushWeight, VariantsByModeFlag) {
     BrushEditData handle{};
     handle.weight_mode = c.weight_mode;
     set_weights(s, 0, {0.25f, c.before, c.before, c.before, c.before});
-    brush_weight_step(&handle, &s.ctx, 0, c.slot_strength, c.mode_flag);
+    weight_step(&handle, &s.ctx, c.slot_strength, c.mode_flag);
     EXPECT_EQ(*weight(s, 0, 0), 0.25f);  // key 0 keeps its weight in every mode
     for (int k = 1; k < 5; k++) EXPECT_NEAR(*weight(s, 0, k), c.after, 1e-6f) << k;
     EXPECT_TRUE(s.point_flag(0) & EDIT_POINT_RECALC);
@@ -63,7 +68,7 @@ TEST(BrushWeight, OnlyKeysUnderTheBrushAndKey0NeverMarks) {
   s.ctx.radius_px = 1.0f;
   set_weights(s, 0, {0.1f, 0.1f, 0.1f, 0.1f, 0.1f});
   BrushEditData handle{};
-  brush_weight_step(&handle, &s.ctx, 0, 0.8f, 0);
+  weight_step(&handle, &s.ctx, 0.8f, 0);
   for (int k = 0; k < 4; k++) EXPECT_EQ(*weight(s, 0, k), 0.1f) << k;
   EXPECT_EQ(*weight(s, 0, 4), 0.8f);
 

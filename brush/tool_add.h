@@ -12,6 +12,7 @@
 #include <cstdint>
 
 #include "brush/stroke_context.h"
+#include "brush/tool_step.h"
 #include "hostdata/particle_state.h"
 #include "support/rng.h"
 #include "support/task.h"
@@ -76,10 +77,11 @@ void brush_add_place_candidate(void* userdata, int32_t index, const RangeTaskLoc
 // ray mesh, or when no ray meets the emitter; nothing is allocated then.
 int32_t brush_add_hairs(BrushStrokeContext* ctx, int16_t count);
 
-// The stroke driver's add step: advances the running brush position
-// `running_pos3d` (world) by `d3`, points the context's pos3d at it and adds the
-// active brush slot's count of hairs. 0 when the settings do not emit from faces.
-int32_t brush_add_step(BrushStrokeContext* ctx, void* psys, float running_pos3d[3], const float d3[3]);
+// The add step: advances the running brush position (world) by d3, points the
+// context's pos3d at it and adds the active brush slot's count of hairs; `added`
+// is their number, 0 when the settings do not emit from faces. Needs the
+// particle system (the table checks).
+bool brush_add_step(BrushToolStep* step);
 
 // ---- Shared with the clone paste and preview ---------------------------------
 

@@ -1,0 +1,70 @@
+#include "brush/tool_step.h"
+
+#include "brush/post_step.h"
+#include "brush/range_drivers.h"
+#include "brush/stroke_driver.h"
+#include "brush/stroke_index.h"
+#include "hostdata/view_projection.h"
+
+bool brush_step_lengths_kept(const BrushToolStep* step) {
+  return host_get(brush_particle_edit_settings(step->ctx->scene), EditSettings::flag) &
+         EditSettings::flag_keep_lengths;
+}
+
+void brush_step_recompute_lengths(const BrushToolStep* step) {
+  if (step->index != nullptr) {
+    stroke_index_recompute_lengths(step->index, step->ctx->edit);
+  } else {
+    edit_keys_recompute_lengths(step->ctx->edit);
+  }
+}
+
+void brush_step_key_pass(const BrushToolStep* step, BrushKeyKernel kernel, uint8_t matrix_flag, BrushTaskSums* sums) {
+  BrushRangeData data{};
+  data.matrix_flag = matrix_flag;
+  data.context = step->ctx;
+  data.edit = step->ctx->edit;
+  data.only_selected = step->only_selected;
+  data.key_kernel = kernel;
+  brush_run_range_pass(&data, brush_range_hit_keys, sums);
+}
+
+void brush_step_point_pass(const BrushToolStep* step, BrushPointKernel kernel) {
+  BrushRangeData data{};
+  data.context = step->ctx;
+  data.edit = step->ctx->edit;
+  data.only_selected = step->only_selected;
+  data.point_kernel = kernel;
+  brush_run_range_pass(&data, brush_range_hit_points, nullptr);
+}
+
+void brush_step_point_walk(const BrushToolStep* step, BrushPointKernel kernel, bool lengths) {
+  if (step->index == nullptr) {
+    BrushTaskSums unused{};
+    foreach_brush_hit_point(step->ctx, kernel, step->only_selected, &unused);
+    return;
+  }
+  StrokeIndexPass pass{};
+  pass.range.context = step->ctx;
+  pass.range.edit = step->ctx->edit;
+  pass.range.only_selected = step->only_selected;
+  pass.range.point_kernel = kernel;
+  pass.index = step->index;
+  pass.lengths = lengths && step->served;
+  brush_run_range_pass(&pass.range, step->served ? stroke_index_hit_points : brush_range_hit_points_walker_rule,
+                       nullptr);
+}
+
+void brush_step_motion_pass(const BrushToolStep* step, BrushPointKernel kernel) {
+  BrushStrokeContext* ctx = step->ctx;
+  ctx->strength = brush_strength_exponent(step->slot_strength);
+  float screen_dir[3];
+  if (brush_is_3d(ctx)) {
+    ctx->stroke_dir = step->d3;
+  } else {
+    view3d_region_delta_to_world(ctx->region, step->step_delta, screen_dir, step->handle->depth_factor);
+    ctx->stroke_dir = screen_dir;
+  }
+  brush_step_point_pass(step, kernel);
+  ctx->stroke_dir = step->d3;  // never left pointing at this call's locals
+}

@@ -1,0 +1,78 @@
+// One step of a brush tool: the record every tool's step entry takes (so the
+// stroke driver runs them all from one table, brush/tool_table.h), and the
+// passes several tools share. A step entry sets the context copy's per-step
+// values from the record, runs its kernel over the hairs under the brush and
+// returns the step's result.
+#pragma once
+
+#include <cstdint>
+
+#include "brush/edit_access.h"
+#include "brush/edit_data.h"
+#include "brush/stroke_context.h"
+
+struct StrokeIndex;
+
+struct BrushToolStep {
+  BrushEditData* handle;
+  BrushStrokeContext* ctx;   // the sample's copy
+  int32_t only_selected;     // 0 in path select mode, else the stroke's any_selected
+  float slot_strength;       // the active brush slot's strength
+  int16_t slot_invert;       // and its invert flag
+  int16_t mode_flag;         // the sample's flag that flips a tool's mode
+  void* psys;                // the edit cache's particle system, may be null
+  int32_t step;              // 1..n within the sample
+  float step_delta[2];       // mouse movement of one step, pixels
+  float* d3;                 // world movement of one step (float[3])
+  float* running_pos3d;      // add: the brush position advanced step by step
+  StrokeIndex* index;        // null: every step scans every hair, walkers serial
+  bool served;               // the index serves this step (candidates set)
+  int32_t added;             // out (add and clone): hairs made by this step
+};
+
+// A step entry: true for every tool but colour, whose step reports whether it
+// coloured a hair.
+typedef bool (*BrushToolStepFunc)(BrushToolStep* step);
+
+// The record of step 1 without a stroke index, and d3 and running_pos3d unset;
+// psys is read from ctx->edit.
+inline BrushToolStep brush_tool_step_make(BrushEditData* handle, BrushStrokeContext* ctx, int32_t only_selected,
+                                          float slot_strength, int16_t slot_invert, int16_t mode_flag) {
+  BrushToolStep s{};
+  s.handle = handle;
+  s.ctx = ctx;
+  s.only_selected = only_selected;
+  s.slot_strength = slot_strength;
+  s.slot_invert = slot_invert;
+  s.mode_flag = mode_flag;
+  s.psys = host_get(ctx->edit, EditCache::particle_system);
+  s.step = 1;
+  return s;
+}
+
+// ---- Passes shared by the step entries ---------------------------------------
+
+// The keep-lengths flag of the scene's particle edit settings: the post-step work
+// leaves segment lengths alone.
+bool brush_step_lengths_kept(const BrushToolStep* step);
+
+// Segment lengths after a tool that rescales hairs (only the stale ones with the
+// stroke index).
+void brush_step_recompute_lengths(const BrushToolStep* step);
+
+// Per-key pass over the hit keys (parallel range); `sums` as brush_run_range_pass.
+void brush_step_key_pass(const BrushToolStep* step, BrushKeyKernel kernel, uint8_t matrix_flag, BrushTaskSums* sums);
+
+// Per-point pass over the hit points (parallel range).
+void brush_step_point_pass(const BrushToolStep* step, BrushPointKernel kernel);
+
+// Per-point walk for tools whose kernel reads and writes only its own hair
+// (length, lift): a parallel range with the stroke index, else the serial
+// walker. `lengths`: the step recomputes lengths right after this walk.
+void brush_step_point_walk(const BrushToolStep* step, BrushPointKernel kernel, bool lengths);
+
+// Orient, sweep, rotate and swing: strength = the falloff exponent, stroke_dir
+// along the step's world movement (d3 for the 3-D brush, else the step's mouse
+// movement taken into the view at the handle's depth factor), then the per-point
+// pass. stroke_dir is left at d3.
+void brush_step_motion_pass(const BrushToolStep* step, BrushPointKernel kernel);
