@@ -20,12 +20,14 @@ namespace {
 
 struct Tools {
   BrushTool by_type[BRUSH_TYPE_COUNT];
+  bool set[BRUSH_TYPE_COUNT];  // build check only: the type got its tool
 };
 
 constexpr Tools make_tools() {
   Tools t{};
   auto set = [&t](BrushType type, BrushToolStepFunc step, bool needs_particle_system) {
     t.by_type[static_cast<uint16_t>(type)] = {step, needs_particle_system};
+    t.set[static_cast<uint16_t>(type)] = true;
   };
   set(BrushType::comb, brush_comb_step, false);
   set(BrushType::smooth, brush_smooth_step, false);
@@ -46,8 +48,8 @@ constexpr Tools make_tools() {
 }
 
 constexpr bool every_type_has_a_tool(const Tools& t) {
-  for (const BrushTool& tool : t.by_type) {
-    if (tool.step == nullptr) return false;
+  for (bool set : t.set) {
+    if (!set) return false;
   }
   return true;
 }
