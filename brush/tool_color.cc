@@ -66,7 +66,6 @@ void brush_color_range(void* userdata, int32_t point_index, const RangeTaskLocal
 
 bool brush_color_step(BrushToolStep* step) {
   BrushStrokeContext* ctx = step->ctx;
-  const int32_t only_selected = step->only_selected;
   void* edit = ctx->edit;
   void* psys = host_get(edit, EditCache::particle_system);
   ctx->changed = 0;
@@ -76,12 +75,9 @@ bool brush_color_step(BrushToolStep* step) {
   if (property == nullptr || host_get(property, IDProperty::array_length) <= 0) return true;
   ctx->colors = static_cast<double*>(host_get(property, IDProperty::data));
   ctx->colors_length = host_get(property, IDProperty::array_length);
-  ctx->any_selected = only_selected;
+  ctx->any_selected = step->only_selected;
 
-  BrushRangeData data{};
-  data.context = ctx;
-  data.edit = edit;
-  data.only_selected = only_selected;
+  BrushRangeData data = brush_step_range(step);
   BrushTaskSums sums{};
   brush_run_range_pass(&data, brush_color_range, &sums);
   ctx->changed = sums.changed;

@@ -46,10 +46,8 @@ bool brush_comb_step(BrushToolStep* step) {
     return true;
   }
   StrokeIndexPass pass{};
+  pass.range = brush_step_range(step);
   pass.range.matrix_flag = 1;
-  pass.range.context = ctx;
-  pass.range.edit = ctx->edit;
-  pass.range.only_selected = step->only_selected;
   pass.range.key_kernel = brush_comb_key;
   pass.index = step->index;
   pass.lengths = !brush_step_lengths_kept(step);

@@ -20,20 +20,14 @@ void brush_step_recompute_lengths(const BrushToolStep* step) {
 }
 
 void brush_step_key_pass(const BrushToolStep* step, BrushKeyKernel kernel, uint8_t matrix_flag, BrushTaskSums* sums) {
-  BrushRangeData data{};
+  BrushRangeData data = brush_step_range(step);
   data.matrix_flag = matrix_flag;
-  data.context = step->ctx;
-  data.edit = step->ctx->edit;
-  data.only_selected = step->only_selected;
   data.key_kernel = kernel;
   brush_run_range_pass(&data, brush_range_hit_keys, sums);
 }
 
 void brush_step_point_pass(const BrushToolStep* step, BrushPointKernel kernel) {
-  BrushRangeData data{};
-  data.context = step->ctx;
-  data.edit = step->ctx->edit;
-  data.only_selected = step->only_selected;
+  BrushRangeData data = brush_step_range(step);
   data.point_kernel = kernel;
   brush_run_range_pass(&data, brush_range_hit_points, nullptr);
 }
@@ -45,9 +39,7 @@ void brush_step_point_walk(const BrushToolStep* step, BrushPointKernel kernel, b
     return;
   }
   StrokeIndexPass pass{};
-  pass.range.context = step->ctx;
-  pass.range.edit = step->ctx->edit;
-  pass.range.only_selected = step->only_selected;
+  pass.range = brush_step_range(step);
   pass.range.point_kernel = kernel;
   pass.index = step->index;
   pass.lengths = lengths && step->served;

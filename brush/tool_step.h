@@ -52,6 +52,16 @@ inline BrushToolStep brush_tool_step_make(BrushEditData* handle, BrushStrokeCont
 
 // ---- Passes shared by the step entries ---------------------------------------
 
+// The user data of a brush pass over the step's hits: the context copy, its edit
+// cache and the step's selection rule; no kernel yet.
+inline BrushRangeData brush_step_range(const BrushToolStep* step) {
+  BrushRangeData data{};
+  data.context = step->ctx;
+  data.edit = step->ctx->edit;
+  data.only_selected = step->only_selected;
+  return data;
+}
+
 // The keep-lengths flag of the scene's particle edit settings: the post-step work
 // leaves segment lengths alone.
 bool brush_step_lengths_kept(const BrushToolStep* step);
