@@ -1,5 +1,5 @@
-// The tools of the fifteen brush types, indexed by BrushType: the stroke driver
-// runs a step's tool through this table instead of a switch.
+// The tools of the fifteen brush types, indexed by BrushType: every entry has
+// the one step signature, so the stroke driver runs any type's step the same way.
 #pragma once
 
 #include <cstdint>
