@@ -3,6 +3,11 @@
 // passes several tools share. A step entry sets the context copy's per-step
 // values from the record, runs its kernel over the hairs under the brush and
 // returns the step's result.
+//
+// A kernel writes only the keys and flags of the edit point it is given (and its
+// BrushTaskSums block), so a parallel pass over edit points needs no lock.
+// Positions are written in hair space through the keys' co pointers; a kernel
+// that moves a key sets EDIT_POINT_RECALC on its point (swing excepted).
 #pragma once
 
 #include <cstdint>
