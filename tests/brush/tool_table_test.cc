@@ -10,7 +10,7 @@
 
 #include "brush/stroke_context.h"
 #include "hostdata/host_layout.h"
-#include "tests/brush/shape_stroke_rig.h"
+#include "tests/brush/stroke_rig.h"
 
 namespace tool_table_test {
 
@@ -29,7 +29,7 @@ TEST(ToolTable, OneToolPerTypeAndNonePastTheLast) {
 }
 
 // A two-sample stroke over hair 0's root, 20 px to the right; the keys after it.
-std::vector<float> stroke_keys(ShapeStrokeRig& r, int16_t brush_type, bool detach_particle_system) {
+std::vector<float> stroke_keys(StrokeRig& r, int16_t brush_type, bool detach_particle_system) {
   r.set_slot(60, 0.5f);
   r.settings.strength_adjust = 5.0f;
   EXPECT_TRUE(r.begin(static_cast<BrushType>(brush_type)));
@@ -45,12 +45,12 @@ std::vector<float> stroke_keys(ShapeStrokeRig& r, int16_t brush_type, bool detac
 // Types past the last one run no tool: the samples are processed and report
 // true, and no hair moves where a comb stroke along the same path moves some.
 TEST(ToolTable, TypesPastTheLastRunNoTool) {
-  ShapeStrokeRig comb;
+  StrokeRig comb;
   const std::vector<float> before = comb.keys();
   EXPECT_NE(stroke_keys(comb, int16_t(BrushType::comb), false), before);
   for (int16_t type : {int16_t(BRUSH_TYPE_COUNT), int16_t(BRUSH_TYPE_COUNT + 5), int16_t(-1)}) {
     SCOPED_TRACE(type);
-    ShapeStrokeRig r;
+    StrokeRig r;
     EXPECT_EQ(stroke_keys(r, type, false), before);
   }
 }
@@ -62,7 +62,7 @@ TEST(ToolTable, TypesPastTheLastRunNoTool) {
 TEST(ToolTable, ToolsNeedingTheParticleSystemSkipWithoutIt) {
   for (uint16_t t = 0; t < BRUSH_TYPE_COUNT; t++) {
     SCOPED_TRACE(t);
-    ShapeStrokeRig r;
+    StrokeRig r;
     const std::vector<float> before = r.keys();
     const std::vector<float> after = stroke_keys(r, static_cast<int16_t>(t), true);
     const BrushType type = static_cast<BrushType>(t);

@@ -10,9 +10,14 @@
 #include <cstring>
 #include <vector>
 
+#include "brush/tool_comb.h"
+#include "brush/tool_length.h"
+#include "brush/tool_lift.h"
 #include "brush/tool_orient.h"
+#include "brush/tool_rotate.h"
 #include "brush/tool_roughen.h"
-#include "brush/tools.h"
+#include "brush/tool_sweep.h"
+#include "brush/tool_swing.h"
 #include "hostdata/particle_random.h"
 #include "math/vector.h"
 #include "support/task.h"
