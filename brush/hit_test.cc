@@ -82,24 +82,40 @@ bool brush_view_is_xray(const void* view3d) {
   return (flag & host::Host3DView::shading_flag_xray) && host_get(view3d, host::Host3DView::xray_alpha) < 1.0f;
 }
 
-bool brush_hit_test_2d(const BrushStrokeContext* ctx, const float position[3], float* distance, float radius) {
+void brush_screen_test_init(BrushScreenTest* test, const BrushStrokeContext* ctx, float radius) {
+  view3d_projector_init(&test->projector, ctx->region);
+  test->depth = ctx->depth;
+  test->depth_width = ctx->depth_width;
+  test->depth_height = ctx->depth_height;
+  test->mouse[0] = ctx->mouse[0];
+  test->mouse[1] = ctx->mouse[1];
+  test->radius = radius;
+  // Read up front rather than after the circle test; no view, no x-ray.
+  test->xray = ctx->view3d != nullptr && brush_view_is_xray(ctx->view3d);
+}
+
+bool brush_screen_test_hit(const BrushScreenTest* test, const float position[3], float* distance) {
   int pixel[2];
-  if (view3d_project_to_region_int(ctx->region, position, pixel, VIEW3D_PROJ_TEST_WINDOW) != VIEW3D_PROJ_OK) {
-    return false;
-  }
-  const float dx = static_cast<float>(ctx->mouse[0] - pixel[0]);
-  const float dy = static_cast<float>(ctx->mouse[1] - pixel[1]);
+  if (!view3d_projector_window_int(&test->projector, position, pixel)) return false;
+  const float dx = static_cast<float>(test->mouse[0] - pixel[0]);
+  const float dy = static_cast<float>(test->mouse[1] - pixel[1]);
   const float d = sqrtf(dx * dx + dy * dy);
-  if (d > radius) return false;
-  if (!brush_view_is_xray(ctx->view3d)) {
-    float depth;
-    if (!depth_at(ctx, pixel, &depth)) return false;
-    float projected[3];
-    view3d_project_with_depth(ctx->region, position, projected);
-    if (projected[2] - kDepthBias > depth) return false;
+  if (d > test->radius) return false;
+  if (!test->xray) {
+    if (pixel[0] < 0 || pixel[1] < 0 || pixel[0] >= test->depth_width || pixel[1] >= test->depth_height) {
+      return false;
+    }
+    const float depth = test->depth[pixel[0] + test->depth_width * pixel[1]];
+    if (view3d_projector_depth(&test->projector, position) - kDepthBias > depth) return false;
   }
   if (distance != nullptr) *distance = d;
   return true;
+}
+
+bool brush_hit_test_2d(const BrushStrokeContext* ctx, const float position[3], float* distance, float radius) {
+  BrushScreenTest test;
+  brush_screen_test_init(&test, ctx, radius);
+  return brush_screen_test_hit(&test, position, distance);
 }
 
 bool brush_hit_test_3d(const BrushStrokeContext* ctx, const void* particle, const float position[3],

@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "brush/stroke_context.h"
+#include "hostdata/view_projection.h"
 
 extern "C" {
 
@@ -18,6 +19,20 @@ bool brush_view_is_xray(const void* view3d);
 // x-ray, is not behind the depth image at its pixel. On a hit the pixel
 // distance goes to *distance when it is not null.
 bool brush_hit_test_2d(const BrushStrokeContext* ctx, const float position[3], float* distance, float radius);
+
+// brush_hit_test_2d for many keys in a row: the view, depth image, mouse and
+// x-ray state read once (they stay put during a step). Same answers and
+// distances as brush_hit_test_2d, bit for bit.
+struct BrushScreenTest {
+  View3DProjector projector;
+  const float* depth;
+  int32_t depth_width, depth_height;
+  int32_t mouse[2];
+  float radius;
+  bool xray;
+};
+void brush_screen_test_init(BrushScreenTest* test, const BrushStrokeContext* ctx, float radius);
+bool brush_screen_test_hit(const BrushScreenTest* test, const float position[3], float* distance);
 
 // `position` (world) lies within ctx->rad_3d of ctx->pos3d, not beyond the brush
 // plane along ctx->dir3d, not hidden behind the depth image (unless x-ray), and

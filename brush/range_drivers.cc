@@ -64,10 +64,12 @@ bool point_hit(BrushStrokeContext* ctx, void* edit, int32_t point_index, int32_t
     if (selection && !edit_key_selected(tip)) return false;
     return brush_hit_test_2d(ctx, brush_edit_key_position(tip), distance, ctx->radius_px);
   }
+  BrushScreenTest test;
+  brush_screen_test_init(&test, ctx, ctx->radius_px);
   for (int32_t k = 0; k < key_count; k++) {
     const void* key = brush_edit_key(point, k);
     if (edit_key_hidden(key) || (selection && !edit_key_selected(key))) continue;
-    if (brush_hit_test_2d(ctx, brush_edit_key_position(key), distance, ctx->radius_px)) return true;
+    if (brush_screen_test_hit(&test, brush_edit_key_position(key), distance)) return true;
   }
   return false;
 }
@@ -191,11 +193,13 @@ void brush_range_hit_keys(void* userdata, int32_t point_index, const RangeTaskLo
     data->key_kernel(ctx, sums, m.hair_to_world, m.world_to_hair, point_index, key_count - 1, tip, distance);
     return;
   }
+  BrushScreenTest test;
+  brush_screen_test_init(&test, ctx, ctx->radius_px);
   for (int32_t k = 0; k < key_count; k++) {
     void* key = brush_edit_key(point, k);
     if (edit_key_hidden(key) || (selection && !edit_key_selected(key))) continue;
     float distance = 0.0f;
-    if (!brush_hit_test_2d(ctx, brush_edit_key_position(key), &distance, ctx->radius_px)) continue;
+    if (!brush_screen_test_hit(&test, brush_edit_key_position(key), &distance)) continue;
     hair_matrices_compute(&m, data, point_index);
     data->key_kernel(ctx, sums, m.hair_to_world, m.world_to_hair, point_index, k, key, distance);
   }

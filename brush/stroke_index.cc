@@ -25,7 +25,7 @@ void read_region_size(const void* region, int32_t size[2]) {
 }
 
 // The point's box; true when every key was read at its world position.
-bool project_box(const void* region, void* point, int32_t box[4]) {
+bool project_box(const View3DProjector* projector, void* point, int32_t box[4]) {
   box[0] = box[1] = INT32_MAX;
   box[2] = box[3] = INT32_MIN;
   const int32_t key_count = host_get(point, EditPoint::key_count);
@@ -35,11 +35,8 @@ bool project_box(const void* region, void* point, int32_t box[4]) {
     const void* key = brush_edit_key(point, k);
     if (!(host_get(key, EditKey::flag) & EditKey::flag_use_world)) world_keys = false;
     int pixel[2];
-    // The very call of the screen hit test, so a key lands on the same pixel.
-    if (view3d_project_to_region_int(region, brush_edit_key_position(key), pixel, VIEW3D_PROJ_TEST_WINDOW) !=
-        VIEW3D_PROJ_OK) {
-      continue;
-    }
+    // The very projection of the screen hit test, so a key lands on the same pixel.
+    if (!view3d_projector_window_int(projector, brush_edit_key_position(key), pixel)) continue;
     if (pixel[0] < box[0]) box[0] = pixel[0];
     if (pixel[1] < box[1]) box[1] = pixel[1];
     if (pixel[0] > box[2]) box[2] = pixel[0];
@@ -74,7 +71,7 @@ void mark(StrokeIndex* index, int32_t i, uint8_t bits) {
 struct PointsData {
   StrokeIndex* index;
   void* edit;
-  const void* region;
+  const View3DProjector* projector;
   const int32_t* list;  // null: the range index is the point index
   bool spans;           // re-projection also writes the point's span
 };
@@ -87,7 +84,7 @@ void reproject_point(void* userdata, int32_t i, const RangeTaskLocal* /*local*/)
   const int32_t p = point_at(d, i);
   const uint8_t state = index->state[p];
   if (!(state & STROKE_INDEX_BOX_STALE)) return;
-  const bool world_keys = project_box(d->region, brush_edit_point(d->edit, p), index->boxes[p]);
+  const bool world_keys = project_box(d->projector, brush_edit_point(d->edit, p), index->boxes[p]);
   index->state[p] = static_cast<uint8_t>((state & STROKE_INDEX_LENGTHS_STALE) | (world_keys ? STROKE_INDEX_WORLD_KEYS : 0));
   if (d->spans) stroke_grid_span(index, index->boxes[p], index->spans[p]);
 }
@@ -171,12 +168,14 @@ void reset(StrokeIndex* index, void* edit, const float (*view_projection)[4], co
 // Brings every stale box up to date and lists the points in their cells.
 void refresh_boxes(StrokeIndex* index, void* edit, const void* region) {
   StrokeIndexList* stale = &index->stale_boxes;
+  View3DProjector projector;
+  view3d_projector_init(&projector, region);
   if (stale->all) {
-    PointsData data{index, edit, region, nullptr, true};
+    PointsData data{index, edit, &projector, nullptr, true};
     run_points(&data, index->point_count, reproject_point, 1024);
     stroke_grid_fill(index);
   } else {
-    PointsData data{index, edit, region, stale->points, false};
+    PointsData data{index, edit, &projector, stale->points, false};
     run_points(&data, stale->count, reproject_point, 64);
     for (int32_t j = 0; j < stale->count; j++) stroke_grid_update(index, stale->points[j]);
   }

@@ -259,6 +259,17 @@ void view3d_project_viewport(const float world[3], const float view_matrix[4][4]
   out[2] = (v[2] + 1.0f) * 0.5f;
 }
 
+void view3d_projector_init(View3DProjector* projector, const void* region) {
+  const void* rv = region_view(region);
+  projector->view_projection = host_ptr(rv, RegionView::view_projection);
+  projector->view_matrix = host_ptr(rv, RegionView::view_matrix);
+  projector->window_matrix = host_ptr(rv, RegionView::window_matrix);
+  projector->width = region_width(region);
+  projector->height = region_height(region);
+  projector->half_width = projector->width * 0.5f;
+  projector->half_height = projector->height * 0.5f;
+}
+
 void view3d_project_with_depth(const void* region, const float world[3], float out[3]) {
   const void* rv = region_view(region);
   const int viewport[4] = {0, 0, host_get(region, host::HostViewRegion::width),

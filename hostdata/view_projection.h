@@ -9,6 +9,7 @@
 // Pixels are region pixels with the origin at the region's lower left corner.
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 
 // Test bits of the projection calls.
@@ -88,3 +89,47 @@ void view3d_project_with_depth(const void* region, const float world[3], float o
 // Core of the above: viewport = {x, y, width, height}.
 void view3d_project_viewport(const float world[3], const float view_matrix[4][4], const float window_matrix[4][4],
                              const int viewport[4], float out[3]);
+
+// A region's projection read once for many points in a row (the records must not
+// change meanwhile). Its calls do the very float operations of the calls they
+// stand for, in the same order, so they give the same bits.
+struct View3DProjector {
+  const float (*view_projection)[4];
+  const float (*view_matrix)[4];
+  const float (*window_matrix)[4];
+  float width, height;            // region size
+  float half_width, half_height;  // width * 0.5, height * 0.5
+};
+void view3d_projector_init(View3DProjector* projector, const void* region);
+
+// view3d_project_to_region_int(region, world, out, VIEW3D_PROJ_TEST_WINDOW) == VIEW3D_PROJ_OK.
+inline bool view3d_projector_window_int(const View3DProjector* p, const float world[3], int out[2]) {
+  const float(*m)[4] = p->view_projection;
+  const float x = world[0], y = world[1], z = world[2];
+  const float v0 = m[0][0] * x + m[1][0] * y + m[2][0] * z + m[3][0];
+  const float v1 = m[0][1] * x + m[1][1] * y + m[2][1] * z + m[3][1];
+  const float w = m[0][3] * x + m[1][3] * y + m[2][3] * z + m[3][3];
+  const float s = w != 0.0f ? 1.0f / fabsf(w) : 0.0f;
+  const float fx = (v0 * s + 1.0f) * p->half_width;
+  const float fy = (v1 * s + 1.0f) * p->half_height;
+  if (fx <= 0.0f || fy <= 0.0f || fx >= p->width || fy >= p->height) return false;
+  // Written so that NaN fails as well.
+  const float limit = 2.14e9f;
+  if (!(fx > -limit && fx < limit && fy > -limit && fy < limit)) return false;
+  out[0] = static_cast<int>(floorf(fx));
+  out[1] = static_cast<int>(floorf(fy));
+  return true;
+}
+
+// The window depth view3d_project_with_depth writes to out[2].
+inline float view3d_projector_depth(const View3DProjector* p, const float world[3]) {
+  const float(*vm)[4] = p->view_matrix;
+  const float(*wm)[4] = p->window_matrix;
+  const float x = world[0], y = world[1], z = world[2];
+  float eye[4];
+  for (int r = 0; r < 4; r++) eye[r] = vm[0][r] * x + vm[1][r] * y + vm[2][r] * z + vm[3][r];
+  float v2 = wm[0][2] * eye[0] + wm[1][2] * eye[1] + wm[2][2] * eye[2] + wm[3][2] * eye[3];
+  const float v3 = wm[0][3] * eye[0] + wm[1][3] * eye[1] + wm[2][3] * eye[2] + wm[3][3] * eye[3];
+  if (v3 != 0.0f) v2 /= v3;
+  return (v2 + 1.0f) * 0.5f;
+}
