@@ -1,5 +1,7 @@
 #include "brush/range_drivers.h"
 
+#include <cstring>
+
 #include "brush/edit_access.h"
 #include "brush/hit_test.h"
 #include "hostdata/particle_geometry.h"
@@ -91,15 +93,27 @@ void hair_matrices_init(HairMatrices* m, const BrushRangeData* data) {
   m->ready = !m->wanted;
 }
 
-void hair_matrices_compute(HairMatrices* m, const BrushRangeData* data, int32_t point_index) {
+void hair_matrices_compute(HairMatrices* m, const BrushRangeData* data, int32_t point_index,
+                           BrushHairMatrixCache* cache) {
   if (m->ready) return;
+  m->ready = true;
+  if (cache != nullptr && cache->ready[point_index]) {
+    std::memcpy(m->hair_to_world, cache->matrices[point_index][0], sizeof(m->hair_to_world));
+    std::memcpy(m->world_to_hair, cache->matrices[point_index][1], sizeof(m->world_to_hair));
+    return;
+  }
   void* edit = data->edit;
   const void* particle = point_particle(edit, point_index);
-  m->ready = true;
-  if (particle == nullptr) return;  // no frame: the identity stays
-  void* psys = host_get(edit, EditCache::particle_system);
-  particle_hair_matrices(data->context->object, edit_final_mesh(edit), psys_emit_from(psys), particle,
-                         m->hair_to_world, m->world_to_hair);
+  if (particle != nullptr) {  // else no frame: the identity stays
+    void* psys = host_get(edit, EditCache::particle_system);
+    particle_hair_matrices(data->context->object, edit_final_mesh(edit), psys_emit_from(psys), particle,
+                           m->hair_to_world, m->world_to_hair);
+  }
+  if (cache != nullptr) {
+    std::memcpy(cache->matrices[point_index][0], m->hair_to_world, sizeof(m->hair_to_world));
+    std::memcpy(cache->matrices[point_index][1], m->world_to_hair, sizeof(m->world_to_hair));
+    cache->ready[point_index] = 1;
+  }
 }
 
 inline BrushTaskSums* task_sums(const RangeTaskLocal* local) {
@@ -158,7 +172,11 @@ void brush_range_hit_points_walker_rule(void* userdata, int32_t point_index, con
 }
 
 void brush_range_hit_keys(void* userdata, int32_t point_index, const RangeTaskLocal* local) {
-  const BrushRangeData* data = static_cast<const BrushRangeData*>(userdata);
+  brush_range_hit_keys_cached(static_cast<const BrushRangeData*>(userdata), point_index, local, nullptr);
+}
+
+void brush_range_hit_keys_cached(const BrushRangeData* data, int32_t point_index, const RangeTaskLocal* local,
+                                 BrushHairMatrixCache* cache) {
   BrushStrokeContext* ctx = data->context;
   void* point = brush_edit_point(data->edit, point_index);
   int32_t key_count;
@@ -176,7 +194,7 @@ void brush_range_hit_keys(void* userdata, int32_t point_index, const RangeTaskLo
                            brush_edit_key_position(brush_edit_key(point, 0)), &distance)) {
       return;
     }
-    hair_matrices_compute(&m, data, point_index);
+    hair_matrices_compute(&m, data, point_index, cache);
     for (int32_t k = 0; k < key_count; k++) {
       void* key = brush_edit_key(point, k);
       if (edit_key_hidden(key)) continue;
@@ -189,7 +207,7 @@ void brush_range_hit_keys(void* userdata, int32_t point_index, const RangeTaskLo
     if (selection && !edit_key_selected(tip)) return;
     float distance = 0.0f;
     if (!brush_hit_test_2d(ctx, brush_edit_key_position(tip), &distance, ctx->radius_px)) return;
-    hair_matrices_compute(&m, data, point_index);
+    hair_matrices_compute(&m, data, point_index, cache);
     data->key_kernel(ctx, sums, m.hair_to_world, m.world_to_hair, point_index, key_count - 1, tip, distance);
     return;
   }
@@ -200,7 +218,7 @@ void brush_range_hit_keys(void* userdata, int32_t point_index, const RangeTaskLo
     if (edit_key_hidden(key) || (selection && !edit_key_selected(key))) continue;
     float distance = 0.0f;
     if (!brush_screen_test_hit(&test, brush_edit_key_position(key), &distance)) continue;
-    hair_matrices_compute(&m, data, point_index);
+    hair_matrices_compute(&m, data, point_index, cache);
     data->key_kernel(ctx, sums, m.hair_to_world, m.world_to_hair, point_index, k, key, distance);
   }
 }

@@ -42,6 +42,19 @@ void brush_range_hit_points_walker_rule(void* userdata, int32_t point_index, con
 // visible key on with key 0's distance.
 void brush_range_hit_keys(void* userdata, int32_t point_index, const RangeTaskLocal* local);
 
+// Hair matrices kept per point across the steps of a stroke (the emitter, its
+// object and the roots stay put meanwhile): `ready[p]` set once matrices[p]
+// holds point p's hair-to-world (0) and world-to-hair (1) matrices. A pass
+// writes only the entries of the points it visits.
+struct BrushHairMatrixCache {
+  float (*matrices)[2][4][4];
+  uint8_t* ready;
+};
+// brush_range_hit_keys taking a hit point's matrices from `cache` when there,
+// and leaving them there when computed. The same keys and matrices either way.
+void brush_range_hit_keys_cached(const BrushRangeData* data, int32_t point_index, const RangeTaskLocal* local,
+                                 BrushHairMatrixCache* cache);
+
 // Reads the pass's settings into `data`, then runs `callback` (one of the
 // above) over every edit point of data->edit (or the context's candidates), in
 // parallel once more than one thread is recorded. With `sums` (which the caller

@@ -138,6 +138,8 @@ void free_point_arrays(StrokeIndex* index) {
   std::free(index->stale_lengths.points);
   std::free(index->hit_bits);
   std::free(index->hits);
+  std::free(index->matrices.matrices);
+  std::free(index->matrices.ready);
 }
 
 // Sizes everything for the edit cache and the region; every point stale.
@@ -154,7 +156,10 @@ void reset(StrokeIndex* index, void* edit, const float (*view_projection)[4], co
     index->hit_bits = static_cast<uint64_t*>(std::calloc((n + 63) / 64, sizeof(uint64_t)));
     index->hits = static_cast<int32_t*>(checked_malloc(n * sizeof(int32_t)));
     if (index->hit_bits == nullptr) std::abort();
+    index->matrices.matrices = static_cast<float(*)[2][4][4]>(checked_malloc(n * sizeof(float[2][4][4])));
+    index->matrices.ready = static_cast<uint8_t*>(checked_malloc(n));
   }
+  std::memset(index->matrices.ready, 0, n);
   stroke_grid_size(index, region_size);
   index->point_count = count;
   index->points = host_get(edit, EditCache::points);
@@ -163,6 +168,29 @@ void reset(StrokeIndex* index, void* edit, const float (*view_projection)[4], co
   index->region_size[1] = region_size[1];
   index->built = true;
   stroke_index_mark_all_stale(index);
+}
+
+// Forgets the kept hair matrices when anything they are made from changed.
+void check_matrices(StrokeIndex* index, const BrushStrokeContext* ctx) {
+  void* edit = ctx->edit;
+  void* psys = host_get(edit, EditCache::particle_system);
+  const void* mesh = edit_final_mesh(edit);
+  const void* sources[4] = {mesh, mesh != nullptr ? host_get(mesh, host::Mesh::verts) : nullptr, psys,
+                            psys != nullptr ? host_get(psys, Psys::particles) : nullptr};
+  const int32_t emit_from = psys != nullptr ? psys_emit_from(psys) : 0;
+  const int32_t particle_count = psys != nullptr ? host_get(psys, Psys::particle_count) : 0;
+  float object[4][4] = {};
+  if (ctx->object != nullptr) std::memcpy(object, host_ptr(ctx->object, host::Object::world_matrix), sizeof(object));
+  if (std::memcmp(sources, index->matrices_sources, sizeof(sources)) == 0 &&
+      std::memcmp(object, index->matrices_object, sizeof(object)) == 0 && emit_from == index->matrices_emit_from &&
+      particle_count == index->matrices_particle_count) {
+    return;
+  }
+  std::memset(index->matrices.ready, 0, static_cast<size_t>(index->point_count > 0 ? index->point_count : 1));
+  std::memcpy(index->matrices_sources, sources, sizeof(sources));
+  std::memcpy(index->matrices_object, object, sizeof(object));
+  index->matrices_emit_from = emit_from;
+  index->matrices_particle_count = particle_count;
 }
 
 // Brings every stale box up to date and lists the points in their cells.
@@ -218,6 +246,7 @@ void stroke_index_begin_step(StrokeIndex* index, BrushStrokeContext* ctx) {
   const bool view_moved = std::memcmp(index->view_projection, view_projection, sizeof(index->view_projection)) != 0 ||
                           index->region_size[0] != region_size[0] || index->region_size[1] != region_size[1];
   if (!index_matches(index, edit) || view_moved) reset(index, edit, view_projection, region_size);
+  check_matrices(index, ctx);
   refresh_boxes(index, edit, ctx->region);
   stroke_grid_collect(index, ctx->mouse, ctx->radius_px);
   // The step may move a candidate's keys: its lengths are redone after it, and
@@ -261,7 +290,7 @@ void stroke_index_recompute_lengths(StrokeIndex* index, void* edit) {
 
 void stroke_index_hit_keys(void* userdata, int32_t point_index, const RangeTaskLocal* local) {
   StrokeIndexPass* pass = static_cast<StrokeIndexPass*>(userdata);
-  brush_range_hit_keys(&pass->range, point_index, local);
+  brush_range_hit_keys_cached(&pass->range, point_index, local, &pass->index->matrices);
   if (pass->lengths) refresh_lengths(pass->index, pass->range.edit, point_index);
 }
 

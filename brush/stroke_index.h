@@ -22,6 +22,7 @@
 
 #include <cstdint>
 
+#include "brush/range_drivers.h"
 #include "brush/stroke_context.h"
 #include "support/task.h"
 
@@ -56,6 +57,13 @@ struct StrokeIndex {
   float view_projection[4][4];
   int32_t region_size[2];
   bool built;
+  // Hair matrices of the points hit so far, while what they are made from
+  // (below) stays as it was when they were made.
+  BrushHairMatrixCache matrices;
+  float matrices_object[4][4];        // the object's world matrix
+  const void* matrices_sources[4];    // final mesh, its vertices, particle system, its particles
+  int32_t matrices_emit_from;
+  int32_t matrices_particle_count;
 };
 
 inline constexpr uint8_t STROKE_INDEX_BOX_STALE = 1;
