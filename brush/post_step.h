@@ -18,7 +18,7 @@ void brush_post_step(BrushStrokeContext* ctx, uint16_t brush_type, int32_t added
 struct StrokeIndex;
 void brush_post_step_indexed(BrushStrokeContext* ctx, uint16_t brush_type, int32_t added, StrokeIndex* index);
 
-// For every edit point with EDIT_POINT_RECALC and more than one key: key k's
+// For every edit point with EditPoint::flag_recalc and more than one key: key k's
 // segment length = distance between the positions of keys k and k + 1.
 void edit_keys_recompute_lengths(void* edit);
 
@@ -41,8 +41,8 @@ void edit_mirror_cache_build(void* object, void* mesh, void* psys, void* edit);
 // RECALC bits.
 void mirror_particle_hair(void* object, void* mesh, void* psys, int32_t source, int32_t target);
 
-// Mirrors the new hairs marked EDIT_POINT_MIRROR whose emitter face has a
+// Mirrors the new hairs marked EditPoint::flag_mirror whose emitter face has a
 // mirror face: appends a mirrored twin per such hair (arrays grow through the
-// allocator), frees the mirror array, and clears EDIT_POINT_MIRROR everywhere.
+// allocator), frees the mirror array, and clears EditPoint::flag_mirror everywhere.
 // Returns the number of twins appended.
 int32_t mirror_new_hairs(void* object, void* mesh, void* psys, void* edit);
