@@ -165,7 +165,7 @@ int32_t clone_source_paste(BrushStrokeContext* ctx, float brush_size) {
   if (!placement_begin(ctx)) return 0;
   // Hair kept in world space has no emitter frame; the placement frame goes
   // with the next paste or preview.
-  if (host_get(psys, Psys::flag) & PSYS_GLOBAL_HAIR) return 0;
+  if (host_get(psys, Psys::flag) & Psys::flag_global_hair) return 0;
   auto end_placement = scope_exit(release_placement);
   void* final_mesh = edit_final_mesh(edit);
   if (final_mesh == nullptr) return 0;
@@ -233,7 +233,7 @@ void clone_source_build_preview(void* scene, void* psys, void* object, BrushStro
   auto end_placement = scope_exit(release_placement);
   void* modifier = object_find_psys_modifier(object, psys);
   void* final_mesh = modifier != nullptr ? host_get(modifier, host::HostParticleSystemModifier::mesh) : nullptr;
-  if ((host_get(psys, Psys::flag) & PSYS_GLOBAL_HAIR) || final_mesh == nullptr) return;
+  if ((host_get(psys, Psys::flag) & Psys::flag_global_hair) || final_mesh == nullptr) return;
   void* ray_mesh = add_ray_mesh(modifier, host_get(psys, Psys::settings));
   if (ray_mesh == nullptr) return;
   call_mesh_calc_normals_hook(ray_mesh);

@@ -118,7 +118,7 @@ bool clon_hairs_fill(BrushStrokeContext* ctx, int32_t point_index, ClonHairs* ou
   void* particle = psys_particle(psys, point_index);
   void* point = brush_edit_point(edit, point_index);
   float hair_to_world[4][4];
-  if (host_get(psys, Psys::flag) & PSYS_GLOBAL_HAIR) {
+  if (host_get(psys, Psys::flag) & Psys::flag_global_hair) {
     mat4_identity(hair_to_world);
   } else {
     psys_hair_to_world_matrix(ctx->object, ctx->emitter_mesh, psys_emit_from(psys), particle, hair_to_world);

@@ -1,5 +1,5 @@
 // Hidden hairs across the host's rebuilds of particle edit data. The host's
-// hidden state is EDIT_POINT_HIDDEN in each edit point (brush/stroke_context.h);
+// hidden state is EditPoint::flag_hidden in each edit point (brush/stroke_context.h);
 // a saved copy lives in the edit flag of each hair's first key, where the host
 // keeps it with the hair data. The drawing module saves the copy when it
 // filters hidden strands (and then sets the draw cache's hidden-filter marker);
@@ -15,7 +15,7 @@ inline constexpr uint16_t HAIR_ROOT_HIDDEN = 4;
 //      each particle of the system's original (the system itself when it is
 //      the original). Edit points are not touched.
 // off: restores: every edit point whose particle (of the edit cache's own
-//      system) has the saved bit gets EDIT_POINT_HIDDEN. No bit is cleared.
+//      system) has the saved bit gets EditPoint::flag_hidden. No bit is cleared.
 //      Nothing without edit data (of the system or its original), without
 //      an edit path cache or without the edit cache's own system.
 // Particles without keys have no saved state and are skipped.

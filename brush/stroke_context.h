@@ -36,20 +36,7 @@ enum class BrushType : uint16_t {
 inline constexpr uint16_t BRUSH_TYPE_COUNT = 15;
 
 // Host flag bits come from the layout table (EditPoint::flag_recalc and the
-// like), the add-on's own BrushSettings bits from brush/velloria.h. The short
-// names below are the same table values, kept for the files that still use them.
-inline constexpr int16_t EDIT_POINT_MIRROR = EditPoint::flag_mirror;
-inline constexpr int16_t EDIT_POINT_RECALC = EditPoint::flag_recalc;
-inline constexpr int16_t EDIT_POINT_HIDDEN = EditPoint::flag_hidden;
-inline constexpr int16_t EDIT_KEY_SELECTED = EditKey::flag_selected;
-inline constexpr int16_t EDIT_KEY_TAG = EditKey::flag_tag;
-inline constexpr int16_t EDIT_KEY_HIDDEN = EditKey::flag_hidden;
-inline constexpr int16_t EDIT_KEY_USE_WORLD = EditKey::flag_use_world;
-inline constexpr int16_t PE_KEEP_LENGTHS = EditSettings::flag_keep_lengths;
-inline constexpr int16_t PE_LOCK_FIRST = EditSettings::flag_lock_first;
-inline constexpr int32_t PSYS_GLOBAL_HAIR = Psys::flag_global_hair;
-inline constexpr int32_t PSYS_EDITED = Psys::flag_edited;
-inline constexpr int32_t PSYS_HAIR_UPDATED = Psys::flag_hair_updated;
+// like), the add-on's own BrushSettings bits from brush/velloria.h.
 
 // The per-stroke context. Creation fills the handle's copy; the driver copies it
 // once per sample and every kernel of that sample gets the copy, so per-step

@@ -14,7 +14,7 @@ extern "C" {
 // Moves keys 1..n-1 of the point toward the target positions (world space,
 // target[k - 1] for key k); keys past the target's positions stay. params:
 // random share of the gap, reference segment length, 1 - percent. method 0
-// weights keys by their place along the hair. Sets EDIT_POINT_RECALC. Calling
+// weights keys by their place along the hair. Sets EditPoint::flag_recalc. Calling
 // thread only (it reseeds the process-wide generator when params[0] != 0).
 void brush_attract_hair(BrushStrokeContext* ctx, int32_t point_index, const float params[3], int32_t method,
                         float distance);

@@ -12,7 +12,7 @@ extern "C" {
 
 // Colours the point when its first visible key (selected too, with
 // ctx->any_selected) lies inside the screen brush: row point_index of
-// ctx->colors = ctx->brush_color, sums->changed = 1, and EDIT_POINT_MIRROR with
+// ctx->colors = ctx->brush_color, sums->changed = 1, and EditPoint::flag_mirror with
 // the X-mirror flag. A point past the property's rows (point_index >=
 // ctx->colors_length / 3) is left alone. `sums` must not be null.
 void brush_color_hair(BrushStrokeContext* ctx, BrushTaskSums* sums, int32_t point_index);

@@ -17,7 +17,7 @@ inline void brush_point_hair_matrices(const BrushStrokeContext* ctx, int32_t poi
   mat4_identity(to_space);
   mat4_identity(from_space);
   void* psys = host_get(ctx->edit, host::ParticleEditCache::particle_system);
-  if (psys == nullptr || (host_get(psys, host::ParticleSystem::flag) & PSYS_GLOBAL_HAIR)) return;
+  if (psys == nullptr || (host_get(psys, Psys::flag) & Psys::flag_global_hair)) return;
   // An edit point past the particle count has no particle to give it a frame.
   if (point_index < 0 || point_index >= host_get(psys, host::ParticleSystem::particle_count)) return;
   const void* modifier = host_get(ctx->edit, host::ParticleEditCache::modifier);

@@ -10,7 +10,7 @@ extern "C" {
 
 // Per point: scales every segment by ctx->strength, unless ctx->limited_length is
 // set and the hair has already reached it in the direction of the scaling. Sets
-// EDIT_POINT_RECALC.
+// EditPoint::flag_recalc.
 void brush_length_scale_hair(BrushStrokeContext* ctx, BrushTaskSums* sums, int32_t point_index, float distance);
 
 }  // extern "C"

@@ -10,7 +10,7 @@ extern "C" {
 
 // Per point: raises the hair toward the emitter normal at its root (the edit
 // cache's emitter tree and per-face data). Needs the edit cache's particle
-// system and the scene's tool settings. Sets EDIT_POINT_RECALC.
+// system and the scene's tool settings. Sets EditPoint::flag_recalc.
 void brush_lift_hair(BrushStrokeContext* ctx, BrushTaskSums* sums, int32_t point_index, float distance);
 
 }  // extern "C"

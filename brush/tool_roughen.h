@@ -13,7 +13,7 @@ extern "C" {
 
 // Per-point kernel (brush_range_hit_points), reading brush_roughen_params and,
 // with noise_flag bits 3 and 4, brush_roughen_snapshot. Needs the edit cache's
-// particle system. Sets EDIT_POINT_RECALC on the point.
+// particle system. Sets EditPoint::flag_recalc on the point.
 void brush_roughen_hair(BrushStrokeContext* ctx, BrushTaskSums* sums, int32_t point_index, float distance);
 
 // Adds turbulence along the three axes (the first three floats of axes[0..2],

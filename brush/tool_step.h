@@ -7,7 +7,7 @@
 // A kernel writes only the keys and flags of the edit point it is given (and its
 // BrushTaskSums block), so a parallel pass over edit points needs no lock.
 // Positions are written in hair space through the keys' co pointers; a kernel
-// that moves a key sets EDIT_POINT_RECALC on its point (swing excepted).
+// that moves a key sets EditPoint::flag_recalc on its point (swing excepted).
 #pragma once
 
 #include <cstdint>

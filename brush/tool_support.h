@@ -8,7 +8,7 @@ inline float* brush_key_co(void* key) { return host_get(key, host::PTCacheEditKe
 inline int32_t brush_point_key_count(const void* point) { return host_get(point, host::PTCacheEditPoint::key_count); }
 inline void brush_point_mark_recalc(void* point) {
   host_set(point, host::PTCacheEditPoint::flag,
-           static_cast<int16_t>(host_get(point, host::PTCacheEditPoint::flag) | EDIT_POINT_RECALC));
+           static_cast<int16_t>(host_get(point, EditPoint::flag) | EditPoint::flag_recalc));
 }
 // p'[k] = p'[k-1] + (p[k] - p[k-1]) * factor for k = 1..n-1, key 0 staying: every
 // segment scaled, the hair's shape kept.

@@ -11,7 +11,7 @@ extern "C" {
 
 // Per point (brush_range_hit_points, parallel): ctx->strength is the falloff
 // exponent; the radius is rad_3d for the 3-D brush, else radius_px. Writes only
-// its own point's keys (hair space) and sets EDIT_POINT_RECALC.
+// its own point's keys (hair space) and sets EditPoint::flag_recalc.
 void brush_sweep_hair(BrushStrokeContext* ctx, BrushTaskSums* sums, int32_t point_index, float distance);
 
 }  // extern "C"

@@ -1,5 +1,5 @@
 // Weight brush: paints the hair keys' weight (BakeKey weight). Key 0 is never
-// changed; every call on a later key marks its point EDIT_POINT_RECALC.
+// changed; every call on a later key marks its point EditPoint::flag_recalc.
 #pragma once
 
 #include <cstdint>

@@ -33,7 +33,7 @@ struct BrushTestSceneOptions {
   float origin[2] = {-0.5f, -0.5f};  // root of hair 0
   int width = 200;          // region pixels
   int height = 200;
-  bool world_space_hair = true;  // PSYS_GLOBAL_HAIR: identity hair matrices
+  bool world_space_hair = true;  // Psys::flag_global_hair: identity hair matrices
 
   // Presets. One hair of `keys` keys `segment` apart.
   static BrushTestSceneOptions one_hair(int keys = 5, float segment = 0.02f) {
@@ -113,7 +113,7 @@ class BrushTestScene {
     object = fakehost_mesh_object(host, mesh);
     settings = fakehost_particle_settings(host, 2, 1);
     psys = fakehost_particle_system(host, settings, n, o.keys);
-    host_set(psys, Psys::flag, o.world_space_hair ? PSYS_GLOBAL_HAIR : 0);
+    host_set(psys, Psys::flag, o.world_space_hair ? Psys::flag_global_hair : 0);
     list_modifier = fakehost_psys_modifier(host, object, psys, list_mesh);
     modifier = fakehost_psys_modifier(host, nullptr, psys, mesh);
 

@@ -161,7 +161,7 @@ TEST(CurveToHair, ConvertsOnlyTheHairsThatHaveASpline) {
       }
     }
     // The system is marked edited and asked to rebuild, other bits kept.
-    EXPECT_EQ(host_get(s.psys, host::ParticleSystem::flag), PSYS_EDITED);
+    EXPECT_EQ(host_get(s.psys, host::ParticleSystem::flag), Psys::flag_edited);
     EXPECT_TRUE(host_get(s.psys, host::ParticleSystem::update_request) & host::ParticleSystem::update_request_redo);
   }
 }

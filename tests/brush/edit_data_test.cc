@@ -205,9 +205,9 @@ TEST(EditData, DepthFactorCentre) {
     if (raised_mesh != nullptr) raise(raised_mesh, 1.0f);
     void* key = fakehost_hair_edit_key(r.s, 7, 4);
     host_set(key, EditKey::flag,
-             static_cast<int16_t>(EDIT_KEY_USE_WORLD | (c.select_tip ? EDIT_KEY_SELECTED : 0)));
+             static_cast<int16_t>(EditKey::flag_use_world | (c.select_tip ? EditKey::flag_selected : 0)));
     host_set(fakehost_hair_edit_point(r.s, 7), EditPoint::flag,
-             static_cast<int16_t>(c.hide_point ? EDIT_POINT_HIDDEN : 0));
+             static_cast<int16_t>(c.hide_point ? EditPoint::flag_hidden : 0));
     BrushEditData* h = r.init();
     ASSERT_NE(h, nullptr);
     EXPECT_FLOAT_EQ(h->depth_factor, c.expected) << c.select_tip << c.hide_point;

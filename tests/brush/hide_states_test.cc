@@ -63,7 +63,7 @@ TEST_F(HideStates, OnForgetsTheSavedBitsOfTheOriginal) {
   set_root_flags(evaluated, {kSaved, kSaved, kSaved});
   host_set(host_elem(host_get(fakehost_particle(original, 0), Particle::hair_keys), HairKey::stride, 1),
            HairKey::edit_flag, kSaved);
-  void* edit = make_edit(original, {EDIT_POINT_HIDDEN, 0, 0});
+  void* edit = make_edit(original, {EditPoint::flag_hidden, 0, 0});
 
   edit_hair_set_hide_states(evaluated, true);
   EXPECT_EQ(root_flags(original), (std::vector<uint16_t>{kSel, 0, kSel}));
@@ -73,7 +73,7 @@ TEST_F(HideStates, OnForgetsTheSavedBitsOfTheOriginal) {
                                HairKey::stride, 1),
                      HairKey::edit_flag),
             kSaved);
-  EXPECT_EQ(point_flags(edit), (std::vector<int16_t>{EDIT_POINT_HIDDEN, 0, 0}));
+  EXPECT_EQ(point_flags(edit), (std::vector<int16_t>{EditPoint::flag_hidden, 0, 0}));
 
   // A system that is its own original; a keyless hair is passed over.
   drop_keys(evaluated, 1);
@@ -87,10 +87,10 @@ TEST_F(HideStates, OffHidesPointsWithSavedBitsAndClearsNothing) {
   void* psys = make_psys(5);
   set_root_flags(psys, {0, kSaved, 0, kSaved | kSel, kSaved});
   drop_keys(psys, 4);  // no key, no saved state
-  void* edit = make_edit(psys, {EDIT_POINT_HIDDEN, 0, EDIT_POINT_RECALC, EDIT_POINT_RECALC, 0});
+  void* edit = make_edit(psys, {EditPoint::flag_hidden, 0, EditPoint::flag_recalc, EditPoint::flag_recalc, 0});
   edit_hair_set_hide_states(psys, false);
-  EXPECT_EQ(point_flags(edit), (std::vector<int16_t>{EDIT_POINT_HIDDEN, EDIT_POINT_HIDDEN, EDIT_POINT_RECALC,
-                                                     EDIT_POINT_RECALC | EDIT_POINT_HIDDEN, 0}));
+  EXPECT_EQ(point_flags(edit), (std::vector<int16_t>{EditPoint::flag_hidden, EditPoint::flag_hidden, EditPoint::flag_recalc,
+                                                     EditPoint::flag_recalc | EditPoint::flag_hidden, 0}));
   EXPECT_EQ(fakehost_root_key_flag(psys, 3), kSaved | kSel);  // the saved copy stays
 }
 
@@ -104,7 +104,7 @@ TEST_F(HideStates, OffReadsTheEditCachesOwnSystem) {
   set_root_flags(evaluated, {kSaved, 0});
   void* edit = make_edit(original, {0, 0});
   edit_hair_set_hide_states(evaluated, false);
-  EXPECT_EQ(point_flags(edit), (std::vector<int16_t>{0, EDIT_POINT_HIDDEN}));
+  EXPECT_EQ(point_flags(edit), (std::vector<int16_t>{0, EditPoint::flag_hidden}));
 }
 
 TEST_F(HideStates, OffNeedsEditDataWithAPathCache) {
@@ -123,18 +123,18 @@ TEST_F(HideStates, OffStaysInsideTheParticleArray) {
   set_root_flags(psys, {kSaved, kSaved});
   void* edit = make_edit(psys, {0, 0, 0});
   edit_hair_set_hide_states(psys, false);
-  EXPECT_EQ(point_flags(edit), (std::vector<int16_t>{EDIT_POINT_HIDDEN, EDIT_POINT_HIDDEN, 0}));
+  EXPECT_EQ(point_flags(edit), (std::vector<int16_t>{EditPoint::flag_hidden, EditPoint::flag_hidden, 0}));
 
   // Through the export; an edit cache without its own system does nothing.
   void* other = make_psys(2);
   set_root_flags(other, {kSaved, 0});
   void* orphan = make_edit(other, {0, 0});
   set_edit_hair_hide_states_wrap(other, 0x100);  // only the low byte counts: "off"
-  EXPECT_EQ(point_flags(orphan), (std::vector<int16_t>{EDIT_POINT_HIDDEN, 0}));
+  EXPECT_EQ(point_flags(orphan), (std::vector<int16_t>{EditPoint::flag_hidden, 0}));
   host_set(orphan, EditCache::particle_system, nullptr);
   set_root_flags(other, {kSaved, kSaved});
   set_edit_hair_hide_states_wrap(other, 0);
-  EXPECT_EQ(point_flags(orphan), (std::vector<int16_t>{EDIT_POINT_HIDDEN, 0}));
+  EXPECT_EQ(point_flags(orphan), (std::vector<int16_t>{EditPoint::flag_hidden, 0}));
 }
 
 TEST_F(HideStates, OffAfterOnHidesNothing) {

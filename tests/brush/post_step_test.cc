@@ -61,7 +61,7 @@ TEST(PostStep, RecomputeLengthsOnlyForChangedHairs) {
   co[9 * 2 + 0] += 0.3f;  // key 2 of hairs 1 and 2
   float* co2 = host_ptr(host_get(fakehost_hair_particle(r.s, 2), Particle::hair_keys), HairKey::position);
   co2[9 * 2 + 0] += 0.3f;
-  r.set_point_flag(1, EDIT_POINT_RECALC);
+  r.set_point_flag(1, EditPoint::flag_recalc);
   edit_keys_recompute_lengths(r.s->edit);
   const float expected = std::sqrt(0.3f * 0.3f + 0.25f * 0.25f);
   EXPECT_FLOAT_EQ(host_get(fakehost_hair_edit_key(r.s, 1, 1), EditKey::length), expected);
@@ -120,7 +120,7 @@ TEST(PostStep, ChangedHairMirroredThroughStroke) {
       for (int k = 0; k < 5; k++) fakehost_hair_key_world(r.s, 1, k, &v[3 * k]);
       return v;
     }();
-    host_set(r.s->particle_edit, EditSettings::flag, static_cast<int16_t>(PE_LOCK_FIRST));
+    host_set(r.s->particle_edit, EditSettings::flag, static_cast<int16_t>(EditSettings::flag_lock_first));
     r.set_slot(15, 0.5f);
     ASSERT_TRUE(r.begin(BrushType::comb));
     EXPECT_TRUE(r.data()->context->flag & BRUSH_FLAG_X_MIRROR);
@@ -134,7 +134,7 @@ TEST(PostStep, ChangedHairMirroredThroughStroke) {
     ASSERT_GT(std::fabs(tip[0] - root[0]), 1e-3f) << "the comb must bend hair 0";
     if (with_array) {
       r.expect_mirrored(0, 1, "twin");
-      EXPECT_FALSE(r.point_flag(1) & EDIT_POINT_RECALC);  // not mirrored back
+      EXPECT_FALSE(r.point_flag(1) & EditPoint::flag_recalc);  // not mirrored back
     } else {
       for (int k = 0; k < 5; k++) {
         float w[3];
@@ -160,17 +160,17 @@ TEST(PostStep, NewHairsGetTwins) {
     const float p[3] = {to_object[3][0] + 0.05f * k, to_object[3][1], 0.25f * k};
     mat4_transform_point(co + 9 * k, to_hair, p);
   }
-  r.set_point_flag(0, EDIT_POINT_MIRROR | EDIT_POINT_RECALC);
-  r.set_point_flag(2, EDIT_POINT_MIRROR);
+  r.set_point_flag(0, EditPoint::flag_mirror | EditPoint::flag_recalc);
+  r.set_point_flag(2, EditPoint::flag_mirror);
   host_set(fakehost_hair_particle(r.s, 2), Particle::emitter_index, -1);
-  r.set_point_flag(3, EDIT_POINT_MIRROR | EDIT_POINT_HIDDEN);
+  r.set_point_flag(3, EditPoint::flag_mirror | EditPoint::flag_hidden);
   const int added = mirror_new_hairs(r.s->object, r.s->mesh, r.s->psys, r.s->edit);
   EXPECT_EQ(added, 1);
   EXPECT_EQ(host_get(r.s->psys, Psys::particle_count), 5);
   EXPECT_EQ(host_get(r.s->edit, EditCache::point_count), 5);
   EXPECT_EQ(r.mirror(), nullptr);
-  for (int i = 0; i < 5; i++) EXPECT_FALSE(r.point_flag(i) & EDIT_POINT_MIRROR) << i;
-  EXPECT_TRUE(r.point_flag(4) & EDIT_POINT_RECALC);
+  for (int i = 0; i < 5; i++) EXPECT_FALSE(r.point_flag(i) & EditPoint::flag_mirror) << i;
+  EXPECT_TRUE(r.point_flag(4) & EditPoint::flag_recalc);
   void* twin = fakehost_hair_particle(r.s, 4);
   EXPECT_EQ(host_get(twin, Particle::final_index), -2);
   EXPECT_EQ(host_get(twin, Particle::emitter_index), 3);  // face 0 mirrors to face 3 on a 4 x 2 grid
@@ -199,9 +199,9 @@ TEST(PostStep, MirrorOntoHairOfOtherKeyCount) {
   host_set(point, EditPoint::keys, mem_calloc(2 * EditKey::stride, "PTCacheEditKey"));
   host_set(pa, Particle::hair_key_count, 2);
   host_set(point, EditPoint::key_count, 2);
-  host_set(fakehost_hair_edit_key(r.s, 0, 2), EditKey::flag, static_cast<int16_t>(EDIT_KEY_SELECTED | EDIT_KEY_TAG));
+  host_set(fakehost_hair_edit_key(r.s, 0, 2), EditKey::flag, static_cast<int16_t>(EditKey::flag_selected | EditKey::flag_tag));
   host_set(fakehost_hair_edit_key(r.s, 0, 2), EditKey::length, 0.7f);
-  r.set_point_flag(0, EDIT_POINT_RECALC);
+  r.set_point_flag(0, EditPoint::flag_recalc);
   mirror_particle_hair(r.s->object, r.s->mesh, r.s->psys, 0, -1);
   EXPECT_EQ(host_get(pa, Particle::hair_key_count), 5);
   EXPECT_EQ(host_get(point, EditPoint::key_count), 5);
@@ -209,9 +209,9 @@ TEST(PostStep, MirrorOntoHairOfOtherKeyCount) {
   void* key2 = fakehost_hair_edit_key(r.s, 1, 2);
   EXPECT_EQ(host_get(key2, EditKey::position),
             host_ptr(host_elem(host_get(pa, Particle::hair_keys), HairKey::stride, 2), HairKey::position));
-  EXPECT_EQ(host_get(key2, EditKey::flag) & (EDIT_KEY_SELECTED | EDIT_KEY_TAG), EDIT_KEY_TAG);
+  EXPECT_EQ(host_get(key2, EditKey::flag) & (EditKey::flag_selected | EditKey::flag_tag), EditKey::flag_tag);
   EXPECT_FLOAT_EQ(host_get(key2, EditKey::length), 0.7f);
-  EXPECT_TRUE(r.point_flag(1) & EDIT_POINT_RECALC);
+  EXPECT_TRUE(r.point_flag(1) & EditPoint::flag_recalc);
 }
 
 TEST(PostStep, WorldPositions) {
@@ -223,7 +223,7 @@ TEST(PostStep, WorldPositions) {
   float expected[3];
   fakehost_hair_key_world(r.s, 2, 3, expected);
   EXPECT_EQ(0, std::memcmp(stored, expected, sizeof(expected)));
-  host_set(r.s->psys, Psys::flag, PSYS_GLOBAL_HAIR);
+  host_set(r.s->psys, Psys::flag, Psys::flag_global_hair);
   edit_keys_update_world_positions(r.s->object, r.s->edit);
   EXPECT_EQ(0, std::memcmp(stored, co + 9 * 3, sizeof(float[3])));
 }

@@ -42,9 +42,9 @@ enum KeyState { ALL_VISIBLE, TIP_SELECTED_HIDDEN, KEY1_SELECTED, ALL_HIDDEN };
 void apply_state(BrushTestScene& s, KeyState state) {
   const int16_t flags[4][3] = {
       {0, 0, 0},
-      {0, 0, EDIT_KEY_SELECTED | EDIT_KEY_HIDDEN},
-      {0, EDIT_KEY_SELECTED, 0},
-      {EDIT_KEY_HIDDEN, EDIT_KEY_HIDDEN, EDIT_KEY_HIDDEN},
+      {0, 0, EditKey::flag_selected | EditKey::flag_hidden},
+      {0, EditKey::flag_selected, 0},
+      {EditKey::flag_hidden, EditKey::flag_hidden, EditKey::flag_hidden},
   };
   for (int k = 0; k < 3; k++) s.set_key_flag(0, k, flags[state][k]);
 }
@@ -160,8 +160,8 @@ TEST(BrushWalkers, KeylessAndOneKeyHairs) {
         SCOPED_TRACE(testing::Message() << brush_3d << " mode " << mode << " selection " << selection);
         s.use_3d_brush(brush_3d);
         s.set_select_mode(mode);
-        for (int k = 0; k < 3; k++) s.set_key_flag(2, k, selection ? EDIT_KEY_SELECTED : 0);
-        s.set_key_flag(1, 0, selection ? EDIT_KEY_SELECTED : 0);
+        for (int k = 0; k < 3; k++) s.set_key_flag(2, k, selection ? EditKey::flag_selected : 0);
+        s.set_key_flag(1, 0, selection ? EditKey::flag_selected : 0);
         std::memset(&g_record, 0, sizeof(g_record));
         foreach_brush_hit_point(&s.ctx, record_point, selection, nullptr);
         s.run_points(record_point, selection);
@@ -189,7 +189,7 @@ TEST(BrushWalkers, KeyWalkerHandsHairMatricesWhenAsked) {
     uint8_t matrix_flag;
     int32_t psys_flag;
     bool hair_matrix;
-  } cases[] = {{1, 0, true}, {0, 0, false}, {1, PSYS_GLOBAL_HAIR, false}};
+  } cases[] = {{1, 0, true}, {0, 0, false}, {1, Psys::flag_global_hair, false}};
   for (const Case& c : cases) {
     host_set(s.psys, Psys::flag, c.psys_flag);
     std::memset(&g_record, 0, sizeof(g_record));

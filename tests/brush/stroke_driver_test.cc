@@ -59,8 +59,8 @@ TEST(StrokeDriver, ProcessedSampleMarksHostState) {
   EXPECT_EQ(r.dirty(), 0);
   EXPECT_EQ(r.sample(100.0f, 60.0f), 1);
   EXPECT_EQ(host_get(r.s->edit, EditCache::changed), 1);
-  EXPECT_TRUE(host_get(r.s->psys, Psys::flag) & PSYS_EDITED);
-  EXPECT_TRUE(host_get(r.s->evaluated_psys, Psys::flag) & PSYS_HAIR_UPDATED);
+  EXPECT_TRUE(host_get(r.s->psys, Psys::flag) & Psys::flag_edited);
+  EXPECT_TRUE(host_get(r.s->evaluated_psys, Psys::flag) & Psys::flag_hair_updated);
   EXPECT_EQ(r.dirty(), 1);
   EXPECT_EQ(r.data()->first, 0);
   EXPECT_FLOAT_EQ(r.data()->last_mouse[0], 100.0f);
@@ -310,10 +310,10 @@ TEST(StrokeDriver, SmoothModeAWithZeroTotalLength) {
 TEST(StrokeDriver, BrushTypeWithoutToolStillUpdatesLengthsAndMirrors) {
   for (bool keep : {false, true}) {
     StrokeRig r;
-    host_set(r.s->particle_edit, EditSettings::flag, static_cast<int16_t>(keep ? PE_KEEP_LENGTHS : 0));
+    host_set(r.s->particle_edit, EditSettings::flag, static_cast<int16_t>(keep ? EditSettings::flag_keep_lengths : 0));
     void* key = fakehost_hair_edit_key(r.s, 3, 1);
     host_set(key, EditKey::length, 9.0f);
-    host_set(fakehost_hair_edit_point(r.s, 3), EditPoint::flag, EDIT_POINT_RECALC);
+    host_set(fakehost_hair_edit_point(r.s, 3), EditPoint::flag, EditPoint::flag_recalc);
     ASSERT_TRUE(r.begin(static_cast<BrushType>(20)));
     ASSERT_EQ(r.sample(100.0f, 60.0f), 1);
     EXPECT_FLOAT_EQ(host_get(key, EditKey::length), keep ? 9.0f : 0.25f) << keep;
@@ -326,7 +326,7 @@ TEST(StrokeDriver, BrushTypeWithoutToolStillUpdatesLengthsAndMirrors) {
   float* co = host_ptr(host_get(fakehost_hair_particle(r.s, 0), Particle::hair_keys), HairKey::position);
   co[9 * 4 + 0] += 0.2f;  // hair 0's tip moved, in hair space
   co[9 * 4 + 1] -= 0.1f;
-  host_set(fakehost_hair_edit_point(r.s, 0), EditPoint::flag, EDIT_POINT_RECALC);
+  host_set(fakehost_hair_edit_point(r.s, 0), EditPoint::flag, EditPoint::flag_recalc);
   ASSERT_TRUE(r.begin(static_cast<BrushType>(20)));
   ASSERT_EQ(r.sample(100.0f, 60.0f), 1);
   for (int k = 0; k < 5; k++) {
@@ -451,8 +451,8 @@ TEST(StrokeDriver, CombMovesHairsUnderTheBrush) {
   const std::vector<float> after2 = r.hair(2);
   EXPECT_NE(after2, before2);
   EXPECT_EQ(r.hair(5), before5);
-  EXPECT_TRUE(host_get(fakehost_hair_edit_point(r.s, 2), EditPoint::flag) & EDIT_POINT_RECALC);
-  EXPECT_FALSE(host_get(fakehost_hair_edit_point(r.s, 5), EditPoint::flag) & EDIT_POINT_RECALC);
+  EXPECT_TRUE(host_get(fakehost_hair_edit_point(r.s, 2), EditPoint::flag) & EditPoint::flag_recalc);
+  EXPECT_FALSE(host_get(fakehost_hair_edit_point(r.s, 5), EditPoint::flag) & EditPoint::flag_recalc);
 }
 
 // Keep-lengths: comb leaves the stored segment lengths; length refreshes them.
@@ -464,7 +464,7 @@ TEST(StrokeDriver, KeepLengthsFlag) {
       // The root lock keeps key 0 while comb moves the rest: the first segment
       // changes (a top view puts every key of a hair at one pixel).
       host_set(r.s->particle_edit, EditSettings::flag,
-               static_cast<int16_t>(PE_LOCK_FIRST | (keep ? PE_KEEP_LENGTHS : 0)));
+               static_cast<int16_t>(EditSettings::flag_lock_first | (keep ? EditSettings::flag_keep_lengths : 0)));
       ASSERT_TRUE(r.begin(type));
       float px[2];
       r.root_pixel(2, px);
@@ -494,7 +494,7 @@ TEST(StrokeDriver, SelectionScan) {
     host_set(r.s->particle_edit, EditSettings::select_mode, mode);
     for (int k = 0; k < 5; k++) {
       host_set(fakehost_hair_edit_key(r.s, 4, k), EditKey::flag,
-               static_cast<int16_t>(EDIT_KEY_SELECTED | EDIT_KEY_USE_WORLD));
+               static_cast<int16_t>(EditKey::flag_selected | EditKey::flag_use_world));
     }
     const std::vector<float> before4 = r.hair(4), before6 = r.hair(6);
     ASSERT_TRUE(r.begin(BrushType::comb));
@@ -514,15 +514,15 @@ TEST(StrokeDriver, SelectionScan) {
 // also when the sample is rejected; the inverse world matrix is recomputed.
 TEST(StrokeDriver, RootLockRestoredAndInverseRecomputed) {
   StrokeRig r;
-  host_set(r.s->psys, Psys::flag, PSYS_GLOBAL_HAIR);
-  host_set(r.s->particle_edit, EditSettings::flag, static_cast<int16_t>(PE_LOCK_FIRST | PE_KEEP_LENGTHS));
+  host_set(r.s->psys, Psys::flag, Psys::flag_global_hair);
+  host_set(r.s->particle_edit, EditSettings::flag, static_cast<int16_t>(EditSettings::flag_lock_first | EditSettings::flag_keep_lengths));
   float* inverse = &host_ptr(r.s->object, host::Object::world_matrix_inverse)[0][0];
   for (int i = 0; i < 16; i++) inverse[i] = 7.0f;
   ASSERT_TRUE(r.begin(BrushType::comb));
   EXPECT_EQ(r.sample(50.0f, 50.0f), 1);
-  EXPECT_EQ(host_get(r.s->particle_edit, EditSettings::flag), PE_LOCK_FIRST | PE_KEEP_LENGTHS);
+  EXPECT_EQ(host_get(r.s->particle_edit, EditSettings::flag), EditSettings::flag_lock_first | EditSettings::flag_keep_lengths);
   EXPECT_EQ(r.sample(50.0f, 50.0f), 0);
-  EXPECT_EQ(host_get(r.s->particle_edit, EditSettings::flag), PE_LOCK_FIRST | PE_KEEP_LENGTHS);
+  EXPECT_EQ(host_get(r.s->particle_edit, EditSettings::flag), EditSettings::flag_lock_first | EditSettings::flag_keep_lengths);
   float identity[4][4];
   mat4_identity(identity);
   EXPECT_EQ(0, std::memcmp(inverse, identity, sizeof(identity)));

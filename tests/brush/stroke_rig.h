@@ -166,7 +166,7 @@ struct StrokeRig {
   int key_count(int i) { return host_get(fakehost_hair_particle(s, i), Particle::hair_key_count); }
   void* point(int i) { return fakehost_hair_edit_point(s, i); }
   int16_t flag(int i) { return host_get(point(i), EditPoint::flag); }
-  bool marked(int i) { return (flag(i) & EDIT_POINT_RECALC) != 0; }
+  bool marked(int i) { return (flag(i) & EditPoint::flag_recalc) != 0; }
   bool any_marked() {
     for (int i = 0; i < hair_count(); i++) {
       if (marked(i)) return true;

@@ -100,15 +100,15 @@ TEST(AddHairs, OneRayThroughTheCentre) {
     EXPECT_FLOAT_EQ(host_get(pa, Particle::lifetime), 100.0f);
     EXPECT_FLOAT_EQ(host_get(pa, Particle::size), 1.0f);
     EXPECT_EQ(host_get(point, EditPoint::key_count), 5);
-    EXPECT_TRUE(host_get(point, EditPoint::flag) & EDIT_POINT_RECALC);
-    EXPECT_FALSE(host_get(point, EditPoint::flag) & EDIT_POINT_MIRROR);
+    EXPECT_TRUE(host_get(point, EditPoint::flag) & EditPoint::flag_recalc);
+    EXPECT_FALSE(host_get(point, EditPoint::flag) & EditPoint::flag_mirror);
     const float weights[5] = {1.0f, 0.75f, 0.5f, 0.25f, 0.0f};
     for (int k = 0; k < 5; k++) {
       void* key = fakehost_hair_edit_key(r.s, 8, k);
       void* hair_key = host_elem(host_get(pa, Particle::hair_keys), HairKey::stride, k);
       EXPECT_EQ(host_get(key, EditKey::position), host_ptr(hair_key, HairKey::position));
       EXPECT_EQ(host_get(key, EditKey::time), host_ptr(hair_key, HairKey::time));
-      EXPECT_EQ(host_get(key, EditKey::flag), EDIT_KEY_USE_WORLD);
+      EXPECT_EQ(host_get(key, EditKey::flag), EditKey::flag_use_world);
       EXPECT_FLOAT_EQ(host_get(hair_key, HairKey::time), 25.0f * float(k));
       EXPECT_FLOAT_EQ(r.key_weight(8, k), weights[k]);
       float w[3];
@@ -186,7 +186,7 @@ TEST(AddHairs, NoHairsWhereTheToolCannotAdd) {
     const char* name;
     void (*setup)(AddRig&);
   } cases[] = {
-      {"hair in world space", [](AddRig& r) { host_set(r.s->psys, Psys::flag, PSYS_GLOBAL_HAIR); }},
+      {"hair in world space", [](AddRig& r) { host_set(r.s->psys, Psys::flag, Psys::flag_global_hair); }},
       {"emission from vertices",
        [](AddRig& r) {
          host_set(r.s->settings, ParticleSettings::emit_from,
@@ -243,7 +243,7 @@ TEST(AddHairs, MirroredMeshTwinsNewHairs) {
     EXPECT_NEAR(b[2], a[2], 1e-4f) << k;
   }
   for (int i = 0; i < 10; i++) {
-    EXPECT_FALSE(host_get(fakehost_hair_edit_point(r.s, i), EditPoint::flag) & EDIT_POINT_MIRROR) << i;
+    EXPECT_FALSE(host_get(fakehost_hair_edit_point(r.s, i), EditPoint::flag) & EditPoint::flag_mirror) << i;
   }
 }
 

@@ -55,7 +55,7 @@ TEST(BrushAttract, PullKeepsTheGap) {
   EXPECT_NEAR(co[0], W[0] + (0.2f - 1.0f) * scale, 1e-6f);
   EXPECT_FLOAT_EQ(co[1], W[1]);
   EXPECT_NEAR(co[2], W[2] - 0.3f * scale, 1e-6f);
-  EXPECT_TRUE(s.point_flag(0) & EDIT_POINT_RECALC);
+  EXPECT_TRUE(s.point_flag(0) & EditPoint::flag_recalc);
 }
 
 // A key right above its target, a target shorter than the hair, and the lowest
@@ -156,7 +156,7 @@ TEST(BrushAttract, RandomGapSeedWraps) {
 // of hair 0, the nearest hair and so the target.
 struct AttractStroke : StrokeRig {
   explicit AttractStroke(const HairSceneOptions& o) : StrokeRig(o) {
-    fakehost_hair_scene_set_key_flags(s, EDIT_KEY_USE_WORLD);
+    fakehost_hair_scene_set_key_flags(s, EditKey::flag_use_world);
     // Hairs leaning different ways, so they have somewhere to go.
     for (int i = 0; i < hair_count(); i++) {
       for (int k = 1; k < key_count(i); k++) {
@@ -268,9 +268,9 @@ TEST(BrushAttract, NearestModeNeverMovesTheTarget) {
   r.step(0);
   EXPECT_EQ(brush_attract_target.target_index, 0);
   EXPECT_EQ(brush_attract_target.position_count, 4);
-  EXPECT_FALSE(r.s.point_flag(0) & EDIT_POINT_RECALC);
+  EXPECT_FALSE(r.s.point_flag(0) & EditPoint::flag_recalc);
   for (int k = 0; k < 5; k++) EXPECT_EQ(r.s.co(0, k)[2], before[3 * k + 2]);
-  for (int i = 1; i < 4; i++) EXPECT_TRUE(r.s.point_flag(i) & EDIT_POINT_RECALC) << i;
+  for (int i = 1; i < 4; i++) EXPECT_TRUE(r.s.point_flag(i) & EditPoint::flag_recalc) << i;
   EXPECT_NE(r.s.snapshot(), before);
 }
 
@@ -297,9 +297,9 @@ TEST(BrushAttract, MeanTargetPerKeyIndexInWorldSpace) {
       EXPECT_FLOAT_EQ(brush_attract_target.positions[j - 1][c], expected) << j << "," << c;
     }
   }
-  EXPECT_TRUE(r.s.point_flag(0) & EDIT_POINT_RECALC);
-  EXPECT_TRUE(r.s.point_flag(1) & EDIT_POINT_RECALC);
-  EXPECT_FALSE(r.s.point_flag(2) & EDIT_POINT_RECALC);
+  EXPECT_TRUE(r.s.point_flag(0) & EditPoint::flag_recalc);
+  EXPECT_TRUE(r.s.point_flag(1) & EditPoint::flag_recalc);
+  EXPECT_FALSE(r.s.point_flag(2) & EditPoint::flag_recalc);
 }
 
 TEST(BrushAttract, MeanModeWithOneHairDoesNothing) {
@@ -355,9 +355,9 @@ TEST(BrushAttract, KeylessAndOneKeyHairs) {
     if (mode == 0) {
       EXPECT_EQ(brush_attract_target.target_index, 1);  // 20 px, before hair 3 at 28
     }
-    EXPECT_FALSE(r.s.point_flag(0) & EDIT_POINT_RECALC);
-    EXPECT_FALSE(r.s.point_flag(2) & EDIT_POINT_RECALC);
-    EXPECT_TRUE(r.s.point_flag(3) & EDIT_POINT_RECALC);
+    EXPECT_FALSE(r.s.point_flag(0) & EditPoint::flag_recalc);
+    EXPECT_FALSE(r.s.point_flag(2) & EditPoint::flag_recalc);
+    EXPECT_TRUE(r.s.point_flag(3) & EditPoint::flag_recalc);
   }
 }
 

@@ -63,7 +63,7 @@ struct ColorScene : BrushTestScene {
   }
   bool any_mirror_mark() const {
     for (int i = 0; i < opt.hairs; i++) {
-      if (point_flag(i) & EDIT_POINT_MIRROR) return true;
+      if (point_flag(i) & EditPoint::flag_mirror) return true;
     }
     return false;
   }
@@ -103,7 +103,7 @@ TEST(BrushColor, OnlySelectedKeysCount) {
   struct Case {
     int16_t key_flag;
     bool coloured;
-  } cases[] = {{0, false}, {EDIT_KEY_SELECTED, true}, {EDIT_KEY_SELECTED | EDIT_KEY_HIDDEN, false}};
+  } cases[] = {{0, false}, {EditKey::flag_selected, true}, {EditKey::flag_selected | EditKey::flag_hidden, false}};
   for (const Case& c : cases) {
     ColorScene s;
     double* data = add_color_property(s.host, s.settings, 12);
@@ -153,7 +153,7 @@ TEST(BrushColor, MirrorPassCopiesAndClearsMarks) {
     if (c.mirror_array) host_set(s.edit, EditCache::mirror_index, mirror_index);
     if (!c.mesh) host_set(s.modifier, host::HostParticleSystemModifier::mesh, nullptr);
     if (!c.list_mesh) host_set(s.list_modifier, host::HostParticleSystemModifier::mesh, nullptr);
-    s.set_point_flag(3, EDIT_POINT_MIRROR);  // a stale mark on the partner goes too
+    s.set_point_flag(3, EditPoint::flag_mirror);  // a stale mark on the partner goes too
     EXPECT_TRUE(color_step(&s.ctx, 0));
     EXPECT_TRUE(row_is(data, 0, kBrushColor));
     EXPECT_EQ(row_is(data, 3, kBrushColor), c.mirror_array && c.mesh);

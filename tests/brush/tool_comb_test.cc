@@ -23,7 +23,7 @@ TEST(BrushComb, ScreenBrushWithAndWithoutRootLock) {
     s.mouse_at(s.root(0));
     s.ctx.radius_px = 50.0f;
     s.ctx.strength = 1.0f;  // linear falloff
-    s.set_edit_flag(root_lock ? PE_LOCK_FIRST : 0);
+    s.set_edit_flag(root_lock ? EditSettings::flag_lock_first : 0);
     s.stroke_dir[0] = 0.01f;
     const std::vector<float> before = s.snapshot();
     float distance_of[5];
@@ -36,7 +36,7 @@ TEST(BrushComb, ScreenBrushWithAndWithoutRootLock) {
       EXPECT_FLOAT_EQ(s.co(0, k)[0], before[3 * k] + 0.01f * w) << k;
       EXPECT_EQ(s.co(0, k)[1], before[3 * k + 1]);
     }
-    EXPECT_TRUE(s.point_flag(0) & EDIT_POINT_RECALC);
+    EXPECT_TRUE(s.point_flag(0) & EditPoint::flag_recalc);
   }
 }
 
@@ -45,7 +45,7 @@ TEST(BrushComb, RootLockIn3dWeightsKeysAlongLongHairs) {
   BrushTestScene s(BrushTestSceneOptions::one_hair(60, 0.01f));
   s.set_xray(true);
   s.use_3d_brush(true);
-  s.set_edit_flag(PE_LOCK_FIRST);
+  s.set_edit_flag(EditSettings::flag_lock_first);
   vec3_copy(s.pos3d, s.root(0));
   s.ctx.rad_3d = 0.1f;
   s.ctx.strength = 1.0f;
@@ -69,7 +69,7 @@ TEST(BrushComb, ThreeDimensionalWithoutParticleSystemMovesNothing) {
   const std::vector<float> before = s.snapshot();
   s.run_keys(brush_comb_key);
   EXPECT_EQ(s.snapshot(), before);
-  for (int i = 0; i < s.opt.hairs; i++) EXPECT_FALSE(s.point_flag(i) & EDIT_POINT_RECALC);
+  for (int i = 0; i < s.opt.hairs; i++) EXPECT_FALSE(s.point_flag(i) & EditPoint::flag_recalc);
 }
 
 // Without the root lock the 3-D brush weighs a world distance against the pixel

@@ -152,7 +152,7 @@ TEST(ToolDegenerateInput, PointPastTheParticleCount) {
     if (kernel == nullptr) continue;
     s.run_points(kernel);
     for (float v : s.snapshot()) ASSERT_TRUE(std::isfinite(v));
-    EXPECT_TRUE(s.point_flag(1) & EDIT_POINT_RECALC || kernel == brush_swing_hair);
+    EXPECT_TRUE(s.point_flag(1) & EditPoint::flag_recalc || kernel == brush_swing_hair);
   }
   roughen(&s.ctx, 0x08);  // sets the parameters; point 0 has its particle
   brush_roughen_hair(&s.ctx, nullptr, 1, 0.0f);

@@ -53,7 +53,7 @@ TEST(EdgeCasesTipDrag, Table) {
     Stroke r(Stroke::with_keys(3, c.segment));
     host_set(r.s->paint_brush, host::HostPaintBrush::falloff_preset, 8);  // constant
     // Lengths kept by the step, so those read below are the re-spacing's own.
-    host_set(r.s->particle_edit, EditSettings::flag, PE_KEEP_LENGTHS);
+    host_set(r.s->particle_edit, EditSettings::flag, EditSettings::flag_keep_lengths);
     r.settings.falloff_shape = c.shape;
     r.set_slot(50, 0.5f);
     ASSERT_TRUE(r.begin(BrushType::tip_drag));
@@ -480,7 +480,7 @@ TEST(EdgeCasesRoughen, Table) {
          // The reference length then comes from the next sound hair; lengths are
          // kept, so the NaN is still there at the second sample.
          host_set(fakehost_hair_edit_key(r.s, 0, 3), EditKey::length, std::nanf(""));
-         host_set(r.s->particle_edit, EditSettings::flag, PE_KEEP_LENGTHS);
+         host_set(r.s->particle_edit, EditSettings::flag, EditSettings::flag_keep_lengths);
        },
        nullptr,
        [](Stroke& r, const std::vector<float>& start, const std::vector<float>&) {
@@ -491,7 +491,7 @@ TEST(EdgeCasesRoughen, Table) {
          EXPECT_TRUE(other_moved);
        }},
       {"noise from the snapshot, hair 0 hidden when it was taken: starts where it is", 5, 0x18, 0, 0, 0,
-       [](Stroke& r) { host_set(r.point(0), EditPoint::flag, static_cast<int16_t>(EDIT_POINT_HIDDEN)); },
+       [](Stroke& r) { host_set(r.point(0), EditPoint::flag, static_cast<int16_t>(EditPoint::flag_hidden)); },
        [](Stroke& r) {
          host_set(r.point(0), EditPoint::flag, static_cast<int16_t>(0));
          shift_hair0(r);
@@ -702,7 +702,7 @@ TEST(EdgeCasesColor, Table) {
     const std::vector<float> before = r.keys();
     EXPECT_EQ(r.sample(std::floor(px[0]), std::floor(px[1])), 1);
     EXPECT_EQ(r.keys(), before);
-    for (int i = 0; i < hairs; i++) EXPECT_FALSE(r.flag(i) & EDIT_POINT_MIRROR) << i;
+    for (int i = 0; i < hairs; i++) EXPECT_FALSE(r.flag(i) & EditPoint::flag_mirror) << i;
     if (property != nullptr) {
       const double* data = static_cast<const double*>(host_get(property, IDProperty::data));
       int coloured = 0;

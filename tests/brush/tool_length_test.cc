@@ -25,7 +25,7 @@ TEST(BrushLength, ScalesUnlessTheLimitIsReached) {
     s.ctx.limited_length = c.limit;
     const std::vector<float> before = s.snapshot();
     brush_length_scale_hair(&s.ctx, nullptr, 0, 0.0f);
-    EXPECT_EQ(bool(s.point_flag(0) & EDIT_POINT_RECALC), c.scales);
+    EXPECT_EQ(bool(s.point_flag(0) & EditPoint::flag_recalc), c.scales);
     for (int k = 0; k < 4; k++) {
       const float expected = c.scales ? before[1] + (before[3 * k + 1] - before[1]) * c.factor : before[3 * k + 1];
       EXPECT_NEAR(s.co(0, k)[1], expected, 1e-6f) << k;

@@ -34,7 +34,7 @@ TEST(BrushLift, MissingEmitterTreeOrDataLeavesTheHair) {
     const std::vector<float> before = s.snapshot();
     brush_lift_hair(&s.ctx, nullptr, 0, 0.0f);
     EXPECT_EQ(s.snapshot(), before) << c.tree << c.data;
-    EXPECT_FALSE(s.point_flag(0) & EDIT_POINT_RECALC);
+    EXPECT_FALSE(s.point_flag(0) & EditPoint::flag_recalc);
   }
 }
 
@@ -46,7 +46,7 @@ TEST(BrushLift, RootWithoutEmitterElementLeavesTheHair) {
   const std::vector<float> before = s.snapshot();
   brush_lift_hair(&s.ctx, nullptr, 0, 0.0f);
   EXPECT_EQ(s.snapshot(), before);
-  EXPECT_FALSE(s.point_flag(0) & EDIT_POINT_RECALC);
+  EXPECT_FALSE(s.point_flag(0) & EditPoint::flag_recalc);
   kdtree_destroy(empty);
 }
 
@@ -64,7 +64,7 @@ TEST(BrushLift, StepTowardOrAwayFromTheNormalLine) {
     ASSERT_FLOAT_EQ(std::fabs(step), brush_falloff_pow(distance, 50.0f, 1.0f) * 0.025f);
     const std::vector<float> before = s.snapshot();
     brush_lift_hair(&s.ctx, nullptr, 0, distance);
-    EXPECT_TRUE(s.point_flag(0) & EDIT_POINT_RECALC);
+    EXPECT_TRUE(s.point_flag(0) & EditPoint::flag_recalc);
     const float* root = s.root(0);
     float length = 0.0f, prev[3];
     vec3_copy(prev, root);
@@ -89,9 +89,9 @@ TEST(BrushLift, UnselectedKeysFollowOnlyWithVolume) {
     BrushTestScene s(lying_hair(4));
     s.set_brush_slot(50, 0.5f, volume ? uint32_t(BrushSlot::flag_volume_lift) : 0u);
     s.ctx.any_selected = 1;
-    s.set_key_flag(0, 1, EDIT_KEY_SELECTED);
+    s.set_key_flag(0, 1, EditKey::flag_selected);
     s.set_key_flag(0, 2, 0);
-    s.set_key_flag(0, 3, EDIT_KEY_HIDDEN | EDIT_KEY_SELECTED);
+    s.set_key_flag(0, 3, EditKey::flag_hidden | EditKey::flag_selected);
     s.ctx.strength = 1.0f;
     const std::vector<float> before = s.snapshot();
     brush_lift_hair(&s.ctx, nullptr, 0, 0.0f);

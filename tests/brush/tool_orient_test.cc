@@ -51,7 +51,7 @@ TEST(BrushOrient, MarksWithoutMoving) {
     const std::vector<float> before = s.snapshot();
     s.run_points(brush_orient_hair);
     EXPECT_EQ(s.snapshot(), before);
-    EXPECT_TRUE(s.point_flag(0) & EDIT_POINT_RECALC);
+    EXPECT_TRUE(s.point_flag(0) & EditPoint::flag_recalc);
   }
 }
 
@@ -89,7 +89,7 @@ TEST(BrushOrient, TurnsRigidlyAboutTheRoot) {
     } else {
       EXPECT_LT(s.co(0, 4)[0], before[12]);
     }
-    EXPECT_TRUE(s.point_flag(0) & EDIT_POINT_RECALC);
+    EXPECT_TRUE(s.point_flag(0) & EditPoint::flag_recalc);
   }
 }
 
@@ -132,7 +132,7 @@ TEST(BrushOrient, NoAxisNoTurn) {
     const std::vector<float> before = s.snapshot();
     s.run_points(brush_orient_hair);
     EXPECT_EQ(s.snapshot(), before);
-    EXPECT_TRUE(s.point_flag(0) & EDIT_POINT_RECALC);
+    EXPECT_TRUE(s.point_flag(0) & EditPoint::flag_recalc);
   }
 }
 

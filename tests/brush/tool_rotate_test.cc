@@ -55,7 +55,7 @@ TEST(BrushRotate, TurnsKeysAboutTheBrushAxis) {
       if (keys > 1) {
         EXPECT_NE(s.co(0, keys - 1)[1], before[3 * keys - 2]);
       }
-      EXPECT_TRUE(s.point_flag(0) & EDIT_POINT_RECALC);
+      EXPECT_TRUE(s.point_flag(0) & EditPoint::flag_recalc);
     }
   }
 }

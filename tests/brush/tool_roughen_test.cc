@@ -77,7 +77,7 @@ TEST(BrushRoughen, NoiseVariantRestoresTheSnapshot) {
       const bool kept = (keep == 1 && i % 3 == 0) || (keep == 4 && i % 3 == 2);
       EXPECT_EQ(after[i], kept ? moved[i] : start[i]) << i;
     }
-    EXPECT_TRUE(s.point_flag(0) & EDIT_POINT_RECALC);
+    EXPECT_TRUE(s.point_flag(0) & EditPoint::flag_recalc);
   }
 }
 
@@ -134,7 +134,7 @@ TEST(BrushRoughen, LegacyVariantShapes) {
         EXPECT_NEAR(s.co(0, k)[c] - before[3 * k + c], tip[c] * key_weight(5, k), 1e-6f) << k << "," << c;
       }
     }
-    EXPECT_TRUE(s.point_flag(0) & EDIT_POINT_RECALC);
+    EXPECT_TRUE(s.point_flag(0) & EditPoint::flag_recalc);
   }
   {
     RoughenScene s;
@@ -151,7 +151,7 @@ TEST(BrushRoughen, LegacyVariantShapes) {
     set_params(1.0f, 1.0f, 0.0f, 0x07);
     brush_roughen_hair(&s.ctx, nullptr, 0, 0.0f);
     EXPECT_EQ(s.snapshot(), before);
-    EXPECT_TRUE(s.point_flag(0) & EDIT_POINT_RECALC);
+    EXPECT_TRUE(s.point_flag(0) & EditPoint::flag_recalc);
   }
 }
 
@@ -234,7 +234,7 @@ TEST(BrushRoughen, LegacyTipGuards) {
     set_params(1.0f, 0.0f, 0.0f, 0);
     brush_roughen_hair(&s.ctx, nullptr, 0, 0.0f);
     EXPECT_EQ(s.snapshot(), before);
-    EXPECT_TRUE(s.point_flag(0) & EDIT_POINT_RECALC);
+    EXPECT_TRUE(s.point_flag(0) & EditPoint::flag_recalc);
   }
   for (float length : {NAN, 3e9f, INFINITY}) {
     SCOPED_TRACE(length);
@@ -278,7 +278,7 @@ TEST(BrushRoughen, SnapshotWithoutThePointUsesTheCurrentShape) {
   o.columns = 2;
   BrushTestScene s(o);
   s.ctx.strength = 1.0f;
-  s.set_point_flag(1, EDIT_POINT_HIDDEN);
+  s.set_point_flag(1, EditPoint::flag_hidden);
   const std::vector<float> start = s.snapshot();
   brush_roughen_snapshot_take(s.edit);
   s.set_point_flag(1, 0);
@@ -291,7 +291,7 @@ TEST(BrushRoughen, SnapshotWithoutThePointUsesTheCurrentShape) {
   const std::vector<float> after = s.snapshot();
   for (size_t i = 0; i < 15; i++) EXPECT_EQ(after[i], start[i]) << i;
   for (size_t i = 15; i < 30; i++) EXPECT_EQ(after[i], moved[i]) << i;
-  EXPECT_TRUE(s.point_flag(1) & EDIT_POINT_RECALC);
+  EXPECT_TRUE(s.point_flag(1) & EditPoint::flag_recalc);
 }
 
 // A one-key hair: the noise variant's (n - 1) / (n - 1) would be 0 / 0.

@@ -51,7 +51,7 @@ TEST(BrushSmoothLengths, ScaleTowardTheMean) {
   for (int i = 0; i < 3; i++) {
     SCOPED_TRACE(i);
     EXPECT_EQ(last_length(s, i), 0.0f);
-    EXPECT_EQ(bool(s.point_flag(i) & EDIT_POINT_RECALC), i != 1);
+    EXPECT_EQ(bool(s.point_flag(i) & EditPoint::flag_recalc), i != 1);
     for (int k = 0; k < 4; k++) {
       const float* b = &before[static_cast<size_t>(3 * (4 * i + k))];
       EXPECT_NEAR(s.co(i, k)[1], b[1] + (b[1] - s.root(i)[1]) * (factor[i] - 1.0f), 1e-6f) << k;
@@ -72,7 +72,7 @@ TEST(BrushSmoothLengths, AllAtTheMeanOnlyClearsTheStoredTotals) {
   EXPECT_EQ(s.snapshot(), before);
   for (int i = 0; i < 3; i++) {
     EXPECT_EQ(last_length(s, i), 0.0f);
-    EXPECT_FALSE(s.point_flag(i) & EDIT_POINT_RECALC);
+    EXPECT_FALSE(s.point_flag(i) & EditPoint::flag_recalc);
   }
 }
 
@@ -102,7 +102,7 @@ TEST(BrushSmoothSegments, SumThenBlendTowardTheMean) {
   s.ctx.strength = 1.0f;
   s.run_keys(brush_smooth_blend_segment, nullptr);
   for (int i = 0; i < 3; i++) {
-    EXPECT_TRUE(s.point_flag(i) & EDIT_POINT_RECALC);
+    EXPECT_TRUE(s.point_flag(i) & EditPoint::flag_recalc);
     for (int k = 1; k < 4; k++) {
       EXPECT_NEAR(s.co(i, k)[1] - s.co(i, k - 1)[1], s.ctx.mean_vector[1], 1e-6f) << i << "," << k;
     }

@@ -35,7 +35,7 @@ TEST(BrushSweep, OuterHalfByKeyWeight) {
       EXPECT_EQ(s.co(0, k)[1], before[3 * k + 1]) << k;
       EXPECT_FLOAT_EQ(s.co(0, k)[2], before[3 * k + 2] - 0.02f * c.weights[k]) << k;
     }
-    EXPECT_TRUE(s.point_flag(0) & EDIT_POINT_RECALC);
+    EXPECT_TRUE(s.point_flag(0) & EditPoint::flag_recalc);
   }
 }
 
@@ -50,7 +50,7 @@ TEST(BrushSweep, KeylessHairAndFalloff) {
   s.stroke_dir[0] = 0.01f;
   const float before = s.co(1, 3)[0];
   s.run_points(brush_sweep_hair);
-  EXPECT_FALSE(s.point_flag(0) & EDIT_POINT_RECALC);
+  EXPECT_FALSE(s.point_flag(0) & EditPoint::flag_recalc);
   const float f = brush_falloff_pow(10.0f, 40.0f, 2.0f);
   EXPECT_FLOAT_EQ(f, 0.5625f);
   EXPECT_FLOAT_EQ(s.co(1, 3)[0], before + 0.01f * f);

@@ -63,7 +63,7 @@ TEST(BrushSwing, TurnsAboutTheOriginKeepingKeyZero) {
       moved = moved || vec3_distance(p, &before[3 * k]) > 1e-6f;
     }
     EXPECT_TRUE(moved);
-    EXPECT_FALSE(s.point_flag(0) & EDIT_POINT_RECALC);
+    EXPECT_FALSE(s.point_flag(0) & EditPoint::flag_recalc);
   }
 }
 
@@ -131,7 +131,7 @@ TEST(ShapeToolStroke, ScreenBrushMovesHairsUnderTheBrush) {
   }
 }
 
-// Swing marks nothing: no point gets EDIT_POINT_RECALC, so no length refresh and
+// Swing marks nothing: no point gets EditPoint::flag_recalc, so no length refresh and
 // no X-mirror copy; the mirror partner of a swung hair stays as it was.
 TEST(ShapeToolStroke, SwingMarksNothingAndLeavesMirrorPartners) {
   HairSceneOptions o = StrokeRig::defaults();
@@ -154,7 +154,7 @@ TEST(ShapeToolStroke, SwingMarksNothingAndLeavesMirrorPartners) {
   EXPECT_EQ(std::vector<float>(after.begin() + per_hair, after.begin() + 2 * per_hair),
             std::vector<float>(before.begin() + per_hair, before.begin() + 2 * per_hair));
   for (int i = 0; i < r.hair_count(); i++) {
-    EXPECT_FALSE(host_get(fakehost_hair_edit_point(r.s, i), EditPoint::flag) & EDIT_POINT_RECALC) << i;
+    EXPECT_FALSE(host_get(fakehost_hair_edit_point(r.s, i), EditPoint::flag) & EditPoint::flag_recalc) << i;
   }
 }
 

@@ -198,7 +198,7 @@ TEST(ToolThreads, SharedGeneratorToolsKeepInvariants) {
     for (size_t i = 0; i < r.flags.size(); i++) {
       if (r.under_brush[i]) {
         hit++;
-        EXPECT_TRUE(r.flags[i] & EDIT_POINT_RECALC) << i;
+        EXPECT_TRUE(r.flags[i] & EditPoint::flag_recalc) << i;
       }
       for (int k = 0; k < kKeys; k++) {
         const size_t at = 3 * (i * kKeys + static_cast<size_t>(k));

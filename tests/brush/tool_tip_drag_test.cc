@@ -210,7 +210,7 @@ TEST(TipDragStroke, WorldAnchor) {
     r.settings.falloff_shape = 0;
     r.set_slot(50, 0.5f);
     if (c.global_hair) {
-      host_set(r.s->psys, Psys::flag, host_get(r.s->psys, Psys::flag) | PSYS_GLOBAL_HAIR);
+      host_set(r.s->psys, Psys::flag, host_get(r.s->psys, Psys::flag) | Psys::flag_global_hair);
     }
     ASSERT_TRUE(r.begin(BrushType::tip_drag));
     float px[2], tip[3];
@@ -221,7 +221,7 @@ TEST(TipDragStroke, WorldAnchor) {
       // Every tip in the region competes for the anchor; with all hairs hidden
       // none does.
       for (int i = 0; i < r.hair_count(); i++) {
-        host_set(fakehost_hair_edit_point(r.s, i), EditPoint::flag, EDIT_POINT_HIDDEN);
+        host_set(fakehost_hair_edit_point(r.s, i), EditPoint::flag, EditPoint::flag_hidden);
       }
     }
     EXPECT_TRUE(r.sample(mouse[0], mouse[1]));

@@ -57,7 +57,7 @@ TEST(BrushWeight, VariantsByModeFlag) {
     weight_step(&handle, &s.ctx, c.slot_strength, c.mode_flag);
     EXPECT_EQ(*weight(s, 0, 0), 0.25f);  // key 0 keeps its weight in every mode
     for (int k = 1; k < 5; k++) EXPECT_NEAR(*weight(s, 0, k), c.after, 1e-6f) << k;
-    EXPECT_TRUE(s.point_flag(0) & EDIT_POINT_RECALC);
+    EXPECT_TRUE(s.point_flag(0) & EditPoint::flag_recalc);
   }
 }
 
@@ -76,7 +76,7 @@ TEST(BrushWeight, OnlyKeysUnderTheBrushAndKey0NeverMarks) {
   s.set_point_flag(0, 0);
   brush_weight_set_key(&s.ctx, nullptr, nullptr, nullptr, 0, 0, s.key(0, 0), 0.0f);
   EXPECT_EQ(*weight(s, 0, 0), 0.1f);
-  EXPECT_FALSE(s.point_flag(0) & EDIT_POINT_RECALC);
+  EXPECT_FALSE(s.point_flag(0) & EditPoint::flag_recalc);
 }
 
 // Blend from key 1: the run of keys inside the brush ends at the tip (slope to
@@ -101,7 +101,7 @@ TEST(BrushWeight, BlendTowardTheLineAroundTheRun) {
     s.ctx.strength = 0.01f;
     brush_weight_blend_key(&s.ctx, nullptr, nullptr, nullptr, 0, 1, s.key(0, 1), 0.0f);
     for (int k = 0; k < 5; k++) EXPECT_NEAR(*weight(s, 0, k), c.after[k], 1e-6f) << k;
-    EXPECT_TRUE(s.point_flag(0) & EDIT_POINT_RECALC);
+    EXPECT_TRUE(s.point_flag(0) & EditPoint::flag_recalc);
   }
 }
 
@@ -145,7 +145,7 @@ TEST(WeightStroke, VariantsThroughTheStroke) {
       EXPECT_EQ(*hair_weight(r, 0, 0), 0.25f);  // key 0 keeps its weight
     }
     for (int k = 1; k < r.key_count(0); k++) EXPECT_NEAR(*hair_weight(r, 0, k), c.after, 1e-6f) << k;
-    EXPECT_TRUE(host_get(fakehost_hair_edit_point(r.s, 0), EditPoint::flag) & EDIT_POINT_RECALC);
+    EXPECT_TRUE(host_get(fakehost_hair_edit_point(r.s, 0), EditPoint::flag) & EditPoint::flag_recalc);
     // A hair far from the brush keeps its weights.
     EXPECT_EQ(*hair_weight(r, r.hair_count() - 1, 1), c.before);
   }

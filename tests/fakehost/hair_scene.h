@@ -15,7 +15,7 @@
 //     system of `hair_count` hairs of `key_count` keys standing straight up
 //     (object +z) with segments of `segment_length`;
 //   - the particle edit cache (points and keys pointing into the hair keys, world
-//     positions stored, EDIT_KEY_USE_WORLD set), an evaluated particle system
+//     positions stored, EditKey::flag_use_world set), an evaluated particle system
 //     and the particle draw cache (clean);
 //   - scene and tool settings with eight particle-edit brush slots (size 50,
 //     step 10, strength 0.5, count 10), select mode point, nothing selected;
@@ -96,7 +96,7 @@ FAKEHOST_API void fakehost_hair_key_world(HairScene* scene, int32_t i, int32_t k
 FAKEHOST_API void fakehost_hair_scene_project(HairScene* scene, const float world[3], float out[2]);
 // World point of a region pixel on the z = 0 plane.
 FAKEHOST_API void fakehost_hair_scene_unproject(HairScene* scene, const float pixel[2], float out[3]);
-// Sets the flags of every key (e.g. EDIT_KEY_SELECTED | EDIT_KEY_USE_WORLD).
+// Sets the flags of every key (e.g. EditKey::flag_selected | EditKey::flag_use_world).
 FAKEHOST_API void fakehost_hair_scene_set_key_flags(HairScene* scene, int16_t flags);
 // Recomputes every edit key's stored world position from its hair key.
 FAKEHOST_API void fakehost_hair_scene_update_world(HairScene* scene);
