@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "brush/tool_add.h"
+#include "brush/new_hairs.h"
 #include "brush/clone_store.h"
 #include "brush/host_hooks.h"
 #include "hostdata/particle_birth.h"
