@@ -32,7 +32,10 @@ float* particle_key_weight(void* particle, int32_t key_count, int32_t k) {
   return host_ptr(bake, HairKey::weight);
 }
 
-float* key_weight_slot(BrushStrokeContext* ctx, int32_t point_index, int32_t k) {
+// The weight a set or add call may change: none for the root key (k 0), whose
+// weight stays, nor for a key the particle does not have.
+float* changeable_key_weight(BrushStrokeContext* ctx, int32_t point_index, int32_t k) {
+  if (k == 0) return nullptr;
   int32_t key_count;
   void* particle = point_particle(ctx, point_index, &key_count);
   return particle_key_weight(particle, key_count, k);
@@ -45,8 +48,7 @@ extern "C" {
 void brush_weight_set_key(BrushStrokeContext* ctx, BrushTaskSums* /*sums*/, const float (*/*hair_to_world*/)[4],
                           const float (*/*world_to_hair*/)[4], int32_t point_index, int32_t key_index,
                           void* /*edit_key*/, float /*distance*/) {
-  if (key_index == 0) return;
-  float* weight = key_weight_slot(ctx, point_index, key_index);
+  float* weight = changeable_key_weight(ctx, point_index, key_index);
   if (weight == nullptr) return;
   *weight = ctx->strength;
   brush_point_mark_recalc(brush_edit_point(ctx->edit, point_index));
@@ -55,8 +57,7 @@ void brush_weight_set_key(BrushStrokeContext* ctx, BrushTaskSums* /*sums*/, cons
 void brush_weight_add_key(BrushStrokeContext* ctx, BrushTaskSums* /*sums*/, const float (*/*hair_to_world*/)[4],
                           const float (*/*world_to_hair*/)[4], int32_t point_index, int32_t key_index,
                           void* /*edit_key*/, float /*distance*/) {
-  if (key_index == 0) return;
-  float* weight = key_weight_slot(ctx, point_index, key_index);
+  float* weight = changeable_key_weight(ctx, point_index, key_index);
   if (weight == nullptr) return;
   if (ctx->invert == kWeightAdd) {
     *weight += ctx->strength;

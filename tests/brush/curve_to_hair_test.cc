@@ -330,13 +330,16 @@ TEST(CurveToHair, CurveWorldMatrixCarriesSplinesIntoEmitterSpace) {
 
 TEST(CurveToHair, FlagsKeepTheirOtherBits) {
   CurveScene s(2, 3);
-  host_set(s.psys, host::ParticleSystem::flag, 0x3);
-  host_set(s.psys, host::ParticleSystem::update_request, 0x2);
+  // Bits the conversion does not own: they must survive.
+  const int32_t other_flags = 0x1 | Psys::flag_global_hair;
+  const int32_t other_request = 0x2;
+  host_set(s.psys, Psys::flag, other_flags);
+  host_set(s.psys, Psys::update_request, other_request);
   const float first[3] = {0.5f, 0.5f, 0.5f};
   s.spline(kPoly, line(3, first, kUp), 3);
   s.convert();
-  EXPECT_EQ(host_get(s.psys, host::ParticleSystem::flag), 0x3 | host::ParticleSystem::flag_edited);
-  EXPECT_EQ(host_get(s.psys, host::ParticleSystem::update_request), 0x12);
+  EXPECT_EQ(host_get(s.psys, Psys::flag), other_flags | Psys::flag_edited);
+  EXPECT_EQ(host_get(s.psys, Psys::update_request), other_request | Psys::update_request_redo);
 }
 
 // No face to root a hair on: the conversion leaves everything as it was.

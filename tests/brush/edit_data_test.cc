@@ -117,21 +117,23 @@ TEST(EditData, CopiesSettings) {
   free_brush_edit_data(h);
 }
 
-// X-mirror editing on the mesh adds 0x10; otherwise the caller's bit stays.
+// X-mirror editing on the mesh adds BRUSH_FLAG_X_MIRROR; otherwise the caller's bit stays.
 TEST(EditData, MirrorFlag) {
+  constexpr int32_t kMirror = BRUSH_FLAG_X_MIRROR;
+  constexpr int32_t k3D = BRUSH_FLAG_3D;
   struct Case {
     bool mesh_mirror;
     bool mesh_object;
     int32_t caller_flag;
     int32_t expected;
   } cases[] = {
-      {true, true, 0, 0x10},   {true, true, 0x13, 0x13}, {false, true, 0x10, 0x10},
-      {false, true, 3, 3},     {true, false, 0, 0},       {true, false, 0x10, 0x10},
+      {true, true, 0, kMirror},   {true, true, kMirror | k3D, kMirror | k3D}, {false, true, kMirror, kMirror},
+      {false, true, k3D, k3D},    {true, false, 0, 0},                        {true, false, kMirror, kMirror},
   };
   for (const Case& c : cases) {
     SetupRig r;
-    host_set(r.s->mesh, host::Mesh::mirror_flag, static_cast<uint8_t>(c.mesh_mirror ? 1 : 0));
-    host_set(r.s->object, host::Object::type, static_cast<int16_t>(c.mesh_object ? 1 : 2));
+    host_set(r.s->mesh, host::Mesh::mirror_flag, static_cast<uint8_t>(c.mesh_mirror ? host::Mesh::mirror_flag_x : 0));
+    host_set(r.s->object, host::Object::type, static_cast<int16_t>(c.mesh_object ? host::Object::type_mesh : 2));
     r.settings.flag = c.caller_flag;
     BrushEditData* h = r.init();
     ASSERT_NE(h, nullptr);

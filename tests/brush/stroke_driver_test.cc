@@ -72,9 +72,8 @@ TEST(StrokeDriver, NoStepForSizeZeroOrNegative) {
   for (int16_t size : {int16_t(0), int16_t(-50)}) {
     for (bool first : {true, false}) {
       StrokeRig r;
-      ASSERT_TRUE(r.begin(BrushType::comb));
       float px[2];
-      r.root_pixel(0, px);
+      ASSERT_TRUE(r.begin_at_root(BrushType::comb, 0, px));
       if (!first) {
         ASSERT_EQ(r.sample(px[0], px[1]), 1);
         host_set(r.s->draw_cache, host::BatchCache::dirty, static_cast<uint8_t>(0));
@@ -120,9 +119,8 @@ TEST(StrokeDriver, RejectsNonFiniteBrushPointOrDirection) {
         StrokeRig r;
         r.set_slot(40, 0.7f);
         r.settings.flag = BRUSH_FLAG_3D;  // the 3-D hit test reads the distance
-        ASSERT_TRUE(r.begin(type));
         float px[2];
-        r.root_pixel(2, px);
+        ASSERT_TRUE(r.begin_at_root(type, 2, px));
         float vec[3] = {0.0f, 0.0f, 1.0f};
         vec[1] = bad;
         const float* location = bad_direction ? nullptr : vec;
@@ -379,9 +377,8 @@ TEST(StrokeDriver, NullHandleAndNonFiniteCloneStore) {
   StrokeRig r;
   r.settings.flag = BRUSH_FLAG_3D;
   r.settings.rad_3d = 0.3f;
-  ASSERT_TRUE(r.begin(BrushType::clone));
   float px[2];
-  r.root_pixel(2, px);
+  ASSERT_TRUE(r.begin_at_root(BrushType::clone, 2, px));
   store.handle = r.handle;
   store.mouse[0] = px[0];
   store.mouse[1] = px[1];
@@ -423,9 +420,8 @@ TEST(StrokeDriver, MovementGate) {
 TEST(StrokeDriver, LengthRunsOncePerStep) {
   StrokeRig q;
   q.set_slot(50, 0.5f);
-  ASSERT_TRUE(q.begin(BrushType::length));
   float px[2];
-  q.root_pixel(1, px);
+  ASSERT_TRUE(q.begin_at_root(BrushType::length, 1, px));
   const std::vector<float> before = q.hair(1);
   ASSERT_EQ(q.sample(px[0] - 11.0f, px[1]), 1);  // first: 1 step
   ASSERT_EQ(q.sample(px[0] + 12.0f, px[1] + 5.0f), 1);  // 23 px: 3 steps
@@ -442,9 +438,8 @@ TEST(StrokeDriver, LengthRunsOncePerStep) {
 TEST(StrokeDriver, CombMovesHairsUnderTheBrush) {
   StrokeRig r;
   r.set_slot(20, 0.5f);
-  ASSERT_TRUE(r.begin(BrushType::comb));
   float px[2];
-  r.root_pixel(2, px);
+  ASSERT_TRUE(r.begin_at_root(BrushType::comb, 2, px));
   const std::vector<float> before2 = r.hair(2), before5 = r.hair(5);
   ASSERT_EQ(r.sample(px[0] - 4.0f, px[1]), 1);
   ASSERT_EQ(r.sample(px[0] + 4.0f, px[1]), 1);
@@ -465,9 +460,8 @@ TEST(StrokeDriver, KeepLengthsFlag) {
       // changes (a top view puts every key of a hair at one pixel).
       host_set(r.s->particle_edit, EditSettings::flag,
                static_cast<int16_t>(EditSettings::flag_lock_first | (keep ? EditSettings::flag_keep_lengths : 0)));
-      ASSERT_TRUE(r.begin(type));
       float px[2];
-      r.root_pixel(2, px);
+      ASSERT_TRUE(r.begin_at_root(type, 2, px));
       r.sample(px[0] - 6.0f, px[1]);
       r.sample(px[0] + 6.0f, px[1] + 3.0f);
       void* key0 = fakehost_hair_edit_key(r.s, 2, 0);

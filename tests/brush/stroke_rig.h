@@ -102,6 +102,13 @@ struct StrokeRig {
                                   &settings);
     return handle != nullptr;
   }
+  // Begins a stroke of `type` and gives hair i's root pixel, where most strokes
+  // start (see root_pixel for `truncate`).
+  bool begin_at_root(BrushType type, int i, float px[2], bool truncate = false) {
+    if (!begin(type)) return false;
+    root_pixel(i, px, truncate);
+    return true;
+  }
   int sample(float x, float y, uint8_t mode = 0) { return sample_with(x, y, nullptr, nullptr, mode); }
   // A sample at an explicit 3-D point (the 3-D brush and the orient modes read it).
   int sample_at(float x, float y, const float location[3], uint8_t mode = 0) {

@@ -199,9 +199,8 @@ TEST(BrushColor, SampleResult) {
     double* data = c.property ? add_color_property(r.host, r.s->settings, 3 * r.hair_count()) : nullptr;
     std::memcpy(r.settings.brush_color, kBrushColor, sizeof(kBrushColor));
     const uint32_t blocks = mem_blocks_in_use();
-    ASSERT_TRUE(r.begin(BrushType::color));
     float px[2];
-    r.root_pixel(0, px);
+    ASSERT_TRUE(r.begin_at_root(BrushType::color, 0, px));
     if (!c.on_hair) px[0] -= 1000.0f;  // far beyond the 50-pixel brush
     const float origin[3] = {0.0f, 0.0f, 0.0f};
     EXPECT_EQ(r.sample_at(px[0], px[1], origin), c.expected);

@@ -139,9 +139,8 @@ TEST(EdgeCasesOrient, Table) {
       case kAlongHair: loc1[2] = 0.5f; break;
       case kCancels: loc0[2] = 1.0f; break;
     }
-    ASSERT_TRUE(r.begin(BrushType::orient));
     float px[2];
-    r.root_pixel(0, px, true);
+    ASSERT_TRUE(r.begin_at_root(BrushType::orient, 0, px, true));
     const std::vector<float> before = r.keys();
     r.sample_at(px[0], px[1], loc0);
     EXPECT_EQ(r.sample_at(px[0] + 4.0f, px[1], loc1), 1);
@@ -172,9 +171,8 @@ TEST(EdgeCasesSweep, Table) {
     SCOPED_TRACE(c.keys);
     Stroke r(Stroke::with_keys(c.keys, 0.25f));
     r.set_slot(60, 0.5f);
-    ASSERT_TRUE(r.begin(BrushType::sweep));
     float px[2];
-    r.root_pixel(0, px, true);
+    ASSERT_TRUE(r.begin_at_root(BrushType::sweep, 0, px, true));
     std::vector<std::array<float, 3>> w0(static_cast<size_t>(c.keys));
     for (int k = 0; k < c.keys; k++) r.key_world(0, k, w0[static_cast<size_t>(k)].data());
     const std::vector<float> before = r.keys();
@@ -555,9 +553,8 @@ TEST(EdgeCasesAttract, MeanModeWithOneHairDoesNothing) {
   r.settings.attract_mode = 1;
   r.settings.percent_control = 0.5f;
   r.set_slot(3, 0.5f);
-  ASSERT_TRUE(r.begin(BrushType::attract));
   float px[2];
-  r.root_pixel(0, px, true);
+  ASSERT_TRUE(r.begin_at_root(BrushType::attract, 0, px, true));
   const std::vector<float> before = r.keys();
   EXPECT_EQ(r.sample(px[0], px[1]), 1);
   EXPECT_EQ(brush_attract_target.failed, 1);
@@ -582,9 +579,8 @@ TEST(EdgeCasesAttract, KeysOnOrAboveTheirTargets) {
     r.world_copy(1, 0)[0] += 0.1f;
     const float offsets[3][3] = {{0, 0, 0}, {0, 0, 1}, {1e-30f, 0, 0}};
     for (int k = 1; k <= 3; k++) vec3_add(r.world_copy(1, k), r.world_copy(0, k), offsets[k - 1]);
-    ASSERT_TRUE(r.begin(BrushType::attract));
     float px[2];
-    r.root_pixel(0, px, true);
+    ASSERT_TRUE(r.begin_at_root(BrushType::attract, 0, px, true));
     float w[4][3];
     for (int k = 0; k < 4; k++) r.key_world(1, k, w[k]);
     const std::vector<float> before = r.keys();
@@ -648,9 +644,8 @@ TEST(EdgeCasesWeight, Table) {
     for (int i = 0; i < r.hair_count(); i++) {
       for (int k = 0; k < 5; k++) *hair_weight(r, i, k) = c.before[k];
     }
-    ASSERT_TRUE(r.begin(BrushType::weight));
     float px[2];
-    r.root_pixel(0, px, true);
+    ASSERT_TRUE(r.begin_at_root(BrushType::weight, 0, px, true));
     EXPECT_EQ(r.sample(px[0], px[1], c.mode_flag), 1);
     for (int k = 0; k < 5; k++) EXPECT_NEAR(*hair_weight(r, 0, k), c.after[k], 1e-6f) << k;
     EXPECT_EQ(*hair_weight(r, 0, 0), c.before[0]);
