@@ -1,7 +1,9 @@
 // Records shared by the stroke set-up, the stroke driver, the range drivers and the
 // tool kernels: the per-stroke context every kernel receives, the user data of a
-// brush pass, the brush types, the edit flag bits, and the module-wide per-stroke
-// state of the attract and roughen tools.
+// brush pass, the brush types, and the module-wide per-stroke state of the
+// attract and roughen tools. Host flag bits are the layout table's
+// (EditPoint::flag_recalc and the like), the add-on's own BrushSettings bits
+// are in brush/velloria.h.
 //
 // None of these records crosses the module boundary; the host records they point
 // at are reached through the table accessors (hostdata/host_layout.h) and the
@@ -34,9 +36,6 @@ enum class BrushType : uint16_t {
   color = 14,
 };
 inline constexpr uint16_t BRUSH_TYPE_COUNT = 15;
-
-// Host flag bits come from the layout table (EditPoint::flag_recalc and the
-// like), the add-on's own BrushSettings bits from brush/velloria.h.
 
 // The per-stroke context. Creation fills the handle's copy; the driver copies it
 // once per sample and every kernel of that sample gets the copy, so per-step
