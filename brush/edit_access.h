@@ -83,6 +83,13 @@ inline void particle_hair_matrices(void* object, const void* mesh, int emit_from
   mat4_invert(world_to_hair, hair_to_world);
 }
 
+// The object is a mesh with its X-mirror editing bit set.
+inline bool object_mirrors_x(const void* object) {
+  if (host_get(object, host::Object::type) != host::Object::type_mesh) return false;
+  const void* mesh = host_get(object, host::Object::data);
+  return mesh != nullptr && (host_get(mesh, host::Mesh::mirror_flag) & host::Mesh::mirror_flag_x);
+}
+
 // Whether the selection limits a stroke: some visible hair has a selected visible
 // key (point mode) or a selected tip (tip mode); 0 in path mode.
 int32_t edit_any_selected(void* edit, int32_t select_mode);

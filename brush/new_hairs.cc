@@ -18,12 +18,6 @@
 
 extern "C" {
 
-bool object_mirrors_x(const void* object) {
-  if (host_get(object, host::Object::type) != host::Object::type_mesh) return false;
-  const void* mesh = host_get(object, host::Object::data);
-  return mesh != nullptr && (host_get(mesh, host::Mesh::mirror_flag) & host::Mesh::mirror_flag_x);
-}
-
 void quad_weights_at_tri_hit(const float (*quad)[3], float weights[4]) {
   float hit[3];
   vec3_weighted_sum4(hit, quad[0], quad[1], quad[2], quad[3], weights);

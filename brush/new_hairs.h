@@ -101,9 +101,6 @@ void particle_arrays_grow(void* psys, void* edit, int32_t old_count, int32_t add
 void new_particle_init(const HostParticleSimData* sim, void* edit, int32_t index, int32_t key_count,
                        bool x_mirror);
 
-// The object is a mesh with its X-mirror editing bit set.
-bool object_mirrors_x(const void* object);
-
 // Divisor of a hair's key steps (key count - 1), never below 1: a one-key hair
 // keeps its root key with weight 1 instead of dividing by zero.
 inline int32_t hair_step_divisor(int32_t key_count) { return key_count > 2 ? key_count - 1 : 1; }

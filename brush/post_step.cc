@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "brush/edit_access.h"
+#include "brush/key_lengths.h"
 #include "brush/stroke_index.h"
 #include "hostdata/mesh_mirror.h"
 #include "hostdata/particle_geometry.h"
@@ -18,12 +19,6 @@
 namespace {
 
 constexpr float mirror_root_tolerance = 0.0002f;
-
-bool object_mirrors_x(void* object) {
-  if (host_get(object, host::Object::type) != host::Object::type_mesh) return false;
-  void* mesh = host_get(object, host::Object::data);
-  return mesh != nullptr && (host_get(mesh, host::Mesh::mirror_flag) & host::Mesh::mirror_flag_x);
-}
 
 void point_clear_flag(void* edit, int16_t bits) {
   const int32_t count = host_get(edit, EditCache::point_count);
@@ -49,22 +44,6 @@ void repoint_edit_keys(void* point, void* particle, bool clear_selection) {
 }
 
 }  // namespace
-
-void edit_keys_recompute_lengths(void* edit) {
-  const int32_t count = host_get(edit, EditCache::point_count);
-  for (int32_t i = 0; i < count; i++) {
-    void* point = brush_edit_point(edit, i);
-    const int32_t key_count = host_get(point, EditPoint::key_count);
-    if (!(host_get(point, EditPoint::flag) & EditPoint::flag_recalc) || key_count <= 1) continue;
-    void* key = brush_edit_key(point, 0);
-    for (int32_t k = 0; k + 1 < key_count; k++) {
-      void* next = brush_edit_key(point, k + 1);
-      host_set(key, EditKey::length,
-               vec3_distance(host_get(key, EditKey::position), host_get(next, EditKey::position)));
-      key = next;
-    }
-  }
-}
 
 void edit_keys_update_world_positions(void* object, void* edit) {
   void* psys = host_get(edit, EditCache::particle_system);

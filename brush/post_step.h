@@ -18,10 +18,6 @@ void brush_post_step(BrushStrokeContext* ctx, uint16_t brush_type, int32_t added
 struct StrokeIndex;
 void brush_post_step_indexed(BrushStrokeContext* ctx, uint16_t brush_type, int32_t added, StrokeIndex* index);
 
-// For every edit point with EditPoint::flag_recalc and more than one key: key k's
-// segment length = distance between the positions of keys k and k + 1.
-void edit_keys_recompute_lengths(void* edit);
-
 // Stored world position of every key of every edit point = its hair key through
 // the point's hair-to-world matrix (copied unchanged for hair kept in world
 // space). Needs the owning particle system and the modifier's evaluated mesh;

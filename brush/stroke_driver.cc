@@ -41,11 +41,6 @@ int32_t brush_step_count(float dx, float dy, float size) {
   return static_cast<int32_t>(q);
 }
 
-float brush_strength_exponent(float strength) {
-  const float x = 2.0f * (strength - 0.5f);
-  return x >= 0.0f ? 1.0f - x : 1.0f - 9.0f * x;
-}
-
 bool brush_stroke_sample(BrushEditData* handle, const float mouse[2], const float pos3d[3], const float dir3d[3],
                          int16_t mode_flag) {
   if (!mouse_usable(mouse) || !brush_point_usable(pos3d, dir3d)) return false;

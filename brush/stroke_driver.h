@@ -28,5 +28,3 @@ bool brush_point_usable(const float pos3d[3], const float dir3d[3]);
 // or less, or when the count is not finite or does not fit in 31 bits.
 int32_t brush_step_count(float dx, float dy, float size);
 
-// Falloff exponent of a slot strength: 1 at 0.5, 0 at 1, 10 at 0.
-float brush_strength_exponent(float strength);

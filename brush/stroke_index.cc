@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "brush/edit_access.h"
-#include "brush/post_step.h"
+#include "brush/key_lengths.h"
 #include "brush/range_drivers.h"
 #include "brush/stroke_index_grid.h"
 #include "hostdata/view_projection.h"
@@ -95,15 +95,7 @@ void refresh_lengths(StrokeIndex* index, void* edit, int32_t i) {
   // alone, and it can gain either only through a path that marks it stale
   // again (a hit, a mirror copy, a step of a tool the index does not serve).
   index->state[i] &= static_cast<uint8_t>(~STROKE_INDEX_LENGTHS_STALE);
-  void* point = brush_edit_point(edit, i);
-  const int32_t key_count = host_get(point, EditPoint::key_count);
-  if (!(host_get(point, EditPoint::flag) & EditPoint::flag_recalc) || key_count <= 1) return;
-  void* key = brush_edit_key(point, 0);
-  for (int32_t k = 0; k + 1 < key_count; k++) {
-    void* next = brush_edit_key(point, k + 1);
-    host_set(key, EditKey::length, vec3_distance(host_get(key, EditKey::position), host_get(next, EditKey::position)));
-    key = next;
-  }
+  edit_point_recompute_lengths(edit, i);
 }
 
 void lengths_point(void* userdata, int32_t i, const RangeTaskLocal* /*local*/) {

@@ -8,7 +8,7 @@
 #include "brush/edit_access.h"
 #include "brush/hit_test.h"
 #include "brush/key_weights.h"
-#include "brush/stroke_driver.h"
+#include "brush/tool_step.h"
 #include "brush/tool_hair_space.h"
 #include "brush/tool_support.h"
 #include "math/matrix.h"

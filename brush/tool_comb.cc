@@ -3,7 +3,7 @@
 #include "brush/edit_access.h"
 #include "brush/key_weights.h"
 #include "brush/range_drivers.h"
-#include "brush/stroke_driver.h"
+#include "brush/tool_step.h"
 #include "brush/stroke_index.h"
 #include "brush/tool_support.h"
 #include "math/matrix.h"

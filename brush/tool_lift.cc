@@ -2,7 +2,7 @@
 
 #include "brush/edit_access.h"
 #include "brush/key_weights.h"
-#include "brush/stroke_driver.h"
+#include "brush/tool_step.h"
 #include "brush/tool_support.h"
 #include "hostdata/particle_geometry.h"
 #include "math/matrix.h"

@@ -10,7 +10,7 @@
 #include "brush/edit_access.h"
 #include "brush/key_weights.h"
 #include "brush/range_drivers.h"
-#include "brush/stroke_driver.h"
+#include "brush/tool_step.h"
 #include "brush/tool_hair_space.h"
 #include "brush/tool_support.h"
 #include "hostdata/particle_random.h"

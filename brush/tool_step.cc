@@ -1,8 +1,7 @@
 #include "brush/tool_step.h"
 
-#include "brush/post_step.h"
+#include "brush/key_lengths.h"
 #include "brush/range_drivers.h"
-#include "brush/stroke_driver.h"
 #include "brush/stroke_index.h"
 #include "hostdata/view_projection.h"
 
@@ -59,4 +58,9 @@ void brush_step_motion_pass(const BrushToolStep* step, BrushPointKernel kernel) 
   }
   brush_step_point_pass(step, kernel);
   ctx->stroke_dir = step->d3;  // never left pointing at this call's locals
+}
+
+float brush_strength_exponent(float strength) {
+  const float x = 2.0f * (strength - 0.5f);
+  return x >= 0.0f ? 1.0f - x : 1.0f - 9.0f * x;
 }

@@ -91,3 +91,6 @@ void brush_step_point_walk(const BrushToolStep* step, BrushPointKernel kernel, b
 // movement taken into the view at the handle's depth factor), then the per-point
 // pass. stroke_dir is left at d3.
 void brush_step_motion_pass(const BrushToolStep* step, BrushPointKernel kernel);
+
+// Falloff exponent of a slot strength: 1 at 0.5, 0 at 1, 10 at 0.
+float brush_strength_exponent(float strength);

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "brush/edit_data.h"
+#include "brush/key_lengths.h"
 #include "brush/velloria.h"
 #include "hostdata/host_layout.h"
 #include "hostdata/particle_geometry.h"

@@ -2,6 +2,7 @@
 // init_brush_edit_data, apply_brush_edit with BrushApplyArgs laid out byte for
 // byte, free_brush_edit_data, on the fake host's hair scene.
 #include "brush/stroke_driver.h"
+#include "brush/tool_step.h"
 
 #include <gtest/gtest.h>
 
