@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 
 #include "hostdata/host_layout.h"
@@ -69,83 +71,101 @@ class HostHooks : public ::testing::Test {
   FakeHost* host_ = nullptr;
 };
 
+// The hook slots keep the first record for the life of the process: tests that
+// watch them start empty run in a fresh process of this binary, so they pass in
+// any order, repeated or shuffled. Failures in there fail the test.
+template <typename Body>
+void in_fresh_process(Body body) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        body();
+        std::exit(::testing::Test::HasFailure() ? 1 : 0);
+      },
+      ::testing::ExitedWithCode(0), "");
+}
+
 TEST_F(HostHooks, SlotsStartEmptyAndKeepTheFirstRecord) {
-  unsigned char mesh_record = 0;
-  void* mesh = &mesh_record;
+  in_fresh_process([this] {
+    unsigned char mesh_record = 0;
+    void* mesh = &mesh_record;
 
-  // Nothing handed over yet: no call is made.
-  call_mesh_calc_normals_hook(mesh);
-  call_mesh_calc_normals_split_hook(mesh);
-  EXPECT_EQ(call_mesh_calc_looptri_hook(mesh), 0);
-  const float origin[3] = {1, 2, 3};
-  EXPECT_FALSE(call_object_closest_point_on_mesh_hook(nullptr, mesh, origin, nullptr, nullptr, nullptr));
-  EXPECT_EQ(g_call.count, 0);
-
-  void* record_a = fakehost_function_record(host_, call_pointer(host_function_a));
-  void* record_b = fakehost_function_record(host_, call_pointer(host_function_b));
-  store_mesh_calc_normals_call(record_a);
-  store_mesh_calc_normals_call(record_b);
-  store_mesh_calc_normals_split_call(record_a);
-  store_mesh_calc_normals_split_call(record_b);
-  store_mesh_calc_looptri_call(record_b);
-  store_mesh_calc_looptri_call(record_a);
-  store_object_closest_point_on_mesh_call(fakehost_function_record(host_, call_pointer(host_closest_point)));
-  store_object_closest_point_on_mesh_call(record_a);
-
-  // Normals are recomputed only where vertex records carry none (3.1 and later).
-  call_mesh_calc_normals_hook(mesh);
-  if (host::version == 310 || host::version == 320 || host::version == 330) {
-    ASSERT_EQ(g_call.count, 1);
-    EXPECT_EQ(g_call.which, 1);
-    EXPECT_EQ(g_call.context, nullptr);
-    EXPECT_EQ(g_call.reports, nullptr);
-    EXPECT_EQ(g_call.words[0], mesh);
-    EXPECT_EQ(g_call.words[1], nullptr);
-    EXPECT_EQ(g_call.words[2], mesh);
-    EXPECT_EQ(g_call.parameters, nullptr);
-  } else {
+    // Nothing handed over yet: no call is made.
+    call_mesh_calc_normals_hook(mesh);
+    call_mesh_calc_normals_split_hook(mesh);
+    EXPECT_EQ(call_mesh_calc_looptri_hook(mesh), 0);
+    const float origin[3] = {1, 2, 3};
+    EXPECT_FALSE(call_object_closest_point_on_mesh_hook(nullptr, mesh, origin, nullptr, nullptr, nullptr));
     EXPECT_EQ(g_call.count, 0);
-  }
 
-  g_call = RecordedCall();
-  call_mesh_calc_normals_split_hook(mesh);
-  EXPECT_EQ(g_call.count, 1);
-  EXPECT_EQ(g_call.which, 1);
-  EXPECT_EQ(g_call.words[2], mesh);
+    void* record_a = fakehost_function_record(host_, call_pointer(host_function_a));
+    void* record_b = fakehost_function_record(host_, call_pointer(host_function_b));
+    store_mesh_calc_normals_call(record_a);
+    store_mesh_calc_normals_call(record_b);
+    store_mesh_calc_normals_split_call(record_a);
+    store_mesh_calc_normals_split_call(record_b);
+    store_mesh_calc_looptri_call(record_b);
+    store_mesh_calc_looptri_call(record_a);
+    store_object_closest_point_on_mesh_call(fakehost_function_record(host_, call_pointer(host_closest_point)));
+    store_object_closest_point_on_mesh_call(record_a);
 
-  g_call = RecordedCall();
-  EXPECT_EQ(call_mesh_calc_looptri_hook(mesh), 1);
-  EXPECT_EQ(g_call.which, 2);
-  EXPECT_EQ(g_call.words[0], mesh);
+    // Normals are recomputed only where vertex records carry none (3.1 and later).
+    call_mesh_calc_normals_hook(mesh);
+    if (host::version == 310 || host::version == 320 || host::version == 330) {
+      ASSERT_EQ(g_call.count, 1);
+      EXPECT_EQ(g_call.which, 1);
+      EXPECT_EQ(g_call.context, nullptr);
+      EXPECT_EQ(g_call.reports, nullptr);
+      EXPECT_EQ(g_call.words[0], mesh);
+      EXPECT_EQ(g_call.words[1], nullptr);
+      EXPECT_EQ(g_call.words[2], mesh);
+      EXPECT_EQ(g_call.parameters, nullptr);
+    } else {
+      EXPECT_EQ(g_call.count, 0);
+    }
 
-  g_call = RecordedCall();
-  int context_record = 0;
-  float location[3] = {};
-  float normal[3] = {};
-  int32_t face = -1;
-  ASSERT_TRUE(call_object_closest_point_on_mesh_hook(&context_record, mesh, origin, location, normal, &face));
-  EXPECT_EQ(g_call.which, 3);
-  EXPECT_EQ(g_call.context, &context_record);
-  EXPECT_EQ(g_call.words[0], mesh);
-  EXPECT_EQ(g_call.words[2], mesh);
-  EXPECT_EQ(location[0], 4.0f);
-  EXPECT_EQ(location[2], 6.0f);
-  EXPECT_EQ(normal[2], 1.0f);
-  EXPECT_EQ(face, 17);
+    g_call = RecordedCall();
+    call_mesh_calc_normals_split_hook(mesh);
+    EXPECT_EQ(g_call.count, 1);
+    EXPECT_EQ(g_call.which, 1);
+    EXPECT_EQ(g_call.words[2], mesh);
 
-  // Not found: the outputs keep their values.
-  const float elsewhere[3] = {9, 9, 9};
-  face = -1;
-  EXPECT_FALSE(call_object_closest_point_on_mesh_hook(nullptr, mesh, elsewhere, location, normal, &face));
-  EXPECT_EQ(face, -1);
+    g_call = RecordedCall();
+    EXPECT_EQ(call_mesh_calc_looptri_hook(mesh), 1);
+    EXPECT_EQ(g_call.which, 2);
+    EXPECT_EQ(g_call.words[0], mesh);
+
+    g_call = RecordedCall();
+    int context_record = 0;
+    float location[3] = {};
+    float normal[3] = {};
+    int32_t face = -1;
+    ASSERT_TRUE(call_object_closest_point_on_mesh_hook(&context_record, mesh, origin, location, normal, &face));
+    EXPECT_EQ(g_call.which, 3);
+    EXPECT_EQ(g_call.context, &context_record);
+    EXPECT_EQ(g_call.words[0], mesh);
+    EXPECT_EQ(g_call.words[2], mesh);
+    EXPECT_EQ(location[0], 4.0f);
+    EXPECT_EQ(location[2], 6.0f);
+    EXPECT_EQ(normal[2], 1.0f);
+    EXPECT_EQ(face, 17);
+
+    // Not found: the outputs keep their values.
+    const float elsewhere[3] = {9, 9, 9};
+    face = -1;
+    EXPECT_FALSE(call_object_closest_point_on_mesh_hook(nullptr, mesh, elsewhere, location, normal, &face));
+    EXPECT_EQ(face, -1);
+  });
 }
 
 TEST_F(HostHooks, VersionNumberIsMinusOneUntilSet) {
-  EXPECT_EQ(get_blender_version_number(), -1);
-  store_blender_version_number(3201);
-  EXPECT_EQ(get_blender_version_number(), 3201);
-  store_blender_version_number(3000);
-  EXPECT_EQ(get_blender_version_number(), 3000);
+  in_fresh_process([] {
+    EXPECT_EQ(get_blender_version_number(), -1);
+    store_blender_version_number(3201);
+    EXPECT_EQ(get_blender_version_number(), 3201);
+    store_blender_version_number(3000);
+    EXPECT_EQ(get_blender_version_number(), 3000);
+  });
 }
 
 TEST_F(HostHooks, PropertyHookOnOffDoesNotRestoreFlags) {
