@@ -12,6 +12,7 @@
 
 #include "hostdata/host_layout.h"
 #include "tests/fakehost/fakehost.h"
+#include "tests/support/fresh_process.h"
 
 namespace host_hooks_test {
 
@@ -71,20 +72,8 @@ class HostHooks : public ::testing::Test {
   FakeHost* host_ = nullptr;
 };
 
-// The hook slots keep the first record for the life of the process: tests that
-// watch them start empty run in a fresh process of this binary, so they pass in
-// any order, repeated or shuffled. Failures in there fail the test.
-template <typename Body>
-void in_fresh_process(Body body) {
-  GTEST_FLAG_SET(death_test_style, "threadsafe");
-  EXPECT_EXIT(
-      {
-        body();
-        std::exit(::testing::Test::HasFailure() ? 1 : 0);
-      },
-      ::testing::ExitedWithCode(0), "");
-}
-
+// The hook slots keep the first record for the life of the process: the tests
+// that watch them start empty run in a fresh process.
 TEST_F(HostHooks, SlotsStartEmptyAndKeepTheFirstRecord) {
   in_fresh_process([this] {
     unsigned char mesh_record = 0;

@@ -7,6 +7,7 @@
 #include <set>
 #include <utility>
 
+#include "fresh_process.h"
 #include "no_leak_fixture.h"
 #include "support/permutation_table.h"
 
@@ -253,15 +254,13 @@ TEST_F(RngTest, HashAndFillUseScrambledSeeding) {
 TEST_F(RngTest, PerThreadStatesStartAtSeedZeroAndClampIndices) {
   // At load every state is the seed-0 state: read one in a fresh process, so that
   // repeated or shuffled runs, which advance the states, do not change the answer.
-  EXPECT_EXIT(
-      {
-        srand48(0);
-        const uint32_t first = uint32_t(lrand48());
-        const uint32_t second = uint32_t(lrand48());
-        const bool same = rng_thread_next_uint(700) == first && rng_thread_next_uint(700) == second;
-        std::exit(same ? 0 : 1);
-      },
-      testing::ExitedWithCode(0), "");
+  in_fresh_process([] {
+    srand48(0);
+    const uint32_t first = uint32_t(lrand48());
+    const uint32_t second = uint32_t(lrand48());
+    EXPECT_EQ(rng_thread_next_uint(700), first);
+    EXPECT_EQ(rng_thread_next_uint(700), second);
+  });
 
   rng_thread_seed(3, 1234);
   RNG* ref = rng_create_scrambled(1234);

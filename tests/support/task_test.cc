@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "fresh_process.h"
 #include "no_leak_fixture.h"
 #include "support/threads.h"
 
@@ -135,19 +136,6 @@ class TaskTest : public NoLeakTest {
   BlockLedger ledger_;
 };
 
-// Runs `body` in a fresh process of this test binary (nothing has set up the
-// scheduler or asked for a worker id there, whatever ran before in this one);
-// its failures fail the test.
-template <typename Body>
-void in_fresh_process(Body body) {
-  GTEST_FLAG_SET(death_test_style, "threadsafe");
-  EXPECT_EXIT(
-      {
-        body();
-        std::exit(::testing::Test::HasFailure() ? 1 : 0);
-      },
-      ::testing::ExitedWithCode(0), "");
-}
 
 TEST_F(TaskTest, BeforeAnySchedulerSetUpRangesRunSerially) {
   in_fresh_process([this] { serial_before_any_setup(); });
