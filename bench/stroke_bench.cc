@@ -176,6 +176,11 @@ BENCHMARK(BM_StrokeSample)->Apply(sample_args)->UseManualTime()->Unit(benchmark:
 // the stroke index switched off) is on 8 threads. hairs_moved counts the hairs
 // whose keys differ after one stroke; lift moves none here, as the scene's hairs
 // already stand along the emitter normal, but it still walks every hit.
+//
+// Strokes of one setting run in a row, after one unmeasured stroke of it, as an
+// artist's strokes all run at one thread count: TBB's workers take a while to
+// settle after the thread limit changes (here, one stroke on 1 thread made the
+// next strokes on 8 threads about a third slower).
 
 BrushType host_stroke_type(int tool) {
   static const BrushType types[] = {BrushType::comb, BrushType::smooth, BrushType::length, BrushType::lift};
@@ -191,25 +196,35 @@ double host_stroke_ms(HostStrokeScene& scene, int tool, int threads) {
   return ms / HostStrokeScene::kSamples;
 }
 
+// Mean ms per sample over `strokes` strokes, after one to settle.
+double host_stroke_group_ms(HostStrokeScene& scene, int tool, int threads, bool indexed, int strokes) {
+  stroke_index_set_enabled(indexed);
+  host_stroke_ms(scene, tool, threads);
+  double total = 0.0;
+  for (int i = 0; i < strokes; i++) total += host_stroke_ms(scene, tool, threads);
+  stroke_index_set_enabled(true);
+  return total / strokes;
+}
+
 void BM_HostStroke(benchmark::State& state) {
   const int tool = static_cast<int>(state.range(0));
   const int hairs = static_cast<int>(state.range(1));
+  constexpr int kStrokes = 8;
   HostStrokeScene scene(hairs);
-  host_stroke_ms(scene, tool, 8);  // TBB starts its workers on the first threaded range
+  host_stroke_ms(scene, tool, 8);
   const int moved = scene.moved_hairs();
-  double one = 0.0, eight = 0.0, plain = 0.0;
+  const double one = host_stroke_group_ms(scene, tool, 1, true, kStrokes);
+  const double plain = host_stroke_group_ms(scene, tool, 8, false, kStrokes);
+  host_stroke_ms(scene, tool, 8);
+  double eight = 0.0;
   for (auto _ : state) {
-    one += host_stroke_ms(scene, tool, 1);
     const double t = host_stroke_ms(scene, tool, 8);
     eight += t;
-    stroke_index_set_enabled(false);
-    plain += host_stroke_ms(scene, tool, 8);
-    stroke_index_set_enabled(true);
     state.SetIterationTime(t / 1000.0);
   }
-  const double n = static_cast<double>(state.iterations());
-  state.counters["ms_per_sample_1_thread"] = one / n;
-  state.counters["ms_per_sample_8_threads"] = eight / n;
+  eight /= static_cast<double>(state.iterations());
+  state.counters["ms_per_sample_1_thread"] = one;
+  state.counters["ms_per_sample_8_threads"] = eight;
   state.counters["speedup"] = one / eight;
   state.counters["hairs_moved"] = moved;
   state.counters["x_plain_scan_8_threads"] = plain / eight;

@@ -4,15 +4,7 @@
 
 #include "support/task.h"
 
-namespace {
-
-struct AnySelectedScan {
-  void* edit;
-  int32_t select_mode;
-  std::atomic<bool> found;
-};
-
-bool point_has_selection(void* point, int32_t select_mode) {
+bool edit_point_has_selection(void* point, int32_t select_mode) {
   if (edit_point_hidden(point)) return false;
   const int32_t key_count = host_get(point, EditPoint::key_count);
   // Keyless hairs are never selected.
@@ -24,19 +16,31 @@ bool point_has_selection(void* point, int32_t select_mode) {
   return false;
 }
 
+namespace {
+
+struct AnySelectedScan {
+  void* edit;
+  int32_t select_mode;
+  std::atomic<bool> found;
+};
+
 void scan_point(void* userdata, int32_t i, const RangeTaskLocal* /*local*/) {
   AnySelectedScan* scan = static_cast<AnySelectedScan*>(userdata);
   // Once any point answers, the rest cannot change the answer.
   if (scan->found.load(std::memory_order_relaxed)) return;
-  if (point_has_selection(brush_edit_point(scan->edit, i), scan->select_mode)) {
+  if (edit_point_has_selection(brush_edit_point(scan->edit, i), scan->select_mode)) {
     scan->found.store(true, std::memory_order_relaxed);
   }
 }
 
 }  // namespace
 
+bool edit_select_mode_scans(int32_t select_mode) {
+  return select_mode == EditSettings::select_point || select_mode == EditSettings::select_tip;
+}
+
 int32_t edit_any_selected(void* edit, int32_t select_mode) {
-  if (select_mode != EditSettings::select_point && select_mode != EditSettings::select_tip) return 0;
+  if (!edit_select_mode_scans(select_mode)) return 0;
   // Every point's keys are read when nothing is selected: a parallel scan.
   AnySelectedScan scan{edit, select_mode, {false}};
   RangeTaskSettings settings{};

@@ -93,3 +93,7 @@ inline bool object_mirrors_x(const void* object) {
 // Whether the selection limits a stroke: some visible hair has a selected visible
 // key (point mode) or a selected tip (tip mode); 0 in path mode.
 int32_t edit_any_selected(void* edit, int32_t select_mode);
+// Whether edit_any_selected reads the points in this select mode (point, tip).
+bool edit_select_mode_scans(int32_t select_mode);
+// The point's part of edit_any_selected (point or tip mode).
+bool edit_point_has_selection(void* point, int32_t select_mode);

@@ -78,6 +78,10 @@ float brush_falloff_pow(float distance, float radius, float exponent) {
   float base = 1.0f - distance / radius;
   if (!(base > 0.0f)) base = 0.0f;  // also NaN
   if (base > 1.0f) base = 1.0f;
+  // pow(x, 0) is 1 and pow(x, 1) is x for every x: the strengths an artist
+  // sets most (full and half) skip the call with the same result.
+  if (exponent == 0.0f) return 1.0f;
+  if (exponent == 1.0f) return base;
   return static_cast<float>(std::pow(static_cast<double>(base), static_cast<double>(exponent)));
 }
 

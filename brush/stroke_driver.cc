@@ -93,8 +93,18 @@ bool brush_stroke_sample(BrushEditData* handle, const float mouse[2], const floa
     return false;
   }
 
+  const int16_t size = host_get(slot, BrushSlot::size);
+  const int32_t n = brush_step_count(dx, dy, static_cast<float>(size));
+  // The index lives as long as the handle; without it, steps scan every hair.
+  const bool indexed = n > 0 && stroke_index_enabled();
+  if (indexed && handle->stroke_index == nullptr) handle->stroke_index = stroke_index_create();
   const int32_t select_mode = brush_select_mode(handle->scene);
-  if (handle->first) base->any_selected = edit_any_selected(edit, select_mode);
+  if (handle->first) {
+    // A stroke the index serves reads every hair's keys once for both.
+    base->any_selected = indexed && stroke_index_serves(base, brush_type)
+                             ? stroke_index_prepare(handle->stroke_index, base, select_mode)
+                             : edit_any_selected(edit, select_mode);
+  }
 
   BrushStrokeContext ctx = *base;
   float dir[3], pos[3], prev_pos[3];
@@ -104,14 +114,12 @@ bool brush_stroke_sample(BrushEditData* handle, const float mouse[2], const floa
   ctx.dir3d = dir;
   ctx.pos3d = pos;
   ctx.prev_pos3d = prev_pos;
-  const int16_t size = host_get(slot, BrushSlot::size);
   ctx.radius_px = static_cast<float>(size);
   const float(*world_inverse)[4] = host_ptr(object, host::Object::world_matrix_inverse);
   mat4_transform_dir(ctx.dir3d_object, world_inverse, dir);
   mat4_transform_point(ctx.pos3d_object, world_inverse, pos);
   ctx.rad_3d = handle->rad_3d;
 
-  const int32_t n = brush_step_count(dx, dy, static_cast<float>(size));
   bool result = false;
   if (n > 0) {
     BrushToolStep step =
@@ -132,8 +140,7 @@ bool brush_stroke_sample(BrushEditData* handle, const float mouse[2], const floa
     vec3_copy(running_pos3d, handle->last_pos3d);
     step.d3 = d3;
     step.running_pos3d = running_pos3d;
-    if (stroke_index_enabled()) {
-      if (handle->stroke_index == nullptr) handle->stroke_index = stroke_index_create();
+    if (indexed) {
       step.index = handle->stroke_index;
     } else {
       stroke_index_invalidate(handle->stroke_index);  // it no longer sees what steps change

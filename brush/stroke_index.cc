@@ -68,23 +68,68 @@ void mark(StrokeIndex* index, int32_t i, uint8_t bits) {
   if (added & STROKE_INDEX_LENGTHS_STALE) list_push(&index->stale_lengths, i, index->point_count);
 }
 
+// Lists `count` points in one go from any task: the slots are taken at once,
+// and a list that would outgrow the point count stands for every point.
+void list_push_shared(StrokeIndexList* list, const int32_t* points, int32_t count, int32_t point_count) {
+  if (count == 0 || __atomic_load_n(&list->all, __ATOMIC_RELAXED)) return;
+  const int32_t at = __atomic_fetch_add(&list->count, count, __ATOMIC_RELAXED);
+  if (at > point_count - count) {
+    __atomic_store_n(&list->all, true, __ATOMIC_RELAXED);
+    return;
+  }
+  std::memcpy(list->points + at, points, static_cast<size_t>(count) * sizeof(int32_t));
+}
+
+// Hits per marking task.
+constexpr int32_t kMarkChunk = 512;
+
+// The step may move a candidate's keys: its lengths are redone after it, and
+// its box too unless the box was made from world positions only. A task marks
+// a chunk of the hits (distinct points), then lists the new marks.
+void mark_hits(void* userdata, int32_t chunk, const RangeTaskLocal* /*local*/) {
+  StrokeIndex* index = static_cast<StrokeIndex*>(userdata);
+  const int32_t begin = chunk * kMarkChunk;
+  const int32_t end = begin + kMarkChunk < index->hit_count ? begin + kMarkChunk : index->hit_count;
+  int32_t new_boxes[kMarkChunk], new_lengths[kMarkChunk];
+  int32_t box_count = 0, length_count = 0;
+  for (int32_t j = begin; j < end; j++) {
+    const int32_t i = index->hits[j];
+    const uint8_t state = index->state[i];
+    const uint8_t bits = (state & STROKE_INDEX_WORLD_KEYS) ? STROKE_INDEX_LENGTHS_STALE : STROKE_INDEX_STALE;
+    index->state[i] = state | bits;
+    if (bits & ~state & STROKE_INDEX_BOX_STALE) new_boxes[box_count++] = i;
+    if (bits & ~state & STROKE_INDEX_LENGTHS_STALE) new_lengths[length_count++] = i;
+  }
+  list_push_shared(&index->stale_boxes, new_boxes, box_count, index->point_count);
+  list_push_shared(&index->stale_lengths, new_lengths, length_count, index->point_count);
+}
+
 struct PointsData {
   StrokeIndex* index;
   void* edit;
   const View3DProjector* projector;
   const int32_t* list;  // null: the range index is the point index
   bool spans;           // re-projection also writes the point's span
+  // With select_mode >= 0, re-projection also answers edit_any_selected for
+  // that mode in `selected`, while the point's keys are in cache.
+  int32_t select_mode;
+  bool selected;
 };
 
 inline int32_t point_at(const PointsData* d, int32_t i) { return d->list != nullptr ? d->list[i] : i; }
 
 void reproject_point(void* userdata, int32_t i, const RangeTaskLocal* /*local*/) {
-  const PointsData* d = static_cast<const PointsData*>(userdata);
+  PointsData* d = static_cast<PointsData*>(userdata);
   StrokeIndex* index = d->index;
   const int32_t p = point_at(d, i);
+  void* point = brush_edit_point(d->edit, p);
+  if (d->select_mode >= 0 && !__atomic_load_n(&d->selected, __ATOMIC_RELAXED) &&
+      edit_point_has_selection(point, d->select_mode)) {
+    __atomic_store_n(&d->selected, true, __ATOMIC_RELAXED);
+  }
   const uint8_t state = index->state[p];
   if (!(state & STROKE_INDEX_BOX_STALE)) return;
-  const bool world_keys = project_box(d->projector, brush_edit_point(d->edit, p), index->boxes[p]);
+  const bool world_keys = project_box(d->projector, point, index->boxes[p]);
   index->state[p] = static_cast<uint8_t>((state & STROKE_INDEX_LENGTHS_STALE) | (world_keys ? STROKE_INDEX_WORLD_KEYS : 0));
   if (d->spans) stroke_grid_span(index, index->boxes[p], index->spans[p]);
 }
@@ -185,22 +230,40 @@ void check_matrices(StrokeIndex* index, const BrushStrokeContext* ctx) {
   index->matrices_particle_count = particle_count;
 }
 
-// Brings every stale box up to date and lists the points in their cells.
-void refresh_boxes(StrokeIndex* index, void* edit, const void* region) {
+// Brings every stale box up to date and lists the points in their cells. With
+// a select_mode >= 0 (only when every box is stale, so that every point is
+// read), also returns edit_any_selected's answer for it.
+bool refresh_boxes(StrokeIndex* index, void* edit, const void* region, int32_t select_mode) {
   StrokeIndexList* stale = &index->stale_boxes;
   View3DProjector projector;
   view3d_projector_init(&projector, region);
+  bool selected = false;
   if (stale->all) {
-    PointsData data{index, edit, &projector, nullptr, true};
+    PointsData data{index, edit, &projector, nullptr, true, select_mode, false};
     run_points(&data, index->point_count, reproject_point, 1024);
+    selected = data.selected;
     stroke_grid_fill(index);
   } else {
-    PointsData data{index, edit, &projector, stale->points, false};
+    PointsData data{index, edit, &projector, stale->points, false, -1, false};
     run_points(&data, stale->count, reproject_point, 64);
     for (int32_t j = 0; j < stale->count; j++) stroke_grid_update(index, stale->points[j]);
   }
   stale->all = false;
   stale->count = 0;
+  return selected;
+}
+
+// Resizes and empties the index when the edit cache's points or the view
+// changed, and forgets kept matrices whose sources changed.
+void check_inputs(StrokeIndex* index, const BrushStrokeContext* ctx) {
+  void* edit = ctx->edit;
+  int32_t region_size[2];
+  read_region_size(ctx->region, region_size);
+  const float(*view_projection)[4] = view_projection_of(ctx->region);
+  const bool view_moved = std::memcmp(index->view_projection, view_projection, sizeof(index->view_projection)) != 0 ||
+                          index->region_size[0] != region_size[0] || index->region_size[1] != region_size[1];
+  if (!index_matches(index, edit) || view_moved) reset(index, edit, view_projection, region_size);
+  check_matrices(index, ctx);
 }
 
 }  // namespace
@@ -230,23 +293,27 @@ bool stroke_index_serves(const BrushStrokeContext* ctx, uint16_t brush_type) {
   }
 }
 
-void stroke_index_begin_step(StrokeIndex* index, BrushStrokeContext* ctx) {
-  void* edit = ctx->edit;
-  int32_t region_size[2];
-  read_region_size(ctx->region, region_size);
-  const float(*view_projection)[4] = view_projection_of(ctx->region);
-  const bool view_moved = std::memcmp(index->view_projection, view_projection, sizeof(index->view_projection)) != 0 ||
-                          index->region_size[0] != region_size[0] || index->region_size[1] != region_size[1];
-  if (!index_matches(index, edit) || view_moved) reset(index, edit, view_projection, region_size);
-  check_matrices(index, ctx);
-  refresh_boxes(index, edit, ctx->region);
-  stroke_grid_collect(index, ctx->mouse, ctx->radius_px);
-  // The step may move a candidate's keys: its lengths are redone after it, and
-  // its box too unless the box was made from world positions only.
-  for (int32_t j = 0; j < index->hit_count; j++) {
-    const int32_t i = index->hits[j];
-    mark(index, i, (index->state[i] & STROKE_INDEX_WORLD_KEYS) ? STROKE_INDEX_LENGTHS_STALE : STROKE_INDEX_STALE);
+int32_t stroke_index_prepare(StrokeIndex* index, const BrushStrokeContext* ctx, int32_t select_mode) {
+  check_inputs(index, ctx);
+  if (!edit_select_mode_scans(select_mode)) {
+    refresh_boxes(index, ctx->edit, ctx->region, -1);
+    return 0;
   }
+  if (!index->stale_boxes.all) {
+    refresh_boxes(index, ctx->edit, ctx->region, -1);
+    return edit_any_selected(ctx->edit, select_mode);
+  }
+  return refresh_boxes(index, ctx->edit, ctx->region, select_mode) ? 1 : 0;
+}
+
+void stroke_index_begin_step(StrokeIndex* index, BrushStrokeContext* ctx) {
+  check_inputs(index, ctx);
+  refresh_boxes(index, ctx->edit, ctx->region, -1);
+  stroke_grid_collect(index, ctx->mouse, ctx->radius_px);
+  RangeTaskSettings settings{};
+  settings.use_threading = true;
+  settings.min_iter_per_thread = 1;
+  task_run_range(0, (index->hit_count + kMarkChunk - 1) / kMarkChunk, index, mark_hits, &settings);
   ctx->hit_candidates = index->hits;
   ctx->hit_candidate_count = index->hit_count;
 }
@@ -274,7 +341,7 @@ void stroke_index_recompute_lengths(StrokeIndex* index, void* edit) {
     return;
   }
   StrokeIndexList* stale = &index->stale_lengths;
-  PointsData data{index, edit, nullptr, stale->all ? nullptr : stale->points, false};
+  PointsData data{index, edit, nullptr, stale->all ? nullptr : stale->points, false, -1, false};
   run_points(&data, stale->all ? index->point_count : stale->count, lengths_point, 256);
   stale->all = false;
   stale->count = 0;

@@ -16,8 +16,9 @@
 //
 // The same marks keep the stored segment lengths: a point's lengths are
 // recomputed only when its keys may have moved since they were last computed.
-// Host thread only, except the pass callbacks below: range tasks that write
-// their own point's state byte and lengths.
+// Called on the host thread, except the pass callbacks below (range tasks that
+// write their own point's state byte and lengths). The calls that walk many
+// points or cells split that walk over range tasks of their own.
 #pragma once
 
 #include <cstdint>
@@ -30,6 +31,12 @@
 struct StrokeIndexCell {
   int32_t* points;
   int32_t count;
+  int32_t capacity;
+};
+
+// A work array of the circle query (system heap, grows as needed).
+struct StrokeIndexScratch {
+  int32_t* items;
   int32_t capacity;
 };
 
@@ -52,6 +59,8 @@ struct StrokeIndex {
   int32_t grid_size[2];      // cells across and down
   StrokeIndexCell* cells;    // row by row
   uint64_t* hit_bits;        // one bit per point, all clear between steps
+  StrokeIndexScratch query_offsets;  // per queried cell: where its points go, then how many
+  StrokeIndexScratch query_found;    // the points each queried cell passed
   int32_t* hits;             // this step's candidates, ascending
   int32_t hit_count;
   float view_projection[4][4];
@@ -90,6 +99,11 @@ void stroke_index_destroy(StrokeIndex* index);
 // which moves in depth with the surface under the mouse: a screen box says
 // nothing about it, so its steps scan every hair.
 bool stroke_index_serves(const BrushStrokeContext* ctx, uint16_t brush_type);
+
+// At the first sample of a stroke the index serves: brings every box up to
+// date, as a step would, and returns edit_any_selected(ctx->edit, select_mode),
+// found in the same read of every point's keys when every box was stale.
+int32_t stroke_index_prepare(StrokeIndex* index, const BrushStrokeContext* ctx, int32_t select_mode);
 
 // Before a served step (ctx->mouse and ctx->radius_px set): re-projects stale
 // boxes (all of them when the point array or the view changed) and moves them

@@ -4,6 +4,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "support/task.h"
+
 namespace {
 
 // Slack in pixels on the circle test, so that no rounding of the hit test's own
@@ -62,6 +64,14 @@ void cell_reserve(StrokeIndexCell* cell, int32_t capacity) {
   cell->capacity = capacity;
 }
 
+void scratch_reserve(StrokeIndexScratch* scratch, int32_t count) {
+  if (count <= scratch->capacity) return;
+  std::free(scratch->items);
+  scratch->items = static_cast<int32_t*>(std::malloc(static_cast<size_t>(count) * sizeof(int32_t)));
+  if (scratch->items == nullptr) std::abort();
+  scratch->capacity = count;
+}
+
 void cell_add(StrokeIndexCell* cell, int32_t point) {
   if (cell->count == cell->capacity) cell_reserve(cell, cell->capacity > 0 ? 2 * cell->capacity : 16);
   cell->points[cell->count++] = point;
@@ -82,6 +92,41 @@ void for_span_cells(const int32_t span[4], F f) {
   for (int32_t cy = span[1]; cy <= span[3]; cy++) {
     for (int32_t cx = span[0]; cx <= span[2]; cx++) f(cx, cy);
   }
+}
+
+// Points per slice when the grid is filled anew, at least.
+constexpr int32_t kFillSliceMin = 4096;
+
+// The slices of a fill: slice s holds points [s * size, (s + 1) * size); its
+// row of `slots` (one int per cell) counts its points per cell, then holds
+// where in each cell its first point goes.
+struct FillSlices {
+  StrokeIndex* index;
+  int32_t size;
+  int32_t cells;
+  int32_t* slots;
+};
+
+template <typename F>
+void for_slice_points(const FillSlices* fill, int32_t s, F f) {
+  const int32_t begin = s * fill->size;
+  const int32_t end = begin + fill->size < fill->index->point_count ? begin + fill->size : fill->index->point_count;
+  int32_t* slots = fill->slots + static_cast<size_t>(s) * static_cast<size_t>(fill->cells);
+  const int32_t across = fill->index->grid_size[0];
+  for (int32_t i = begin; i < end; i++) {
+    for_span_cells(fill->index->spans[i], [&](int32_t cx, int32_t cy) { f(i, cy * across + cx, slots); });
+  }
+}
+
+void count_slice(void* userdata, int32_t s, const RangeTaskLocal* /*local*/) {
+  for_slice_points(static_cast<const FillSlices*>(userdata), s,
+                   [](int32_t /*point*/, int32_t c, int32_t* slots) { slots[c]++; });
+}
+
+void write_slice(void* userdata, int32_t s, const RangeTaskLocal* /*local*/) {
+  const FillSlices* fill = static_cast<const FillSlices*>(userdata);
+  StrokeIndexCell* cells = fill->index->cells;
+  for_slice_points(fill, s, [&](int32_t point, int32_t c, int32_t* slots) { cells[c].points[slots[c]++] = point; });
 }
 
 // Lists the point in the cells of `span` it is not listed in yet (those of
@@ -112,6 +157,43 @@ bool cell_inside_circle(const StrokeIndex* index, const int32_t cell[2], const i
   return !(d2 > reach);
 }
 
+// One circle query: the cells it visits, the reach, and where each cell's
+// passing points go: cell c of the span writes them from found[offsets[c]]
+// and its count to counts[c].
+struct CellQuery {
+  StrokeIndex* index;
+  int32_t span[4];
+  int32_t mouse[2];
+  double reach;
+  const int32_t* offsets;
+  int32_t* counts;
+  int32_t* found;
+};
+
+// Lists the points of cell `c` whose box meets the circle. Tasks share nothing
+// but what they read: a point in several cells is listed by each of them.
+void query_cell(void* userdata, int32_t c, const RangeTaskLocal* /*local*/) {
+  const CellQuery* q = static_cast<const CellQuery*>(userdata);
+  StrokeIndex* index = q->index;
+  const int32_t across = q->span[2] - q->span[0] + 1;
+  const int32_t at[2] = {q->span[0] + c % across, q->span[1] + c / across};
+  const StrokeIndexCell* cell = cell_at(index, at[0], at[1]);
+  const int32_t* points = cell->points;
+  int32_t* out = q->found + q->offsets[c];
+  int32_t n = 0;
+  if (cell->count > 0 && cell_inside_circle(index, at, q->mouse, q->reach)) {
+    std::memcpy(out, points, static_cast<size_t>(cell->count) * sizeof(int32_t));
+    n = cell->count;
+  } else {
+    for (int32_t j = 0; j < cell->count; j++) {
+      // Boxes of a cell's points lie far apart in memory: ask for them ahead.
+      if (j + kPrefetchAhead < cell->count) __builtin_prefetch(index->boxes[points[j + kPrefetchAhead]]);
+      if (box_meets_circle(index->boxes[points[j]], q->mouse, q->reach)) out[n++] = points[j];
+    }
+  }
+  q->counts[c] = n;
+}
+
 }  // namespace
 
 void stroke_grid_size(StrokeIndex* index, const int32_t region_size[2]) {
@@ -130,6 +212,10 @@ void stroke_grid_size(StrokeIndex* index, const int32_t region_size[2]) {
 }
 
 void stroke_grid_free(StrokeIndex* index) {
+  std::free(index->query_offsets.items);
+  std::free(index->query_found.items);
+  index->query_offsets = StrokeIndexScratch{};
+  index->query_found = StrokeIndexScratch{};
   if (index->cells == nullptr) return;
   const size_t n = static_cast<size_t>(index->grid_size[0]) * static_cast<size_t>(index->grid_size[1]);
   for (size_t c = 0; c < n; c++) std::free(index->cells[c].points);
@@ -147,19 +233,38 @@ void stroke_grid_span(const StrokeIndex* index, const int32_t box[4], int32_t sp
 }
 
 void stroke_grid_fill(StrokeIndex* index) {
-  // Every cell counted and sized first, then filled in point order.
-  const size_t cells = static_cast<size_t>(index->grid_size[0]) * static_cast<size_t>(index->grid_size[1]);
-  for (size_t c = 0; c < cells; c++) index->cells[c].count = 0;
-  for (int32_t i = 0; i < index->point_count; i++) {
-    for_span_cells(index->spans[i], [&](int32_t cx, int32_t cy) { cell_at(index, cx, cy)->count++; });
+  // A counting sort by cell over slices of the points: each slice counts its
+  // points per cell, the counts become each slice's first slot in each cell,
+  // and each slice writes its points there. Slices follow point order, so every
+  // cell lists its points in ascending order.
+  const int32_t cells = index->grid_size[0] * index->grid_size[1];
+  const int32_t threads = task_scheduler_thread_count();
+  const int32_t wanted = threads > 1 ? threads : 1;
+  const int32_t slice = (index->point_count + wanted - 1) / wanted > kFillSliceMin
+                            ? (index->point_count + wanted - 1) / wanted
+                            : kFillSliceMin;
+  const int32_t slices = (index->point_count + slice - 1) / slice;
+  for (int32_t c = 0; c < cells; c++) index->cells[c].count = 0;
+  if (slices == 0) return;
+  scratch_reserve(&index->query_offsets, slices * cells);
+  FillSlices fill{index, slice, cells, index->query_offsets.items};
+  std::memset(fill.slots, 0, static_cast<size_t>(slices) * static_cast<size_t>(cells) * sizeof(int32_t));
+  RangeTaskSettings settings{};
+  settings.use_threading = true;
+  settings.min_iter_per_thread = 1;
+  task_run_range(0, slices, &fill, count_slice, &settings);
+  for (int32_t c = 0; c < cells; c++) {
+    int32_t total = 0;
+    for (int32_t s = 0; s < slices; s++) {
+      int32_t* slot = &fill.slots[static_cast<size_t>(s) * static_cast<size_t>(cells) + static_cast<size_t>(c)];
+      const int32_t n = *slot;
+      *slot = total;
+      total += n;
+    }
+    cell_reserve(&index->cells[c], total);
+    index->cells[c].count = total;
   }
-  for (size_t c = 0; c < cells; c++) {
-    cell_reserve(&index->cells[c], index->cells[c].count);
-    index->cells[c].count = 0;
-  }
-  for (int32_t i = 0; i < index->point_count; i++) {
-    for_span_cells(index->spans[i], [&](int32_t cx, int32_t cy) { cell_add(cell_at(index, cx, cy), i); });
-  }
+  task_run_range(0, slices, &fill, write_slice, &settings);
 }
 
 void stroke_grid_update(StrokeIndex* index, int32_t point) {
@@ -177,35 +282,44 @@ void stroke_grid_collect(StrokeIndex* index, const int32_t mouse[2], float radiu
   // The cells of every pixel within the reach on both axes; a pixel more on
   // each side covers any rounding of the squared reach.
   const double r = std::sqrt(reach) + 1.0;
-  int32_t span[4];
+  CellQuery query{index, {}, {mouse[0], mouse[1]}, reach, nullptr, nullptr, nullptr};
   for (int a = 0; a < 2; a++) {
-    span[a] = cell_of(static_cast<double>(mouse[a]) - r, index->grid_size[a]);
-    span[a + 2] = cell_of(static_cast<double>(mouse[a]) + r, index->grid_size[a]);
+    query.span[a] = cell_of(static_cast<double>(mouse[a]) - r, index->grid_size[a]);
+    query.span[a + 2] = cell_of(static_cast<double>(mouse[a]) + r, index->grid_size[a]);
   }
+  const int32_t across = query.span[2] - query.span[0] + 1;
+  const int32_t cells = across * (query.span[3] - query.span[1] + 1);
+  scratch_reserve(&index->query_offsets, cells * 2);
+  int32_t* offsets = index->query_offsets.items;
+  int64_t found = 0;
+  for (int32_t c = 0; c < cells; c++) {
+    offsets[c] = static_cast<int32_t>(found);
+    found += cell_at(index, query.span[0] + c % across, query.span[1] + c / across)->count;
+    if (found > INT32_MAX) std::abort();  // out of memory long before
+  }
+  scratch_reserve(&index->query_found, static_cast<int32_t>(found));
+  query.offsets = offsets;
+  query.counts = offsets + cells;
+  query.found = index->query_found.items;
+  RangeTaskSettings settings{};
+  settings.use_threading = true;
+  settings.min_iter_per_thread = 1;
+  task_run_range(0, cells, &query, query_cell, &settings);
+
+  // Each point once, by its bit; the words that gained one.
   uint64_t* bits = index->hit_bits;
   int32_t first_word = INT32_MAX, last_word = -1;
-  for (int32_t cy = span[1]; cy <= span[3]; cy++) {
-    for (int32_t cx = span[0]; cx <= span[2]; cx++) {
-      const StrokeIndexCell* cell = cell_at(index, cx, cy);
-      const int32_t* points = cell->points;
-      const int32_t at[2] = {cx, cy};
-      const bool inside = cell->count > 0 && cell_inside_circle(index, at, mouse, reach);
-      for (int32_t j = 0; j < cell->count; j++) {
-        const int32_t p = points[j];
-        const int32_t word = p >> 6;
-        const uint64_t bit = uint64_t(1) << (p & 63);
-        if (bits[word] & bit) continue;
-        if (!inside) {
-          // Boxes of a cell's points lie far apart in memory: ask for them ahead.
-          if (j + kPrefetchAhead < cell->count) __builtin_prefetch(index->boxes[points[j + kPrefetchAhead]]);
-          if (!box_meets_circle(index->boxes[p], mouse, reach)) continue;
-        }
-        bits[word] |= bit;
-        if (word < first_word) first_word = word;
-        if (word > last_word) last_word = word;
-      }
+  for (int32_t c = 0; c < cells; c++) {
+    const int32_t* listed = query.found + offsets[c];
+    for (int32_t j = 0, n = query.counts[c]; j < n; j++) {
+      const int32_t word = listed[j] >> 6;
+      bits[word] |= uint64_t(1) << (listed[j] & 63);
+      if (word < first_word) first_word = word;
+      if (word > last_word) last_word = word;
     }
   }
+  if (last_word < first_word) return;
+
   for (int32_t word = first_word; word <= last_word; word++) {
     uint64_t w = bits[word];
     bits[word] = 0;
@@ -215,4 +329,3 @@ void stroke_grid_collect(StrokeIndex* index, const int32_t mouse[2], float radiu
     }
   }
 }
-

@@ -2,7 +2,8 @@
 // listing the points whose box meets it (a point's span: the cells from its
 // box's first corner to its last, clamped to the grid, so a box past the
 // region's edge is listed in the edge cells). A query for the brush circle
-// visits only the cells that meet it. Host thread only.
+// visits only the cells that meet it. Called on the host thread; the fill and
+// the query split their work over range tasks.
 #pragma once
 
 #include <cstdint>

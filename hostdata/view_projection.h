@@ -116,8 +116,9 @@ inline bool view3d_projector_window_int(const View3DProjector* p, const float wo
   // Written so that NaN fails as well.
   const float limit = 2.14e9f;
   if (!(fx > -limit && fx < limit && fy > -limit && fy < limit)) return false;
-  out[0] = static_cast<int>(floorf(fx));
-  out[1] = static_cast<int>(floorf(fy));
+  // Both are positive here, where truncation is the floor.
+  out[0] = static_cast<int>(fx);
+  out[1] = static_cast<int>(fy);
   return true;
 }
 

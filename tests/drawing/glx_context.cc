@@ -2,6 +2,7 @@
 
 #include <GL/glx.h>
 #include <X11/Xlib.h>
+#include <unistd.h>
 
 #include <cstdio>
 
@@ -23,7 +24,12 @@ int fail(const char* why) {
 
 int glxtest_make_current(void) {
   if (g_context != nullptr) return glXMakeContextCurrent(g_display, g_pbuffer, g_pbuffer, g_context) ? 1 : 0;
-  g_display = XOpenDisplay(nullptr);
+  // The virtual X server now and then turns a connection away while many test
+  // processes connect at once: a few tries, a tenth of a second apart.
+  for (int attempt = 0; attempt < 20 && g_display == nullptr; attempt++) {
+    if (attempt > 0) usleep(100000);
+    g_display = XOpenDisplay(nullptr);
+  }
   if (g_display == nullptr) return fail("cannot open the X display (is DISPLAY set?)");
   const int config_attribs[] = {GLX_DRAWABLE_TYPE, GLX_PBUFFER_BIT, GLX_RENDER_TYPE, GLX_RGBA_BIT,
                                 GLX_RED_SIZE, 8, GLX_GREEN_SIZE, 8, GLX_BLUE_SIZE, 8, None};
