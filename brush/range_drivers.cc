@@ -238,6 +238,7 @@ void brush_run_range_pass(BrushRangeData* data, RangeTaskFunc callback, BrushTas
   const BrushStrokeContext* ctx = data->context;
   data->tip_mode = ctx != nullptr && ctx->scene != nullptr && select_tip(ctx);
   if (ctx != nullptr && ctx->hit_candidates != nullptr) {
+    settings.affinity = ctx->hit_affinity;
     ListPass pass{data, callback, ctx->hit_candidates};
     task_run_range(0, ctx->hit_candidate_count, &pass, list_pass_entry, &settings);
   } else {

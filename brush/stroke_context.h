@@ -15,6 +15,7 @@
 #include "brush/edit_access.h"
 #include "brush/velloria.h"
 #include "hostdata/host_layout.h"
+#include "support/task.h"
 
 // Value of the settings' `brush_type`, compared as an unsigned 16-bit number; any
 // value above `color` runs no tool.
@@ -91,6 +92,9 @@ struct BrushStrokeContext {
   // serves): the walkers visit only these edit points. Null: every point.
   const int32_t* hit_candidates;
   int32_t hit_candidate_count;
+  // With the candidates: the passes over them keep each part of the list on the
+  // thread that ran it last step (consecutive steps hit much the same hairs).
+  TaskAffinity* hit_affinity;
 };
 
 // Per-task block of a brush pass. Kernels that sum across hairs (smooth mode B,

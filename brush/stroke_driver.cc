@@ -101,7 +101,7 @@ bool brush_stroke_sample(BrushEditData* handle, const float mouse[2], const floa
   const int32_t select_mode = brush_select_mode(handle->scene);
   if (handle->first) {
     // A stroke the index serves reads every hair's keys once for both.
-    base->any_selected = indexed && stroke_index_serves(base, brush_type)
+    base->any_selected = indexed && handle->stroke_index != nullptr && stroke_index_serves(base, brush_type)
                              ? stroke_index_prepare(handle->stroke_index, base, select_mode)
                              : edit_any_selected(edit, select_mode);
   }
@@ -155,6 +155,7 @@ bool brush_stroke_sample(BrushEditData* handle, const float mouse[2], const floa
       step.served = step.index != nullptr && stroke_index_serves(&ctx, brush_type);
       ctx.hit_candidates = nullptr;
       ctx.hit_candidate_count = 0;
+      ctx.hit_affinity = nullptr;
       if (step.served) {
         stroke_index_begin_step(step.index, &ctx);
       } else if (step.index != nullptr) {
@@ -162,6 +163,7 @@ bool brush_stroke_sample(BrushEditData* handle, const float mouse[2], const floa
       }
       result = runs ? tool->step(&step) : true;
       ctx.hit_candidates = nullptr;
+      ctx.hit_affinity = nullptr;
       brush_post_step_indexed(&ctx, brush_type, step.added, step.index);
     }
   }

@@ -271,12 +271,17 @@ void check_inputs(StrokeIndex* index, const BrushStrokeContext* ctx) {
 void stroke_index_set_enabled(bool enabled) { index_enabled = enabled; }
 bool stroke_index_enabled() { return index_enabled; }
 
-StrokeIndex* stroke_index_create() { return static_cast<StrokeIndex*>(std::calloc(1, sizeof(StrokeIndex))); }
+StrokeIndex* stroke_index_create() {
+  StrokeIndex* index = static_cast<StrokeIndex*>(std::calloc(1, sizeof(StrokeIndex)));
+  if (index != nullptr) index->affinity = task_affinity_create();  // none: the passes balance as usual
+  return index;
+}
 
 void stroke_index_destroy(StrokeIndex* index) {
   if (index == nullptr) return;
   stroke_grid_free(index);
   free_point_arrays(index);
+  task_affinity_destroy(index->affinity);
   std::free(index);
 }
 
@@ -316,6 +321,7 @@ void stroke_index_begin_step(StrokeIndex* index, BrushStrokeContext* ctx) {
   task_run_range(0, (index->hit_count + kMarkChunk - 1) / kMarkChunk, index, mark_hits, &settings);
   ctx->hit_candidates = index->hits;
   ctx->hit_candidate_count = index->hit_count;
+  ctx->hit_affinity = index->affinity;
 }
 
 void stroke_index_mark_all_stale(StrokeIndex* index) {

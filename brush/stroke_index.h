@@ -68,6 +68,7 @@ struct StrokeIndex {
   bool built;
   // Hair matrices of the points hit so far, while what they are made from
   // (below) stays as it was when they were made.
+  TaskAffinity* affinity;  // of the passes over the candidates; null: none
   BrushHairMatrixCache matrices;
   float matrices_object[4][4];        // the object's world matrix
   const void* matrices_sources[4];    // final mesh, its vertices, particle system, its particles
@@ -109,7 +110,8 @@ int32_t stroke_index_prepare(StrokeIndex* index, const BrushStrokeContext* ctx, 
 // boxes (all of them when the point array or the view changed) and moves them
 // between cells, then collects the points whose box meets the brush circle,
 // marked stale, since the step may move them. Sets ctx->hit_candidates and
-// ctx->hit_candidate_count to them (ascending), for the range drivers.
+// ctx->hit_candidate_count to them (ascending), and ctx->hit_affinity, for the
+// range drivers.
 void stroke_index_begin_step(StrokeIndex* index, BrushStrokeContext* ctx);
 
 // Before a step the index does not serve: every point may move.

@@ -111,6 +111,14 @@ struct RangeTask {
   }
 };
 
+}  // namespace
+
+struct TaskAffinity {
+  tbb::affinity_partitioner partitioner;
+};
+
+namespace {
+
 void run_threaded(int32_t start, int32_t stop, void* userdata, RangeTaskFunc func, const RangeTaskSettings* s) {
   TSAN_RELEASE(&g_range_start);
   RangeTask root(func, userdata, s);
@@ -118,8 +126,12 @@ void run_threaded(int32_t start, int32_t stop, void* userdata, RangeTaskFunc fun
     const int grain = s->min_iter_per_thread >= 1 ? s->min_iter_per_thread : 1;
     const tbb::blocked_range<int> range(start, stop, size_t(grain));
     tbb::task_group_context context;
-    if (s->func_reduce) {
+    if (s->func_reduce && s->affinity) {
+      tbb::parallel_reduce(range, root, s->affinity->partitioner, context);
+    } else if (s->func_reduce) {
       tbb::parallel_reduce(range, root, tbb::auto_partitioner(), context);
+    } else if (s->affinity) {
+      tbb::parallel_for(range, RangeTask(root), s->affinity->partitioner, context);
     } else {
       tbb::parallel_for(range, RangeTask(root), tbb::auto_partitioner(), context);
     }
@@ -132,6 +144,9 @@ void run_threaded(int32_t start, int32_t stop, void* userdata, RangeTaskFunc fun
 }  // namespace
 
 extern "C" {
+
+TaskAffinity* task_affinity_create() { return new (std::nothrow) TaskAffinity; }
+void task_affinity_destroy(TaskAffinity* affinity) { delete affinity; }
 
 void task_run_range(int32_t start, int32_t stop, void* userdata, RangeTaskFunc func,
                     const RangeTaskSettings* settings) {

@@ -18,6 +18,11 @@ typedef void (*RangeTaskReduceFunc)(const void* userdata, void* into, void* from
 // Releases what one block refers to; the block itself belongs to the range.
 typedef void (*RangeTaskFreeFunc)(const void* userdata, void* chunk);
 
+// Which thread ran which part of a range, for the next range (system heap).
+struct TaskAffinity;
+TaskAffinity* task_affinity_create();
+void task_affinity_destroy(TaskAffinity* affinity);
+
 struct RangeTaskSettings {
   bool use_threading;
   void* userdata_chunk;
@@ -26,6 +31,11 @@ struct RangeTaskSettings {
   RangeTaskReduceFunc func_reduce;
   RangeTaskFreeFunc func_free;
   int32_t min_iter_per_thread;  // grain; below 1 counts as 1
+  // Null, or where the threads that ran each part of the range are kept for
+  // the next range with the same affinity: for passes that run again and again
+  // over much the same items, which then tend to stay in the same core's cache.
+  // One range at a time per affinity.
+  TaskAffinity* affinity;
 };
 
 // Runs `func` for every index of [start, stop) and returns when all are done.

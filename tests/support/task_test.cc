@@ -346,6 +346,38 @@ TEST_F(TaskTest, ThreadedEmptyRangeAndRangeWithoutBlock) {
   EXPECT_EQ(ledger_.allocations, 1);
 }
 
+// One affinity kept across ranges of other sizes (the candidate lists of
+// consecutive steps), with and without a reduce: the same visits and sums as
+// without it.
+TEST_F(TaskTest, RangesSharingAnAffinityVisitEveryIndexOnce) {
+  use_eight_threads();
+  TaskAffinity* affinity = task_affinity_create();
+  ASSERT_NE(affinity, nullptr);
+  for (int count : {100000, 0, 1, 7, 4321, 100000, 99000}) {
+    std::vector<std::atomic<long>> hits(static_cast<size_t>(count));
+    RangeTaskSettings settings{};
+    settings.use_threading = true;
+    settings.affinity = affinity;
+    task_run_range(0, count, &hits, [](void* data, int32_t i, const RangeTaskLocal*) {
+      (*static_cast<std::vector<std::atomic<long>>*>(data))[static_cast<size_t>(i)]++;
+    }, &settings);
+    for (int i = 0; i < count; i++) ASSERT_EQ(hits[static_cast<size_t>(i)], 1) << "count " << count << " index " << i;
+
+    SumChunk sums{0, 0};
+    settings.userdata_chunk = &sums;
+    settings.userdata_chunk_size = sizeof(sums);
+    settings.func_reduce = sum_reduce;
+    settings.func_free = ledger_free_cb;
+    ledger_.caller_block = &sums;
+    task_run_range(0, count, nullptr, sum_index, &settings);
+    EXPECT_EQ(sums.sum, int64_t(count) * (count - 1) / 2) << "count " << count;
+    EXPECT_EQ(sums.count, count);
+  }
+  EXPECT_EQ(ledger_.errors, 0);
+  EXPECT_EQ(ledger_.frees, ledger_.allocations);
+  task_affinity_destroy(affinity);
+}
+
 TEST_F(TaskTest, SchedulerRecordsTheSystemCountOrTheOverride) {
   thread_set_processor_count_source([]() -> long { return 6; });
   thread_set_count_override(-3);  // negative: no override
