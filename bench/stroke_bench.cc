@@ -178,9 +178,10 @@ BENCHMARK(BM_StrokeSample)->Apply(sample_args)->UseManualTime()->Unit(benchmark:
 // already stand along the emitter normal, but it still walks every hit.
 //
 // Strokes of one setting run in a row, after one unmeasured stroke of it, as an
-// artist's strokes all run at one thread count: TBB's workers take a while to
-// settle after the thread limit changes (here, one stroke on 1 thread made the
-// next strokes on 8 threads about a third slower).
+// artist's strokes all run at one thread count. Idle cores come back to speed
+// slowly on this virtual machine: after a stroke on 1 thread, or after 150 ms
+// asleep, the next few strokes on 8 threads ran up to a third slower, so
+// strokes of different thread counts are not interleaved.
 
 BrushType host_stroke_type(int tool) {
   static const BrushType types[] = {BrushType::comb, BrushType::smooth, BrushType::length, BrushType::lift};
