@@ -300,15 +300,12 @@ bool stroke_index_serves(const BrushStrokeContext* ctx, uint16_t brush_type) {
 
 int32_t stroke_index_prepare(StrokeIndex* index, const BrushStrokeContext* ctx, int32_t select_mode) {
   check_inputs(index, ctx);
-  if (!edit_select_mode_scans(select_mode)) {
-    refresh_boxes(index, ctx->edit, ctx->region, -1);
-    return 0;
-  }
-  if (!index->stale_boxes.all) {
-    refresh_boxes(index, ctx->edit, ctx->region, -1);
-    return edit_any_selected(ctx->edit, select_mode);
-  }
-  return refresh_boxes(index, ctx->edit, ctx->region, select_mode) ? 1 : 0;
+  const bool scans = edit_select_mode_scans(select_mode);
+  // Fused only when the refresh reads every point.
+  const bool fused = scans && index->stale_boxes.all;
+  const bool selected = refresh_boxes(index, ctx->edit, ctx->region, fused ? select_mode : -1);
+  if (!scans) return 0;
+  return fused ? (selected ? 1 : 0) : edit_any_selected(ctx->edit, select_mode);
 }
 
 void stroke_index_begin_step(StrokeIndex* index, BrushStrokeContext* ctx) {
