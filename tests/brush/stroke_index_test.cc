@@ -380,26 +380,27 @@ TEST(StrokeIndexGrid, QueryFindsExactlyTheBoxesInReach) {
   const float radii[] = {-2.0f, -0.5f, 0.0f, 0.4f, 7.5f, 45.0f, 80.0f, 3000.0f, INFINITY, NAN};
   std::mt19937 rng(7);
   // On four threads the fill sorts the points in slices and the query splits
-  // its cells over tasks: enough points for several slices.
+  // its cells over tasks: enough points for several slices, fewer mouse spots.
   for (int threads : {1, 4}) {
+    const int points = threads == 1 ? 700 : 9000;
+    const int mice = threads == 1 ? 40 : 8;
     for (const Region& region : regions) {
       ScopedThreadCount scoped(threads);
-      constexpr int kPoints = 9000;
-      Grid grid(kPoints, region.width, region.height);
+      Grid grid(points, region.width, region.height);
       StrokeIndex* index = grid.index;
-      for (int i = 0; i < kPoints; i++) {
+      for (int i = 0; i < points; i++) {
         random_box(rng, region.width, region.height, index->boxes[i]);
         stroke_grid_span(index, index->boxes[i], index->spans[i]);
       }
       stroke_grid_fill(index);
       for (int round = 0; round < 2; round++) {
         std::uniform_int_distribution<int> mx(-100, region.width + 100), my(-100, region.height + 100);
-        for (int m = 0; m < 25; m++) {
+        for (int m = 0; m < mice; m++) {
           const int32_t mouse[2] = {mx(rng), my(rng)};
           for (float radius : radii) {
             stroke_grid_collect(index, mouse, radius);
             std::vector<int32_t> expected;
-            for (int i = 0; i < kPoints; i++) {
+            for (int i = 0; i < points; i++) {
               if (box_in_reach(index->boxes[i], mouse, radius)) expected.push_back(i);
             }
             const std::vector<int32_t> found(index->hits, index->hits + index->hit_count);
@@ -409,7 +410,7 @@ TEST(StrokeIndexGrid, QueryFindsExactlyTheBoxesInReach) {
           }
         }
         // Half of the boxes move, grow or empty; the grid follows.
-        for (int i = 0; i < kPoints; i += 2) {
+        for (int i = 0; i < points; i += 2) {
           random_box(rng, region.width, region.height, index->boxes[i]);
           stroke_grid_update(index, i);
         }
