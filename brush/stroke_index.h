@@ -59,7 +59,9 @@ struct StrokeIndex {
   int32_t grid_size[2];      // cells across and down
   StrokeIndexCell* cells;    // row by row
   uint64_t* hit_bits;        // one bit per point, all clear between steps
-  StrokeIndexScratch query_offsets;  // per queried cell: where its points go, then how many
+  // Per cell: in a circle query, where each queried cell's points go, then how
+  // many passed; in a fill, each slice's count, then its first slot.
+  StrokeIndexScratch cell_slots;
   StrokeIndexScratch query_found;    // the points each queried cell passed
   int32_t* hits;             // this step's candidates, ascending
   int32_t hit_count;

@@ -212,9 +212,9 @@ void stroke_grid_size(StrokeIndex* index, const int32_t region_size[2]) {
 }
 
 void stroke_grid_free(StrokeIndex* index) {
-  std::free(index->query_offsets.items);
+  std::free(index->cell_slots.items);
   std::free(index->query_found.items);
-  index->query_offsets = StrokeIndexScratch{};
+  index->cell_slots = StrokeIndexScratch{};
   index->query_found = StrokeIndexScratch{};
   if (index->cells == nullptr) return;
   const size_t n = static_cast<size_t>(index->grid_size[0]) * static_cast<size_t>(index->grid_size[1]);
@@ -246,8 +246,8 @@ void stroke_grid_fill(StrokeIndex* index) {
   const int32_t slices = (index->point_count + slice - 1) / slice;
   for (int32_t c = 0; c < cells; c++) index->cells[c].count = 0;
   if (slices == 0) return;
-  scratch_reserve(&index->query_offsets, slices * cells);
-  FillSlices fill{index, slice, cells, index->query_offsets.items};
+  scratch_reserve(&index->cell_slots, slices * cells);
+  FillSlices fill{index, slice, cells, index->cell_slots.items};
   std::memset(fill.slots, 0, static_cast<size_t>(slices) * static_cast<size_t>(cells) * sizeof(int32_t));
   RangeTaskSettings settings{};
   settings.use_threading = true;
@@ -289,8 +289,8 @@ void stroke_grid_collect(StrokeIndex* index, const int32_t mouse[2], float radiu
   }
   const int32_t across = query.span[2] - query.span[0] + 1;
   const int32_t cells = across * (query.span[3] - query.span[1] + 1);
-  scratch_reserve(&index->query_offsets, cells * 2);
-  int32_t* offsets = index->query_offsets.items;
+  scratch_reserve(&index->cell_slots, cells * 2);
+  int32_t* offsets = index->cell_slots.items;
   int64_t found = 0;
   for (int32_t c = 0; c < cells; c++) {
     offsets[c] = static_cast<int32_t>(found);
