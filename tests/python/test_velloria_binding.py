@@ -9,20 +9,13 @@ built from a fake-host record of their kind; the shared library's export is hand
 the raw record or the stand-in's address, so both read the same fields."""
 
 import ctypes
-import importlib
-import os
 import subprocess
-import sys
 from ctypes import CFUNCTYPE, byref, c_double, c_float, c_int, c_int16, c_int32, c_uint8, c_uint32, c_void_p
-from types import SimpleNamespace
 
 import pytest
 
-from conftest import (BUILD_DIR, HOST_BUILDS, BrushApplyArgs, BrushSettings, CloneDrawArgs, CloneSourceArgs,
-                      hair_scene_maker)
-
-PYTHON_DIR = os.path.join(BUILD_DIR, "python")
-BUILD_NAMES = {version: f"velloria_{version}_{tag}" for version, tag in HOST_BUILDS}
+from conftest import (BUILD_NAMES, BrushApplyArgs, BrushSettings, CloneDrawArgs, CloneSourceArgs,
+                      hair_scene_maker, stand_ins)
 
 METHODS = [
     ("set_mesh_surface_gpu_batch",
@@ -56,21 +49,6 @@ METHODS = [
 ]
 
 
-def import_from_build(name):
-    path = os.path.join(PYTHON_DIR, name + ".so")
-    if not os.path.exists(path):
-        pytest.fail(f"build output missing: {path}")
-    if PYTHON_DIR not in sys.path:
-        sys.path.insert(0, PYTHON_DIR)
-    module = importlib.import_module(name)
-    assert os.path.realpath(module.__file__) == os.path.realpath(path)
-    return module
-
-
-def stand_ins():
-    return import_from_build("velloria_host_stand_ins")
-
-
 _block_counters = {}
 
 
@@ -99,13 +77,6 @@ def allocator_blocks(module):
 # A host function the binding may call later in this process: its slots keep the
 # first record handed over for good, so it must stay a real, living function.
 binding_host_function = CFUNCTYPE(None, c_void_p, c_void_p, c_void_p, c_void_p)(lambda *args: None)
-
-
-@pytest.fixture
-def binding(build):
-    linux, host, version = build
-    return SimpleNamespace(py=import_from_build(BUILD_NAMES[version]), linux=linux, host=host, version=version,
-                           stand_ins=stand_ins())
 
 
 # ---- Module and method table --------------------------------------------------------------------
