@@ -157,6 +157,61 @@ def test_bad_settings_raise_and_create_nothing(binding, scenes):
     assert allocator_blocks(py) == before
 
 
+class Number:
+    """A number only through __float__; unlike a float it is freed at once when
+    its last reference goes (no free list), so a read after that is seen."""
+
+    def __init__(self, value):
+        self.value = value
+
+    def __float__(self):
+        return self.value
+
+
+class EmptiesSettings(Number):
+    """A number whose conversion empties the settings dictionary that holds it,
+    dropping the dictionary's references while the parser reads the value."""
+
+    def __init__(self, settings, value):
+        super().__init__(value)
+        self.settings = settings
+
+    def __float__(self):
+        self.settings.clear()
+        return self.value
+
+
+# key: (value built around the emptying number, field values after the parse, or
+# None when the parse raises TypeError: __float__ gave no float)
+EMPTYING_SETTINGS = {
+    "clip_range": (lambda n: (n, Number(2.5)), (1.5, 2.5)),
+    "brush_color": (lambda n: (n, Number(0.5), Number(0.75)), (1.5, 0.5, 0.75)),
+    "rad_3d": (lambda n: n, None),
+}
+
+
+@pytest.mark.parametrize("key", list(EMPTYING_SETTINGS))
+def test_settings_value_that_empties_the_dictionary(binding, key):
+    make, expected = EMPTYING_SETTINGS[key]
+
+    def settings():
+        d = dict(FULL_SETTINGS, hair_type=1)
+        d[key] = make(EmptiesSettings(d, 1.5 if expected else 1))
+        return d
+
+    if expected is None:
+        with pytest.raises(TypeError, match=f"'{key}'.*non-float"):
+            stand_ins().brush_settings_bytes(settings())
+        with pytest.raises(TypeError, match=f"'{key}'"):
+            binding.py.init_brush_edit_data(0, 0, 0, 0, 0, 0, 0, None, settings())
+        return
+    record = BrushSettings.from_buffer_copy(stand_ins().brush_settings_bytes(settings()))
+    assert tuple(getattr(record, key)) == expected
+    # Keys before it were read; the last key was gone by its turn.
+    assert (record.hair_type, record.brush_data) == (1, None)
+    assert binding.py.init_brush_edit_data(0, 0, 0, 0, 0, 0, 0, None, settings()) is None  # hair type 1
+
+
 class FailingSequence:
     def __init__(self, fail_length):
         self.fail_length = fail_length
