@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "brush/hit_test.h"
+#include "brush/stroke_driver.h"
 #include "hostdata/particle_geometry.h"
 #include "math/matrix.h"
 #include "math/vector.h"
@@ -241,7 +242,9 @@ void clone_source_reset(int16_t flag) {
 void clone_source_free() { release_hairs(); }
 
 int32_t store_clone_source(BrushEditData* handle, const float mouse[2], const float pos3d[3], const float dir3d[3]) {
-  if (handle->hair_type != 0) return 0;
+  // A point or direction that is not finite would pass every hair's distance
+  // test; the store is kept.
+  if (handle == nullptr || handle->hair_type != 0 || !brush_point_usable(pos3d, dir3d)) return 0;
   return clone_source_set(handle, mouse, pos3d, dir3d);
 }
 

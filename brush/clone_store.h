@@ -80,7 +80,9 @@ void clone_source_reset(int16_t flag);
 // clears the array pointer (the count stays).
 void clone_source_free();
 
-// Shells behind the exports (and the Windows methods).
+// Shells behind the exports (and the Windows methods). store_clone_source gives
+// 0 and keeps the store for a NULL handle, a hair type other than 0, or a 3-D
+// brush point or direction that is not finite.
 int32_t store_clone_source(BrushEditData* handle, const float mouse[2], const float pos3d[3], const float dir3d[3]);
 void clear_clone_source(int32_t flag);
 

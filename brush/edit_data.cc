@@ -193,6 +193,7 @@ void brush_stroke_context_release(BrushEditData* handle) {
 }
 
 void destroy_brush_edit_data(BrushEditData* handle) {
+  if (handle == nullptr) return;
   if (handle->hair_type == 0) brush_stroke_context_release(handle);
   std::free(handle);
   task_scheduler_release();

@@ -62,5 +62,6 @@ bool brush_stroke_context_create(BrushEditData* handle, void* depsgraph, void* s
 void brush_stroke_context_release(BrushEditData* handle);
 
 // Releases everything the handle holds, the handle itself, and the scheduler's
-// thread limit (the recorded thread count stays).
+// thread limit (the recorded thread count stays). A NULL handle (what a refused
+// set-up gives) does nothing.
 void destroy_brush_edit_data(BrushEditData* handle);

@@ -1,7 +1,9 @@
 // The brush module's exported interface: the only functions the shared library
 // shows (the version script hides everything else), unmangled and taking raw
 // host addresses and the argument records the add-on lays out itself. Nothing
-// throws out of here.
+// throws out of here. The checks on the values passed live in the cores, which
+// the Python build's methods call as well, so both give one result for one
+// input; an export checks only what is its own, the argument record.
 #include <cstdint>
 #include <cstdlib>
 
@@ -47,15 +49,15 @@ VELLORIA_EXPORT void* init_brush_edit_data(void* reserved, void* depsgraph, void
 // One mouse sample of the stroke; 0 when ignored or no step was made, and for
 // a NULL handle (what a failed init returns).
 VELLORIA_EXPORT int apply_brush_edit(const BrushApplyArgs* args) {
-  if (args == nullptr || args->handle == nullptr) return 0;
+  if (args == nullptr) return 0;
   return apply_brush_stroke(static_cast<BrushEditData*>(args->handle), args->mouse, args->location,
                             args->direction, static_cast<int16_t>(args->mode_flag))
              ? 1
              : 0;
 }
 
+// A NULL handle does nothing.
 VELLORIA_EXPORT void free_brush_edit_data(void* handle) {
-  if (handle == nullptr) return;
   destroy_brush_edit_data(static_cast<BrushEditData*>(handle));
 }
 
@@ -63,7 +65,7 @@ VELLORIA_EXPORT void free_brush_edit_data(void* handle) {
 // the store kept, for a NULL handle or a brush point or direction that is not
 // finite (which would pass every hair's distance test).
 VELLORIA_EXPORT int set_clone_source_wrap(const CloneSourceArgs* args) {
-  if (args == nullptr || args->handle == nullptr || !brush_point_usable(args->location, args->direction)) return 0;
+  if (args == nullptr) return 0;
   return store_clone_source(static_cast<BrushEditData*>(args->handle), args->mouse, args->location,
                             args->direction);
 }
@@ -116,7 +118,6 @@ VELLORIA_EXPORT void set_edit_hair_hide_states_wrap(void* psys, int on) {
 
 // False for a NULL argument or an image object whose image is gone.
 VELLORIA_EXPORT int imbuf_to_float_buffer(void* pyimbuf, void* gpu_buffer) {
-  if (pyimbuf == nullptr || gpu_buffer == nullptr || host_get(pyimbuf, host::pyimbuf::imbuf) == nullptr) return 0;
   return imbuf_to_float_buffer_convert(pyimbuf, gpu_buffer) ? 1 : 0;
 }
 
@@ -124,11 +125,7 @@ VELLORIA_EXPORT int imbuf_to_float_buffer(void* pyimbuf, void* gpu_buffer) {
 // or smaller than the 256 x 256 icon, which the rasteriser would write past.
 VELLORIA_EXPORT int geom_icon_to_image(const uint8_t* coords, const uint8_t* colors, int triangle_count,
                                        void* pyimbuf) {
-  if (coords == nullptr || colors == nullptr || pyimbuf == nullptr) return 0;
-  void* image = host_get(pyimbuf, host::pyimbuf::imbuf);
-  if (!geom_icon_image_fits(image)) return 0;
-  geom_icon_rasterize(coords, colors, triangle_count, image);
-  return 1;
+  return geom_icon_paint_image_object(coords, colors, triangle_count, pyimbuf) ? 1 : 0;
 }
 
 VELLORIA_EXPORT void set_particle_edit_tool_update_func(void* property_record, int on) {

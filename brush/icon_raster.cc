@@ -135,3 +135,12 @@ bool geom_icon_image_fits(const void* image) {
   // Each side on its own: a wide, short image has the area but not the rows.
   return width >= ICON_IMAGE_SIZE && height >= ICON_IMAGE_SIZE;
 }
+
+bool geom_icon_paint_image_object(const uint8_t* coords, const uint8_t* colors, int triangle_count,
+                                  const void* pyimbuf) {
+  if (coords == nullptr || colors == nullptr || pyimbuf == nullptr) return false;
+  void* image = host_get(pyimbuf, host::pyimbuf::imbuf);
+  if (!geom_icon_image_fits(image)) return false;
+  geom_icon_rasterize(coords, colors, triangle_count, image);
+  return true;
+}

@@ -36,3 +36,10 @@ void geom_icon_rasterize(const uint8_t* coords, const uint8_t* colors, int trian
 // 256 pixels wide and 256 high (the rasteriser does not look at the image's
 // own size).
 bool geom_icon_image_fits(const void* image);
+
+// The icon painted into the image a host Python image object wraps: false
+// without work for a NULL argument, an image object whose image is gone, or an
+// image that cannot take the icon (geom_icon_image_fits); else true. The export
+// and the Python method both come through here.
+bool geom_icon_paint_image_object(const uint8_t* coords, const uint8_t* colors, int triangle_count,
+                                  const void* pyimbuf);

@@ -19,7 +19,9 @@ bool gpu_buffer_element_count(const void* gpu_buffer, int64_t* count) {
 }
 
 bool imbuf_to_float_buffer_convert(const void* pyimbuf, void* gpu_buffer) {
+  if (pyimbuf == nullptr || gpu_buffer == nullptr) return false;
   const void* image = host_get(pyimbuf, host::pyimbuf::imbuf);
+  if (image == nullptr) return false;  // the image object outlived its image
   int64_t image_count = 0;
   bool overflow = __builtin_mul_overflow(int64_t{host_get(image, host::imbuf::width)},
                                          int64_t{host_get(image, host::imbuf::height)}, &image_count);

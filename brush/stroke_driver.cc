@@ -184,6 +184,6 @@ bool brush_stroke_sample(BrushEditData* handle, const float mouse[2], const floa
 
 bool apply_brush_stroke(BrushEditData* handle, const float mouse[2], const float pos3d[3], const float dir3d[3],
                         int16_t mode_flag) {
-  if (handle->hair_type != 0) return false;
+  if (handle == nullptr || handle->hair_type != 0) return false;
   return brush_stroke_sample(handle, mouse, pos3d, dir3d, mode_flag);
 }

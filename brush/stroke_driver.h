@@ -7,7 +7,8 @@
 
 #include "brush/edit_data.h"
 
-// False when the handle's hair type is not 0, else brush_stroke_sample.
+// False for a NULL handle (what a refused set-up gives) or a hair type other
+// than 0, else brush_stroke_sample.
 bool apply_brush_stroke(BrushEditData* handle, const float mouse[2], const float pos3d[3], const float dir3d[3],
                         int16_t mode_flag);
 

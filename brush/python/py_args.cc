@@ -153,9 +153,15 @@ bool py_brush_settings(PyObject* dict, BrushSettings* settings) {
     return false;
   }
   for (const SettingKey& k : kSettingKeys) {
-    PyObject* value = PyDict_GetItemString(dict, k.key);  // borrowed
+    // Our own reference until the value is converted: converting can run Python
+    // code (__float__, __index__) that takes the value, or the tuple holding it,
+    // out of the dictionary.
+    PyObject* value = PyDict_GetItemString(dict, k.key);
     if (value == nullptr) continue;
-    if (!parse_setting(k, value, reinterpret_cast<char*>(settings) + k.offset)) {
+    Py_INCREF(value);
+    const bool parsed = parse_setting(k, value, reinterpret_cast<char*>(settings) + k.offset);
+    Py_DECREF(value);
+    if (!parsed) {
       raise_for_key(k.key);
       return false;
     }

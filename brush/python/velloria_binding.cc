@@ -336,11 +336,8 @@ PyObject* geom_icon_to_image(PyObject*, PyObject* args) {
   // them all, or the rasteriser would read past their ends.
   const int64_t triangles = count > 0 ? count : 0;
   if (coords.len < 6 * triangles || colors.len < 12 * triangles) Py_RETURN_FALSE;
-  void* image = host_get(pyimbuf, host::pyimbuf::imbuf);
-  if (image == nullptr || !geom_icon_image_fits(image)) Py_RETURN_FALSE;
-  geom_icon_rasterize(static_cast<const uint8_t*>(coords.buf), static_cast<const uint8_t*>(colors.buf), count,
-                      image);
-  Py_RETURN_TRUE;
+  return PyBool_FromLong(geom_icon_paint_image_object(static_cast<const uint8_t*>(coords.buf),
+                                                      static_cast<const uint8_t*>(colors.buf), count, pyimbuf));
 }
 
 PyObject* set_particle_edit_tool_update_func(PyObject*, PyObject* args) {

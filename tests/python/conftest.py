@@ -3,9 +3,12 @@ version, and declares every export the way the add-on calls it (raw addresses as
 integers, argument records laid out byte for byte, c_void_p for pointer results)."""
 
 import ctypes
+import importlib
 import os
+import sys
 from ctypes import (POINTER, Structure, byref, c_double, c_float, c_int, c_int16, c_int32,
                     c_int64, c_uint8, c_uint16, c_uint64, c_void_p, c_char_p)
+from types import SimpleNamespace
 
 import pytest
 
@@ -278,6 +281,38 @@ def module_with_host(request, load):
 def build(request):
     """(module, fake host, version string) for one host version's build."""
     yield from module_with_host(request, load_build)
+
+
+# ---- Brush module's Python builds -------------------------------------------------
+# Imported as extension modules from <build>/python; the host's Python objects are
+# test-only stand-ins (host_stand_ins/).
+
+PYTHON_DIR = os.path.join(BUILD_DIR, "python")
+BUILD_NAMES = {version: f"velloria_{version}_{tag}" for version, tag in HOST_BUILDS}
+
+
+def import_from_build(name):
+    path = os.path.join(PYTHON_DIR, name + ".so")
+    if not os.path.exists(path):
+        pytest.fail(f"build output missing: {path}")
+    if PYTHON_DIR not in sys.path:
+        sys.path.insert(0, PYTHON_DIR)
+    module = importlib.import_module(name)
+    assert os.path.realpath(module.__file__) == os.path.realpath(path)
+    return module
+
+
+def stand_ins():
+    return import_from_build("velloria_host_stand_ins")
+
+
+@pytest.fixture
+def binding(build):
+    """The build's shared library (linux), its Python build (py), the fake host,
+    the version string and the stand-ins module, for one host version."""
+    linux, host, version = build
+    return SimpleNamespace(py=import_from_build(BUILD_NAMES[version]), linux=linux, host=host, version=version,
+                           stand_ins=stand_ins())
 
 
 # ---- Drawing module (vistrel) -------------------------------------------------

@@ -9,20 +9,13 @@ built from a fake-host record of their kind; the shared library's export is hand
 the raw record or the stand-in's address, so both read the same fields."""
 
 import ctypes
-import importlib
-import os
 import subprocess
-import sys
 from ctypes import CFUNCTYPE, byref, c_double, c_float, c_int, c_int16, c_int32, c_uint8, c_uint32, c_void_p
-from types import SimpleNamespace
 
 import pytest
 
-from conftest import (BUILD_DIR, HOST_BUILDS, BrushApplyArgs, BrushSettings, CloneDrawArgs, CloneSourceArgs,
-                      hair_scene_maker)
-
-PYTHON_DIR = os.path.join(BUILD_DIR, "python")
-BUILD_NAMES = {version: f"velloria_{version}_{tag}" for version, tag in HOST_BUILDS}
+from conftest import (BUILD_NAMES, BrushApplyArgs, BrushSettings, CloneDrawArgs, CloneSourceArgs,
+                      hair_scene_maker, stand_ins)
 
 METHODS = [
     ("set_mesh_surface_gpu_batch",
@@ -56,21 +49,6 @@ METHODS = [
 ]
 
 
-def import_from_build(name):
-    path = os.path.join(PYTHON_DIR, name + ".so")
-    if not os.path.exists(path):
-        pytest.fail(f"build output missing: {path}")
-    if PYTHON_DIR not in sys.path:
-        sys.path.insert(0, PYTHON_DIR)
-    module = importlib.import_module(name)
-    assert os.path.realpath(module.__file__) == os.path.realpath(path)
-    return module
-
-
-def stand_ins():
-    return import_from_build("velloria_host_stand_ins")
-
-
 _block_counters = {}
 
 
@@ -99,13 +77,6 @@ def allocator_blocks(module):
 # A host function the binding may call later in this process: its slots keep the
 # first record handed over for good, so it must stay a real, living function.
 binding_host_function = CFUNCTYPE(None, c_void_p, c_void_p, c_void_p, c_void_p)(lambda *args: None)
-
-
-@pytest.fixture
-def binding(build):
-    linux, host, version = build
-    return SimpleNamespace(py=import_from_build(BUILD_NAMES[version]), linux=linux, host=host, version=version,
-                           stand_ins=stand_ins())
 
 
 # ---- Module and method table --------------------------------------------------------------------
@@ -184,6 +155,61 @@ def test_bad_settings_raise_and_create_nothing(binding, scenes):
         with pytest.raises(TypeError):
             py.init_brush_edit_data(*scene.addresses(), [depth], settings)
     assert allocator_blocks(py) == before
+
+
+class Number:
+    """A number only through __float__; unlike a float it is freed at once when
+    its last reference goes (no free list), so a read after that is seen."""
+
+    def __init__(self, value):
+        self.value = value
+
+    def __float__(self):
+        return self.value
+
+
+class EmptiesSettings(Number):
+    """A number whose conversion empties the settings dictionary that holds it,
+    dropping the dictionary's references while the parser reads the value."""
+
+    def __init__(self, settings, value):
+        super().__init__(value)
+        self.settings = settings
+
+    def __float__(self):
+        self.settings.clear()
+        return self.value
+
+
+# key: (value built around the emptying number, field values after the parse, or
+# None when the parse raises TypeError: __float__ gave no float)
+EMPTYING_SETTINGS = {
+    "clip_range": (lambda n: (n, Number(2.5)), (1.5, 2.5)),
+    "brush_color": (lambda n: (n, Number(0.5), Number(0.75)), (1.5, 0.5, 0.75)),
+    "rad_3d": (lambda n: n, None),
+}
+
+
+@pytest.mark.parametrize("key", list(EMPTYING_SETTINGS))
+def test_settings_value_that_empties_the_dictionary(binding, key):
+    make, expected = EMPTYING_SETTINGS[key]
+
+    def settings():
+        d = dict(FULL_SETTINGS, hair_type=1)
+        d[key] = make(EmptiesSettings(d, 1.5 if expected else 1))
+        return d
+
+    if expected is None:
+        with pytest.raises(TypeError, match=f"'{key}'.*non-float"):
+            stand_ins().brush_settings_bytes(settings())
+        with pytest.raises(TypeError, match=f"'{key}'"):
+            binding.py.init_brush_edit_data(0, 0, 0, 0, 0, 0, 0, None, settings())
+        return
+    record = BrushSettings.from_buffer_copy(stand_ins().brush_settings_bytes(settings()))
+    assert tuple(getattr(record, key)) == expected
+    # Keys before it were read; the last key was gone by its turn.
+    assert (record.hair_type, record.brush_data) == (1, None)
+    assert binding.py.init_brush_edit_data(0, 0, 0, 0, 0, 0, 0, None, settings()) is None  # hair type 1
 
 
 class FailingSequence:

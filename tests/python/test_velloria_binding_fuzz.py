@@ -17,8 +17,7 @@ from ctypes import c_void_p
 import pytest
 
 from conftest import HairSceneRig
-from test_velloria_binding import (FailingSequence, allocator_blocks, binding,  # noqa: F401
-                                   binding_host_function)
+from test_velloria_binding import FailingSequence, allocator_blocks, binding_host_function
 
 RAISE = (TypeError, OverflowError, RuntimeError)
 
@@ -112,7 +111,7 @@ def method_slots(rig):
     }
 
 
-def test_malformed_arguments_raise_and_leak_nothing(binding):  # noqa: F811
+def test_malformed_arguments_raise_and_leak_nothing(binding):
     py = binding.py
     rig = Rig(binding)
     try:
