@@ -248,6 +248,12 @@ bool brush_roughen_step(BrushToolStep* step) {
   if (handle->first && p.noise_bits[kNoiseVariant] && p.noise_bits[kFromSnapshot]) {
     brush_roughen_snapshot_take(ctx->edit);
   }
-  brush_step_point_pass(step, brush_roughen_hair);
+  if (p.noise_bits[kNoiseVariant]) {
+    brush_step_point_pass(step, brush_roughen_hair);
+  } else {
+    // The legacy draws reseed and read the C library's one generator for every
+    // axis of every hair: workers would only queue on its lock.
+    brush_step_point_pass_serial(step, brush_roughen_hair);
+  }
   return true;
 }

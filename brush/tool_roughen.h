@@ -44,6 +44,7 @@ void brush_roughen_snapshot_take(void* edit);
 
 // The roughen step of the stroke driver: parameters from the handle, the
 // snapshot at the first sample when noise_flag has bits 3 and 4, then the
-// kernel over the hit points in parallel. The caller checks for the particle
+// kernel over the hit points: in parallel for the noise variant, on the
+// calling thread for the legacy one. The caller checks for the particle
 // system.
 bool brush_roughen_step(BrushToolStep* step);
