@@ -27,7 +27,8 @@ namespace tool_add_test {
 // keys of new hairs: 5). New hairs are born with velocity +z (normal factor 1),
 // so a straight new hair of 5 keys climbs 1 unit per key.
 struct AddRig : StrokeRig {
-  explicit AddRig(int hairs = 8, bool x_mirror = false) : StrokeRig(with_hairs(hairs, x_mirror)) {
+  explicit AddRig(int hairs = 8, bool x_mirror = false) : AddRig(with_hairs(hairs, x_mirror)) {}
+  explicit AddRig(const HairSceneOptions& o) : StrokeRig(o) {
     host_set(s->settings, ParticleSettings::normal_factor, 1.0f);
     settings.brush_type = static_cast<int16_t>(BrushType::add);
     settings.rad_3d = 0.3f;
@@ -205,26 +206,49 @@ TEST(AddHairs, NoHairsWhereTheToolCannotAdd) {
 }
 
 // Interpolation follows the nearest hairs (which stand straight up with
-// segments of 0.25 and key weights 1); without any hair it falls back to a
-// straight hair.
+// segments of 0.25); without any hair it falls back to a straight hair. Each
+// key takes the weight of the nearest hair's key of its index, and keys past
+// that hair's last take its last key's weight (its key block is exactly as
+// long as its keys: ASan sees a read past it).
 TEST(AddHairs, Interpolation) {
-  for (int hairs : {8, 0}) {
-    AddRig r(hairs);
-    host_set(r.s->particle_edit, EditSettings::flag, static_cast<int16_t>(EditSettings::flag_interpolate_added));
+  struct Case {
+    const char* name;
+    int hairs, keys;  // the existing hairs and their keys
+    float heights[5];  // of the new hair's keys
+    float weights[5];
+  };
+  const Case cases[] = {
+      {"five-key hairs", 8, 5, {0.0f, 0.25f, 0.5f, 0.75f, 1.0f}, {1.0f, 0.9f, 0.8f, 0.7f, 0.6f}},
+      {"no hair: straight", 0, 5, {0.0f, 1.0f, 2.0f, 3.0f, 4.0f}, {1.0f, 0.75f, 0.5f, 0.25f, 0.0f}},
+      // The path through three keys bends between them, symmetric about the middle one.
+      {"three-key hairs", 8, 3, {0.0f, 0.1028125f, 0.25f, 0.3971875f, 0.5f}, {1.0f, 0.9f, 0.8f, 0.8f, 0.8f}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    HairSceneOptions o = StrokeRig::with_hairs(c.hairs);
+    o.key_count = c.keys;
+    AddRig r(o);
+    for (int i = 0; i < c.hairs; i++) {
+      void* keys = host_get(fakehost_hair_particle(r.s, i), Particle::hair_keys);
+      for (int k = 0; k < c.keys; k++) {
+        host_set(host_elem(keys, HairKey::stride, k), HairKey::weight, 1.0f - 0.1f * float(k));
+      }
+    }
+    r.set_key_count(5);
+    r.set_interpolate(true);
     r.begin();
     r.sample_at(0.55f, 0.45f);
-    ASSERT_EQ(r.hair_count(), hairs + 1);
+    ASSERT_EQ(r.hair_count(), c.hairs + 1);
     for (int k = 0; k < 5; k++) {
       float w[3];
-      r.key_world(hairs, k, w);
-      const float rise = hairs > 0 ? 0.25f * float(k) : float(k);
-      EXPECT_NEAR(w[0], 0.55f, 0.03f) << hairs << " key " << k;
-      EXPECT_NEAR(w[1], 0.45f, 0.03f) << hairs << " key " << k;
-      EXPECT_NEAR(w[2], rise, 1e-3f) << hairs << " key " << k;
-      EXPECT_FLOAT_EQ(r.key_weight(hairs, k), hairs > 0 ? 1.0f : 1.0f - 0.25f * float(k));
+      r.key_world(c.hairs, k, w);
+      EXPECT_NEAR(w[0], 0.55f, 0.03f) << "key " << k;
+      EXPECT_NEAR(w[1], 0.45f, 0.03f) << "key " << k;
+      EXPECT_NEAR(w[2], c.heights[k], 1e-3f) << "key " << k;
+      EXPECT_FLOAT_EQ(r.key_weight(c.hairs, k), c.weights[k]) << "key " << k;
       // Straight hairs keep the time itself (0 to 100), interpolated ones its
       // fraction of the hair's life (0 to 1): the path reader takes both alike.
-      EXPECT_FLOAT_EQ(r.key_time(hairs, k), hairs > 0 ? 0.25f * float(k) : 25.0f * float(k)) << hairs << " " << k;
+      EXPECT_FLOAT_EQ(r.key_time(c.hairs, k), c.hairs > 0 ? 0.25f * float(k) : 25.0f * float(k)) << k;
     }
   }
 }

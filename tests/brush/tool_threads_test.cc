@@ -187,6 +187,8 @@ TEST(ToolThreads, SharedGeneratorToolsKeepInvariants) {
       {{"rotate, seed from the clock", BrushType::rotate}, true, false, false, 0.0f},
       {{"noise roughen seeded from the time, x kept", BrushType::roughen, 0, 0, 0x29, 1.0f, 1.0f, 1.0f}, false,
        true, false, 0.0f},
+      {{"noise roughen seeded from the time", BrushType::roughen, 0, 0, 0x28, 1.0f, 1.0f, 1.0f}, true, false,
+       false, 0.0f},
       {{"legacy roughen, head and middle", BrushType::roughen, 0, 0, 0x00, 0.5f, 0.25f}, true, false, false, 0.75f},
       {{"legacy roughen, head only", BrushType::roughen, 0, 0, 0x00, 0.5f}, true, false, true, 0.0f},
   };
