@@ -122,7 +122,9 @@ TEST(ClonePaste, NothingPastedWhereTheArraysCannotGrow) {
       std::unique_ptr<RefusedAllocations> refuse;
       if (c.refused != nullptr) refuse = std::make_unique<RefusedAllocations>(c.refused, c.allow);
       r.paste();
-      if (c.refused != nullptr) EXPECT_EQ(RefusedAllocations::refused(), 1);
+      if (c.refused != nullptr) {
+        EXPECT_EQ(RefusedAllocations::refused(), 1);
+      }
     }
     EXPECT_EQ(mem_blocks_in_use(), blocks);
     EXPECT_EQ(host_get(r.s->psys, Psys::particles), particles);

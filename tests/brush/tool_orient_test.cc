@@ -221,7 +221,9 @@ TEST(BrushOrient, ModeZeroFollowsTheStrokeOnTwoKeyHairs) {
         turned[key0_changed] = s.snapshot();
         tip_dx[side] = s.co(0, keys - 1)[0] - before[static_cast<size_t>(3 * (keys - 1))];
       }
-      if (keys > 2) EXPECT_EQ(turned[1], turned[0]);
+      if (keys > 2) {
+        EXPECT_EQ(turned[1], turned[0]);
+      }
     }
     EXPECT_GT(tip_dx[0], 1e-4f);
     EXPECT_LT(tip_dx[1], -1e-4f);
