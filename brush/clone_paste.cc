@@ -179,7 +179,19 @@ int32_t clone_source_paste(BrushStrokeContext* ctx, float brush_size) {
   const int32_t pasted = place_candidates(&range);
   if (pasted == 0) return 0;
 
-  particle_arrays_grow(psys, edit, old_count, pasted);
+  // Every block the new hairs need is taken before the host's arrays change:
+  // without one of them (or on a stale edit cache) nothing is pasted.
+  GrownHairArrays grown;
+  if (!grown_hair_arrays_take(&grown, psys, edit, pasted)) return 0;
+  auto drop_grown = scope_exit([&grown] { grown_hair_arrays_drop(&grown); });
+  bool keys_taken = true;
+  int32_t taken = 0;
+  each_hit(range, [&](int32_t j, void*) {
+    keys_taken = keys_taken && grown_hair_keys_take(&grown, taken++, clone_source.hairs[j].key_count);
+  });
+  if (!keys_taken) return 0;
+  drop_grown.dismiss();
+  grown_hair_arrays_install(&grown, psys, edit);
   void* settings = host_get(psys, Psys::settings);
   const int emit_from = host_get(settings, ParticleSettings::emit_from);
   const float length_factor = host_get(settings, ParticleSettings::time_factor);
@@ -189,8 +201,7 @@ int32_t clone_source_paste(BrushStrokeContext* ctx, float brush_size) {
   each_hit(range, [&](int32_t j, void* candidate) {
     const ClonHairs& stored = clone_source.hairs[j];
     void* pa = psys_particle(psys, i);
-    std::memcpy(pa, candidate, Particle::stride);
-    new_particle_init(&sim, edit, i, stored.key_count, x_mirror);
+    new_particle_init(&sim, edit, i, candidate, x_mirror);
     const NewHair hair = new_hair_for(stored, pa, length_factor);
     float hair_to_world[4][4], world_to_hair[4][4];
     particle_hair_matrices(ctx->object, final_mesh, emit_from, pa, hair_to_world, world_to_hair);

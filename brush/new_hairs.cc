@@ -150,39 +150,83 @@ int32_t add_candidates_run(AddCandidateRange* range, RangeTaskFunc place) {
   return total.hits;
 }
 
-void particle_arrays_grow(void* psys, void* edit, int32_t old_count, int32_t added) {
+bool grown_hair_arrays_take(GrownHairArrays* grown, void* psys, void* edit, int32_t added) {
+  std::memset(grown, 0, sizeof(*grown));
+  const int32_t old_count = host_get(psys, Psys::particle_count);
+  if (host_get(edit, EditCache::point_count) != old_count) return false;
   const uint64_t n = static_cast<uint64_t>(old_count) + static_cast<uint64_t>(added);
-  void* particles = mem_calloc(n * Particle::stride, "ParticleData new");
-  void* points = mem_calloc(n * EditPoint::stride, "PTCacheEditPoint array new");
+  grown->particles = mem_calloc(n * Particle::stride, "ParticleData new");
+  grown->points = mem_calloc(n * EditPoint::stride, "PTCacheEditPoint array new");
+  grown->old_count = old_count;
+  grown->added = added;
+  if (grown->particles == nullptr || grown->points == nullptr) {
+    grown_hair_arrays_drop(grown);
+    return false;
+  }
+  return true;
+}
+
+bool grown_hair_keys_take(GrownHairArrays* grown, int32_t j, int32_t key_count) {
+  if (key_count <= 0) return true;
+  const uint64_t k = static_cast<uint64_t>(key_count);
+  void* particle = host_elem(grown->particles, Particle::stride, grown->old_count + j);
+  void* point = host_elem(grown->points, EditPoint::stride, grown->old_count + j);
+  void* hair_keys = mem_calloc(k * HairKey::stride, "BakeKey key add");
+  void* edit_keys = mem_calloc(k * EditKey::stride, "PTCacheEditKey add");
+  host_set(particle, Particle::hair_keys, hair_keys);
+  host_set(particle, Particle::hair_key_count, hair_keys != nullptr ? key_count : 0);
+  host_set(point, EditPoint::keys, edit_keys);
+  host_set(point, EditPoint::key_count, edit_keys != nullptr ? key_count : 0);
+  return hair_keys != nullptr && edit_keys != nullptr;
+}
+
+void grown_hair_arrays_drop(GrownHairArrays* grown) {
+  for (int32_t j = 0; j < grown->added; j++) {
+    if (grown->particles != nullptr) {
+      void* particle = host_elem(grown->particles, Particle::stride, grown->old_count + j);
+      if (void* keys = host_get(particle, Particle::hair_keys)) mem_free(keys);
+    }
+    if (grown->points != nullptr) {
+      void* point = host_elem(grown->points, EditPoint::stride, grown->old_count + j);
+      if (void* keys = host_get(point, EditPoint::keys)) mem_free(keys);
+    }
+  }
+  if (grown->particles != nullptr) mem_free(grown->particles);
+  if (grown->points != nullptr) mem_free(grown->points);
+  std::memset(grown, 0, sizeof(*grown));
+}
+
+void grown_hair_arrays_install(const GrownHairArrays* grown, void* psys, void* edit) {
+  const int32_t old_count = grown->old_count;
   void* old_particles = host_get(psys, Psys::particles);
   void* old_points = host_get(edit, EditCache::points);
   if (old_count > 0) {
-    std::memcpy(particles, old_particles, static_cast<size_t>(old_count) * Particle::stride);
-    std::memcpy(points, old_points, static_cast<size_t>(old_count) * EditPoint::stride);
+    std::memcpy(grown->particles, old_particles, static_cast<size_t>(old_count) * Particle::stride);
+    std::memcpy(grown->points, old_points, static_cast<size_t>(old_count) * EditPoint::stride);
   }
   if (old_particles != nullptr) mem_free(old_particles);
   if (old_points != nullptr) mem_free(old_points);
-  host_set(psys, Psys::particles, particles);
-  host_set(edit, EditCache::points, points);
+  host_set(psys, Psys::particles, grown->particles);
+  host_set(edit, EditCache::points, grown->points);
   // The mirror pairs are rebuilt on demand over the new particles.
   if (int32_t* mirror = host_get(edit, EditCache::mirror_index)) mem_free(mirror);
   host_set(edit, EditCache::mirror_index, nullptr);
-  host_set(psys, Psys::particle_count, static_cast<int32_t>(n));
-  host_set(edit, EditCache::point_count, static_cast<int32_t>(n));
+  const int32_t n = old_count + grown->added;
+  host_set(psys, Psys::particle_count, n);
+  host_set(edit, EditCache::point_count, n);
 }
 
-void new_particle_init(const HostParticleSimData* sim, void* edit, int32_t index, int32_t key_count,
+void new_particle_init(const HostParticleSimData* sim, void* edit, int32_t index, const void* candidate,
                        bool x_mirror) {
   void* psys = sim->psys;
   void* particle = psys_particle(psys, index);
   void* point = brush_edit_point(edit, index);
-  const uint64_t k = static_cast<uint64_t>(key_count > 0 ? key_count : 0);
-  void* hair_keys = k > 0 ? mem_calloc(k * HairKey::stride, "BakeKey key add") : nullptr;
-  void* edit_keys = k > 0 ? mem_calloc(k * EditKey::stride, "PTCacheEditKey add") : nullptr;
+  void* hair_keys = host_get(particle, Particle::hair_keys);
+  const int32_t key_count = host_get(particle, Particle::hair_key_count);
+  std::memcpy(particle, candidate, Particle::stride);
   host_set(particle, Particle::hair_keys, hair_keys);
   host_set(particle, Particle::hair_key_count, key_count);
-  host_set(point, EditPoint::keys, edit_keys);
-  host_set(point, EditPoint::key_count, key_count);
+  void* edit_keys = host_get(point, EditPoint::keys);
   const bool global_hair = (host_get(psys, Psys::flag) & Psys::flag_global_hair) != 0;
   for (int32_t i = 0; i < key_count; i++) {
     void* hair_key = host_elem(hair_keys, HairKey::stride, i);

@@ -88,17 +88,41 @@ bool add_candidate_cast(const AddCandidateRange* range, void* candidate, const f
 // of hits.
 int32_t add_candidates_run(AddCandidateRange* range, RangeTaskFunc place);
 
-// Grows the particle array and the edit-point array from `old_count` by
-// `added` records ("ParticleData new", "PTCacheEditPoint array new"), zeroing
-// the new ones, frees the old arrays and the mirror index array, and sets both
-// counts.
-void particle_arrays_grow(void* psys, void* edit, int32_t old_count, int32_t added);
+// The blocks a batch of new hairs needs, all taken before any host array
+// changes, so that a refused allocation leaves the host's arrays as they were:
+// the grown particle and edit-point arrays (old records copied in only when
+// installed) and, in their new records, each new hair's hair keys and edit keys.
+struct GrownHairArrays {
+  void* particles;  // "ParticleData new", old_count + added records, zeroed
+  void* points;     // "PTCacheEditPoint array new", as many
+  int32_t old_count;
+  int32_t added;
+};
 
-// Brings new particle `index` (its record already copied from a candidate) to
-// life: `key_count` hair keys ("BakeKey key add") and edit keys ("PTCacheEditKey
-// add") linked key for key, size 1, birth time and birth state, and the edit
-// point marked RECALC (and MIRROR when `x_mirror`).
-void new_particle_init(const HostParticleSimData* sim, void* edit, int32_t index, int32_t key_count,
+// Takes the two grown arrays for `added` new hairs after the particle
+// system's current ones. False, nothing taken, when they could not be
+// allocated, or when the edit cache's point count differs from the particle
+// count: growing a stale edit cache would copy past the shorter array.
+bool grown_hair_arrays_take(GrownHairArrays* grown, void* psys, void* edit, int32_t added);
+
+// Takes new hair j's (0 <= j < added) `key_count` hair keys ("BakeKey key
+// add") and edit keys ("PTCacheEditKey add") into its new records. False when
+// either could not be allocated (what was taken stays for the drop).
+bool grown_hair_keys_take(GrownHairArrays* grown, int32_t j, int32_t key_count);
+
+// Frees everything taken (the new hairs' keys, then both arrays); the host's
+// arrays are untouched.
+void grown_hair_arrays_drop(GrownHairArrays* grown);
+
+// Copies the old records into the grown arrays, frees the old arrays and the
+// mirror index array, installs the grown ones and sets both counts.
+void grown_hair_arrays_install(const GrownHairArrays* grown, void* psys, void* edit);
+
+// Brings new particle `index` to life from `candidate` (its 200 bytes copied
+// in), keeping the keys grown_hair_keys_take gave it: hair keys and edit keys
+// linked key for key, size 1, birth time and birth state, and the edit point
+// marked RECALC (and MIRROR when `x_mirror`).
+void new_particle_init(const HostParticleSimData* sim, void* edit, int32_t index, const void* candidate,
                        bool x_mirror);
 
 // Divisor of a hair's key steps (key count - 1), never below 1: a one-key hair

@@ -148,8 +148,18 @@ int32_t brush_add_hairs(BrushStrokeContext* ctx, int16_t count) {
     added++;
   }
 
+  // Every block the new hairs need is taken before the host's arrays change:
+  // without one of them (or on a stale edit cache) nothing is added.
+  GrownHairArrays grown;
+  if (added > 0 && !grown_hair_arrays_take(&grown, psys, edit, added)) added = 0;
+  for (int32_t j = 0; j < added; j++) {
+    if (grown_hair_keys_take(&grown, j, key_count)) continue;
+    grown_hair_arrays_drop(&grown);
+    added = 0;
+  }
+
   if (added > 0) {
-    particle_arrays_grow(psys, edit, old_count, added);
+    grown_hair_arrays_install(&grown, psys, edit);
     void* settings = host_get(psys, Psys::settings);
     const int emit_from = host_get(settings, ParticleSettings::emit_from);
     const bool interpolate = (host_get(pe, EditSettings::flag) & EditSettings::flag_interpolate_added) && old_count > 0;
@@ -174,8 +184,7 @@ int32_t brush_add_hairs(BrushStrokeContext* ctx, int16_t count) {
     const HostParticleSimData sim{ctx->depsgraph, ctx->scene, ctx->object, psys, modifier};
     for (int32_t i = old_count; i < old_count + added; i++) {
       void* pa = psys_particle(psys, i);
-      std::memcpy(pa, host_elem(range.candidates, Particle::stride, i - old_count), Particle::stride);
-      new_particle_init(&sim, edit, i, key_count, x_mirror);
+      new_particle_init(&sim, edit, i, host_elem(range.candidates, Particle::stride, i - old_count), x_mirror);
       const float dt = host_get(pa, Particle::lifetime) / divisor;
       const float* state_co = host_ptr(host_ptr(pa, Particle::state), host::HostParticleKey::location);
       const float* state_vel = host_ptr(host_ptr(pa, Particle::state), host::HostParticleKey::velocity);

@@ -82,8 +82,15 @@ void choose_target(BrushStrokeContext* ctx, void* psys, int32_t only_selected, b
     }
     if (collected == 0 && n > 1) {
       positions = n - 1;
-      sums = static_cast<float(*)[3]>(std::calloc(static_cast<size_t>(positions), sizeof(float[3])));
-      counts = static_cast<int32_t*>(std::calloc(static_cast<size_t>(positions), sizeof(int32_t)));
+      sums = static_cast<float(*)[3]>(attract_mean_calloc(static_cast<size_t>(positions), sizeof(float[3])));
+      counts = static_cast<int32_t*>(attract_mean_calloc(static_cast<size_t>(positions), sizeof(int32_t)));
+      // Without its arrays there is no mean: no target for this sample.
+      if (sums == nullptr || counts == nullptr) {
+        std::free(sums);
+        std::free(counts);
+        t.failed = 1;
+        return;
+      }
     }
     collected++;
     for (int32_t j = 1; j < n && j <= positions; j++) {
@@ -168,6 +175,8 @@ void brush_attract_hair(BrushStrokeContext* ctx, int32_t point_index, const floa
   }
   brush_point_mark_recalc(point);
 }
+
+void* (*attract_mean_calloc)(size_t count, size_t size) = std::calloc;
 
 void attract_target_begin(const BrushStrokeContext* ctx) {
   brush_attract_target.best_distance = brush_is_3d(ctx) ? ctx->rad_3d : ctx->radius_px;

@@ -3,6 +3,7 @@
 // gap from it. The target lives in brush_attract_target between samples.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "brush/edit_data.h"
@@ -18,6 +19,11 @@ extern "C" {
 // thread only (it reseeds the process-wide generator when params[0] != 0).
 void brush_attract_hair(BrushStrokeContext* ctx, int32_t point_index, const float params[3], int32_t method,
                         float distance);
+
+// The mean target's per-key sums and counts come from here: std::calloc, which
+// tests may replace to make them run out of memory. Without them the sample
+// has no target and attracts nothing.
+extern void* (*attract_mean_calloc)(size_t count, size_t size);
 
 // ---- Not on any export's path (the driver does the same inline) --------
 struct AttractCollectEntry {

@@ -41,6 +41,9 @@ void brush_lift_hair(BrushStrokeContext* ctx, BrushTaskSums* /*sums*/, int32_t p
   if (tree == nullptr || emitter_data == nullptr) return;
   void* psys = host_get(edit, EditCache::particle_system);
   if (psys == nullptr) return;
+  // An edit point past the particle count has no particle to give its hair a
+  // frame: it is left as it is.
+  if (point_index < 0 || point_index >= host_get(psys, Psys::particle_count)) return;
 
   const bool volume = host_get(active_brush_slot(brush_particle_edit_settings(ctx->scene)), BrushSlot::flag) &
                       BrushSlot::flag_volume_lift;

@@ -10,7 +10,8 @@ extern "C" {
 
 // Per point: raises the hair toward the emitter normal at its root (the edit
 // cache's emitter tree and per-face data). Needs the edit cache's particle
-// system and the scene's tool settings. Sets EditPoint::flag_recalc.
+// system and the scene's tool settings. Sets EditPoint::flag_recalc. A point
+// past the particle count (a stale edit cache) is left as it is.
 void brush_lift_hair(BrushStrokeContext* ctx, BrushTaskSums* sums, int32_t point_index, float distance);
 
 }  // extern "C"

@@ -38,7 +38,11 @@ float orient_rotation(const BrushStrokeContext* ctx, void* point, float fac, flo
     case 2:
       return orient_rotation_to_brush_point(ctx, w0, w1, fac, rotation);
     default: {
-      const float length1 = host_get(brush_edit_key(point, 1), EditKey::length);
+      // Only the scale's sign matters (the frame normalises its vectors); on a
+      // two-key hair key 1 is the tip, whose length field is 0, and a zero
+      // scale would cancel the turn: the first segment's length stands in.
+      float length1 = host_get(brush_edit_key(point, 1), EditKey::length);
+      if (!(length1 > 0.0f)) length1 = host_get(brush_edit_key(point, 0), EditKey::length);
       return orient_rotation_to_stroke(ctx, w0, w1, length1, fac, rotation);
     }
   }

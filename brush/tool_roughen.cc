@@ -201,6 +201,8 @@ int32_t seed_from_float_digits(double x) {
   return x <= 0.0 ? -value : value;
 }
 
+void* (*roughen_snapshot_calloc)(size_t count, size_t size) = std::calloc;
+
 void brush_roughen_reference_length_clear(void) { reference_length.store(0.0f, std::memory_order_relaxed); }
 
 void roughen_snapshot_release(void) {
@@ -214,25 +216,36 @@ void roughen_snapshot_release(void) {
 
 }  // extern "C"
 
-void brush_roughen_snapshot_take(void* edit) {
+bool brush_roughen_snapshot_take(void* edit) {
   roughen_snapshot_release();
-  const int32_t count = host_get(edit, EditCache::point_count);
-  RoughenSnapshot* snapshot = static_cast<RoughenSnapshot*>(std::calloc(1, sizeof(RoughenSnapshot)));
-  snapshot->point_count = count > 0 ? count : 0;
+  const int32_t point_count = host_get(edit, EditCache::point_count);
+  const int32_t count = point_count > 0 ? point_count : 0;
+  auto* snapshot = static_cast<RoughenSnapshot*>(roughen_snapshot_calloc(1, sizeof(RoughenSnapshot)));
+  if (snapshot == nullptr) return false;
   snapshot->points = static_cast<RoughenSnapshotPoint*>(
-      std::calloc(static_cast<size_t>(snapshot->point_count > 0 ? snapshot->point_count : 1),
-                  sizeof(RoughenSnapshotPoint)));
-  for (int32_t i = 0; i < snapshot->point_count; i++) {
+      roughen_snapshot_calloc(static_cast<size_t>(count > 0 ? count : 1), sizeof(RoughenSnapshotPoint)));
+  if (snapshot->points == nullptr) {
+    std::free(snapshot);
+    return false;
+  }
+  snapshot->point_count = count;
+  // In place from here on, so that a failure part-way releases what was taken.
+  brush_roughen_snapshot = snapshot;
+  for (int32_t i = 0; i < count; i++) {
     void* point = brush_edit_point(edit, i);
     if (edit_point_hidden(point)) continue;
     const int32_t n = brush_point_key_count(point);
     if (n <= 0) continue;
-    float(*positions)[3] = static_cast<float(*)[3]>(std::malloc(static_cast<size_t>(n) * sizeof(float[3])));
+    auto* positions = static_cast<float(*)[3]>(roughen_snapshot_calloc(static_cast<size_t>(n), sizeof(float[3])));
+    if (positions == nullptr) {
+      roughen_snapshot_release();
+      return false;
+    }
     for (int32_t k = 0; k < n; k++) vec3_copy(positions[k], brush_key_co(brush_edit_key(point, k)));
     snapshot->points[i].key_count = n;
     snapshot->points[i].positions = positions;
   }
-  brush_roughen_snapshot = snapshot;
+  return true;
 }
 
 bool brush_roughen_step(BrushToolStep* step) {
@@ -245,9 +258,18 @@ bool brush_roughen_step(BrushToolStep* step) {
   for (int b = 0; b < 6; b++) p.noise_bits[b] = (handle->noise_flag >> b) & 1;
   p.rough_seed = handle->rough_seed;
   ctx->strength = brush_strength_exponent(step->slot_strength);
-  if (handle->first && p.noise_bits[kNoiseVariant] && p.noise_bits[kFromSnapshot]) {
-    brush_roughen_snapshot_take(ctx->edit);
+  // Without its snapshot the stroke has no start to go back to: this sample
+  // roughens nothing.
+  if (handle->first && p.noise_bits[kNoiseVariant] && p.noise_bits[kFromSnapshot] &&
+      !brush_roughen_snapshot_take(ctx->edit)) {
+    return true;
   }
-  brush_step_point_pass(step, brush_roughen_hair);
+  if (p.noise_bits[kNoiseVariant]) {
+    brush_step_point_pass(step, brush_roughen_hair);
+  } else {
+    // The legacy draws reseed and read the C library's one generator for every
+    // axis of every hair: workers would only queue on its lock.
+    brush_step_point_pass_serial(step, brush_roughen_hair);
+  }
   return true;
 }

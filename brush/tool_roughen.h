@@ -3,6 +3,7 @@
 // first sample.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "brush/edit_data.h"
@@ -32,6 +33,10 @@ int32_t seed_from_float_digits(double x);
 // the process), so each test meets it unset.
 void brush_roughen_reference_length_clear(void);
 
+// Every block of the roughen snapshot comes from here: std::calloc, which tests
+// may replace to make the snapshot run out of memory part-way.
+extern void* (*roughen_snapshot_calloc)(size_t count, size_t size);
+
 // Offered: frees the snapshot (each point's positions, then the block) and sets
 // it to none.
 void roughen_snapshot_release(void);
@@ -40,10 +45,12 @@ void roughen_snapshot_release(void);
 
 // Replaces the snapshot by the current key positions (hair space, as the co
 // pointers give them) of every edit point; hidden points get no positions.
-void brush_roughen_snapshot_take(void* edit);
+// False, with no snapshot left, when a block could not be allocated.
+bool brush_roughen_snapshot_take(void* edit);
 
 // The roughen step of the stroke driver: parameters from the handle, the
-// snapshot at the first sample when noise_flag has bits 3 and 4, then the
-// kernel over the hit points in parallel. The caller checks for the particle
-// system.
+// snapshot at the first sample when noise_flag has bits 3 and 4 (a sample
+// whose snapshot could not be taken roughens nothing), then the kernel over
+// the hit points: in parallel for the noise variant, on the calling thread for
+// the legacy one. The caller checks for the particle system.
 bool brush_roughen_step(BrushToolStep* step);

@@ -10,10 +10,18 @@
 #include <cstring>
 #include <vector>
 
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/asan_interface.h>
+#else
+#define ASAN_POISON_MEMORY_REGION(addr, size) ((void)(addr), (void)(size))
+#define ASAN_UNPOISON_MEMORY_REGION(addr, size) ((void)(addr), (void)(size))
+#endif
+
 #include "brush/edit_data.h"
 #include "brush/stroke_context.h"
 #include "brush/velloria.h"
 #include "hostdata/host_layout.h"
+#include "support/mem.h"
 #include "tests/brush/thread_count.h"
 #include "tests/fakehost/hair_scene.h"
 
@@ -232,4 +240,99 @@ struct StrokeRig {
     }
     return true;
   }
+};
+
+// A stale edit cache for a scope: one side (the particle array or the
+// edit-point array) keeps only its first `count` records, its count set to
+// match; the other side keeps all its records. The copy is followed by one
+// record's worth of memory that ASan keeps poisoned, so that a read of record
+// `count` is reported wherever in the record it falls (a field far into a
+// record past a block's end can land beyond the allocator's red zone). At the
+// end of the scope the full array and its count come back, unless the stroke
+// replaced the copy meanwhile (the scene then frees what it finds).
+class StaleEditCache {
+ public:
+  enum Side { kFewerParticles, kFewerPoints };
+  StaleEditCache(HairScene* s, Side side, int32_t count) : s_(s), side_(side) {
+    full_ = array();
+    full_count_ = side_ == kFewerParticles ? host_get(s_->psys, Psys::particle_count)
+                                           : host_get(s_->edit, EditCache::point_count);
+    stride_ = side_ == kFewerParticles ? Particle::stride : EditPoint::stride;
+    const size_t bytes = static_cast<size_t>(count) * stride_;
+    cut_ = mem_calloc(bytes + stride_, "stale edit cache");
+    std::memcpy(cut_, full_, bytes);
+    guard_ = static_cast<unsigned char*>(cut_) + bytes;
+    ASAN_POISON_MEMORY_REGION(guard_, stride_);
+    install(cut_, count);
+  }
+  ~StaleEditCache() {
+    if (array() != cut_) return;
+    install(full_, full_count_);
+    ASAN_UNPOISON_MEMORY_REGION(guard_, stride_);
+    mem_free(cut_);
+  }
+  StaleEditCache(const StaleEditCache&) = delete;
+  StaleEditCache& operator=(const StaleEditCache&) = delete;
+
+ private:
+  void* array() const {
+    return side_ == kFewerParticles ? host_get(s_->psys, Psys::particles) : host_get(s_->edit, EditCache::points);
+  }
+  void install(void* records, int32_t count) const {
+    if (side_ == kFewerParticles) {
+      host_set(s_->psys, Psys::particles, records);
+      host_set(s_->psys, Psys::particle_count, count);
+    } else {
+      host_set(s_->edit, EditCache::points, records);
+      host_set(s_->edit, EditCache::point_count, count);
+    }
+  }
+  HairScene* s_;
+  Side side_;
+  size_t stride_ = 0;
+  void* full_ = nullptr;
+  void* cut_ = nullptr;
+  void* guard_ = nullptr;
+  int32_t full_count_ = 0;
+};
+
+// While alive, our allocator refuses every block named `name` once `allow` of
+// them have been made (plain, zeroed and array forms alike); refused() counts
+// the refusals.
+class RefusedAllocations {
+ public:
+  explicit RefusedAllocations(const char* name, int allow = 0) : saved_(mem_entries) {
+    real_ = saved_;
+    name_ = name;
+    allow_ = allow;
+    refused_ = 0;
+    mem_entries.malloc = [](uint64_t len, const char* n) { return refuse(n) ? nullptr : real_.malloc(len, n); };
+    mem_entries.calloc = [](uint64_t len, const char* n) { return refuse(n) ? nullptr : real_.calloc(len, n); };
+    mem_entries.malloc_array = [](uint64_t count, uint64_t size, const char* n) {
+      return refuse(n) ? nullptr : real_.malloc_array(count, size, n);
+    };
+    mem_entries.calloc_array = [](uint64_t count, uint64_t size, const char* n) {
+      return refuse(n) ? nullptr : real_.calloc_array(count, size, n);
+    };
+  }
+  ~RefusedAllocations() { mem_entries = saved_; }
+  RefusedAllocations(const RefusedAllocations&) = delete;
+  RefusedAllocations& operator=(const RefusedAllocations&) = delete;
+  static int refused() { return refused_; }
+
+ private:
+  static bool refuse(const char* n) {
+    if (n == nullptr || std::strcmp(n, name_) != 0) return false;
+    if (allow_ > 0) {
+      allow_--;
+      return false;
+    }
+    refused_++;
+    return true;
+  }
+  MemEntryTable saved_;
+  static inline MemEntryTable real_{};
+  static inline const char* name_ = nullptr;
+  static inline int allow_ = 0;
+  static inline int refused_ = 0;
 };

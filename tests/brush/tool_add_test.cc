@@ -5,6 +5,7 @@
 #include <climits>
 #include <cmath>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "brush/tool_add.h"
@@ -26,7 +27,8 @@ namespace tool_add_test {
 // keys of new hairs: 5). New hairs are born with velocity +z (normal factor 1),
 // so a straight new hair of 5 keys climbs 1 unit per key.
 struct AddRig : StrokeRig {
-  explicit AddRig(int hairs = 8, bool x_mirror = false) : StrokeRig(with_hairs(hairs, x_mirror)) {
+  explicit AddRig(int hairs = 8, bool x_mirror = false) : AddRig(with_hairs(hairs, x_mirror)) {}
+  explicit AddRig(const HairSceneOptions& o) : StrokeRig(o) {
     host_set(s->settings, ParticleSettings::normal_factor, 1.0f);
     settings.brush_type = static_cast<int16_t>(BrushType::add);
     settings.rad_3d = 0.3f;
@@ -204,26 +206,49 @@ TEST(AddHairs, NoHairsWhereTheToolCannotAdd) {
 }
 
 // Interpolation follows the nearest hairs (which stand straight up with
-// segments of 0.25 and key weights 1); without any hair it falls back to a
-// straight hair.
+// segments of 0.25); without any hair it falls back to a straight hair. Each
+// key takes the weight of the nearest hair's key of its index, and keys past
+// that hair's last take its last key's weight (its key block is exactly as
+// long as its keys: ASan sees a read past it).
 TEST(AddHairs, Interpolation) {
-  for (int hairs : {8, 0}) {
-    AddRig r(hairs);
-    host_set(r.s->particle_edit, EditSettings::flag, static_cast<int16_t>(EditSettings::flag_interpolate_added));
+  struct Case {
+    const char* name;
+    int hairs, keys;  // the existing hairs and their keys
+    float heights[5];  // of the new hair's keys
+    float weights[5];
+  };
+  const Case cases[] = {
+      {"five-key hairs", 8, 5, {0.0f, 0.25f, 0.5f, 0.75f, 1.0f}, {1.0f, 0.9f, 0.8f, 0.7f, 0.6f}},
+      {"no hair: straight", 0, 5, {0.0f, 1.0f, 2.0f, 3.0f, 4.0f}, {1.0f, 0.75f, 0.5f, 0.25f, 0.0f}},
+      // The path through three keys bends between them, symmetric about the middle one.
+      {"three-key hairs", 8, 3, {0.0f, 0.1028125f, 0.25f, 0.3971875f, 0.5f}, {1.0f, 0.9f, 0.8f, 0.8f, 0.8f}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    HairSceneOptions o = StrokeRig::with_hairs(c.hairs);
+    o.key_count = c.keys;
+    AddRig r(o);
+    for (int i = 0; i < c.hairs; i++) {
+      void* keys = host_get(fakehost_hair_particle(r.s, i), Particle::hair_keys);
+      for (int k = 0; k < c.keys; k++) {
+        host_set(host_elem(keys, HairKey::stride, k), HairKey::weight, 1.0f - 0.1f * float(k));
+      }
+    }
+    r.set_key_count(5);
+    r.set_interpolate(true);
     r.begin();
     r.sample_at(0.55f, 0.45f);
-    ASSERT_EQ(r.hair_count(), hairs + 1);
+    ASSERT_EQ(r.hair_count(), c.hairs + 1);
     for (int k = 0; k < 5; k++) {
       float w[3];
-      r.key_world(hairs, k, w);
-      const float rise = hairs > 0 ? 0.25f * float(k) : float(k);
-      EXPECT_NEAR(w[0], 0.55f, 0.03f) << hairs << " key " << k;
-      EXPECT_NEAR(w[1], 0.45f, 0.03f) << hairs << " key " << k;
-      EXPECT_NEAR(w[2], rise, 1e-3f) << hairs << " key " << k;
-      EXPECT_FLOAT_EQ(r.key_weight(hairs, k), hairs > 0 ? 1.0f : 1.0f - 0.25f * float(k));
+      r.key_world(c.hairs, k, w);
+      EXPECT_NEAR(w[0], 0.55f, 0.03f) << "key " << k;
+      EXPECT_NEAR(w[1], 0.45f, 0.03f) << "key " << k;
+      EXPECT_NEAR(w[2], c.heights[k], 1e-3f) << "key " << k;
+      EXPECT_FLOAT_EQ(r.key_weight(c.hairs, k), c.weights[k]) << "key " << k;
       // Straight hairs keep the time itself (0 to 100), interpolated ones its
       // fraction of the hair's life (0 to 1): the path reader takes both alike.
-      EXPECT_FLOAT_EQ(r.key_time(hairs, k), hairs > 0 ? 0.25f * float(k) : 25.0f * float(k)) << hairs << " " << k;
+      EXPECT_FLOAT_EQ(r.key_time(c.hairs, k), c.hairs > 0 ? 0.25f * float(k) : 25.0f * float(k)) << k;
     }
   }
 }
@@ -487,6 +512,62 @@ TEST(AddHairs, RayMeshesOnWorkers) {
       fakehost_mesh_free_layers(mesh);
       return blocks;
     });
+  }
+}
+
+// Where the arrays cannot grow soundly nothing is added: a stale edit cache
+// (edit points and particles of different counts, the shorter array exactly
+// its length, which growing would copy past), or a block of the new hairs
+// refused by the allocator (three hairs: the first of a name, or the third
+// hair's keys). The host's arrays and counts stay, and every block taken is
+// given back.
+TEST(AddHairs, NothingAddedWhereTheArraysCannotGrow) {
+  enum Stale { kNone, kFewerPoints, kFewerParticles };
+  struct Case {
+    Stale stale;
+    const char* refused;  // null: none
+    int allow;
+  };
+  const Case cases[] = {
+      {kFewerPoints, nullptr, 0},
+      {kFewerParticles, nullptr, 0},
+      {kNone, "ParticleData new", 0},
+      {kNone, "PTCacheEditPoint array new", 0},
+      {kNone, "BakeKey key add", 0},
+      {kNone, "PTCacheEditKey add", 0},
+      {kNone, "BakeKey key add", 2},
+      {kNone, "PTCacheEditKey add", 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.stale << " " << (c.refused ? c.refused : "") << " " << c.allow);
+    AddRig r;
+    r.set_count(3);
+    host_set(r.slot(), BrushSlot::size, static_cast<int16_t>(10));  // every ray meets the grid
+    std::unique_ptr<StaleEditCache> stale;
+    if (c.stale != kNone) {
+      stale = std::make_unique<StaleEditCache>(
+          r.s, c.stale == kFewerPoints ? StaleEditCache::kFewerPoints : StaleEditCache::kFewerParticles, 6);
+    }
+    void* particles = host_get(r.s->psys, Psys::particles);
+    void* points = host_get(r.s->edit, EditCache::points);
+    const int32_t particle_count = host_get(r.s->psys, Psys::particle_count);
+    const int32_t point_count = host_get(r.s->edit, EditCache::point_count);
+    r.begin();
+    const uint32_t blocks = mem_blocks_in_use();
+    {
+      std::unique_ptr<RefusedAllocations> refuse;
+      if (c.refused != nullptr) refuse = std::make_unique<RefusedAllocations>(c.refused, c.allow);
+      EXPECT_EQ(r.sample_at(0.3f, 1.4f), 1);
+      if (c.refused != nullptr) {
+        EXPECT_EQ(RefusedAllocations::refused(), 1);
+      }
+    }
+    EXPECT_EQ(mem_blocks_in_use(), blocks);
+    EXPECT_EQ(host_get(r.s->psys, Psys::particles), particles);
+    EXPECT_EQ(host_get(r.s->edit, EditCache::points), points);
+    EXPECT_EQ(host_get(r.s->psys, Psys::particle_count), particle_count);
+    EXPECT_EQ(host_get(r.s->edit, EditCache::point_count), point_count);
+    r.end();
   }
 }
 

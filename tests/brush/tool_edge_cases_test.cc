@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <vector>
 
 #include "brush/edit_data.h"
@@ -19,6 +20,7 @@
 #include "brush/velloria.h"
 #include "hostdata/particle_random.h"
 #include "math/vector.h"
+#include "support/mem.h"
 #include "tests/brush/brush_clock_fixture.h"
 #include "tests/brush/brush_test_scene.h"
 #include "tests/brush/stroke_rig.h"
@@ -400,9 +402,9 @@ struct RoughenCase {
 // one of radius 0, off every root at the first sample and exactly on hair 0's
 // at the second.
 void run_roughen(const RoughenCase& c, float slot_strength = 0.5f, int32_t rough_seed = 7,
-                 bool zero_radius_3d = false) {
+                 bool zero_radius_3d = false, int64_t now = 1700000321) {
   ScopedThreadCount threads(1);
-  ScopedBrushClock clock(1700000321);
+  ScopedBrushClock clock(now);
   brush_roughen_reference_length_clear();
   Stroke r(Stroke::with_keys(c.keys, 0.25f));
   r.set_slot(60, slot_strength);
@@ -502,6 +504,36 @@ TEST(EdgeCasesRoughen, Table) {
          expect_near(r.hair(r.keys(), 0), r.hair(mid, 0), 1e-5f);
          if (r.marked(1)) expect_near(r.hair(r.keys(), 1), r.hair(start, 1), 1e-5f);
        }},
+      // The snapshot's point list exactly one point long: ASan sees a read of
+      // hair 1's entry.
+      {"noise from the snapshot, hair 1 past its point count: starts where it is", 5, 0x18, 0, 0, 0,
+       [](Stroke& r) { host_set(r.s->edit, EditCache::point_count, 1); },
+       [](Stroke& r) {
+         host_set(r.s->edit, EditCache::point_count, r.hair_count());
+         for (int k = 1; k < r.key_count(1); k++) r.co(1, k)[0] += 0.3f;
+         shift_hair0(r);
+       },
+       [](Stroke& r, const std::vector<float>& start, const std::vector<float>& mid) {
+         ASSERT_NE(brush_roughen_snapshot, nullptr);
+         EXPECT_EQ(brush_roughen_snapshot->point_count, 1);
+         ASSERT_TRUE(r.marked(1));
+         expect_near(r.hair(r.keys(), 1), r.hair(mid, 1), 1e-5f);
+         expect_near(r.hair(r.keys(), 0), r.hair(start, 0), 1e-5f);
+       }},
+      // Hair 0's snapshot positions exactly three keys long: ASan sees a read
+      // of a fourth.
+      {"noise from the snapshot, keys added to hair 0 since: they start where they are", 5, 0x18, 0, 0, 0,
+       [](Stroke& r) { host_set(r.point(0), EditPoint::key_count, 3); },
+       [](Stroke& r) {
+         host_set(r.point(0), EditPoint::key_count, 5);
+         shift_hair0(r);
+       },
+       [](Stroke& r, const std::vector<float>& start, const std::vector<float>& mid) {
+         ASSERT_NE(brush_roughen_snapshot, nullptr);
+         EXPECT_EQ(brush_roughen_snapshot->points[0].key_count, 3);
+         const std::vector<float> now = r.hair(r.keys(), 0), was = r.hair(start, 0), moved = r.hair(mid, 0);
+         for (size_t i = 0; i < now.size(); i++) EXPECT_NEAR(now[i], i < 9 ? was[i] : moved[i], 1e-5f) << i;
+       }},
   };
   for (const RoughenCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -522,13 +554,16 @@ TEST(EdgeCasesRoughen, TimeSeedEqualsItsTableSeed) {
     float slot_strength;
     bool zero_radius_3d;
     int32_t digits;
+    int64_t now = 1700000321;
   };
   const Case cases[] = {{"fac 1", 1.0f, false, 8770000},
-                        {"fac 0: 3-D brush of radius 0 on the root", 0.5f, true, -1230000}};
+                        {"fac 0: 3-D brush of radius 0 on the root", 0.5f, true, -1230000},
+                        // time - digits leaves the int range: it wraps in 32 bits (UBSan).
+                        {"fac 0 with the clock near 2^31", 0.5f, true, -1230000, 2147483000}};
   frand_tables_init();
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    srand(1700000321u - static_cast<uint32_t>(c.digits));
+    srand(static_cast<uint32_t>(c.now) - static_cast<uint32_t>(c.digits));
     const int32_t q = rand() % 10000;
     std::vector<float> results[2];
     for (int t = 0; t < 2; t++) {
@@ -538,7 +573,7 @@ TEST(EdgeCasesRoughen, TimeSeedEqualsItsTableSeed) {
             results[t] = r.keys();
             EXPECT_NE(r.hair(results[t], 0), r.hair(start, 0));
           }};
-      run_roughen(stroke, c.slot_strength, t == 0 ? 7 : q, c.zero_radius_3d);
+      run_roughen(stroke, c.slot_strength, t == 0 ? 7 : q, c.zero_radius_3d, c.now);
     }
     EXPECT_EQ(results[0], results[1]);
   }
@@ -612,14 +647,20 @@ float* hair_weight(Stroke& r, int i, int k) {
 
 // Rows the stroke test of the weight tool does not have: the add clamp at 1,
 // the XOR deciding the variant, set through weight mode 2, a mode that is no
-// variant, and the blend; key 0 keeps its weight in every one.
+// variant, and the blend; key 0 keeps its weight in every one. Set and add on
+// a stale edit cache touch only weights there are: hair 0's particle holding 3
+// of its edit point's 5 keys (its key block exactly that long), or no
+// particle left for any edit point (a particle array of length 0); ASan sees
+// any weight read or written past them.
 TEST(EdgeCasesWeight, Table) {
+  enum Short { kWhole, kParticleKeys, kNoParticles };
   struct Case {
     const char* name;
     int16_t weight_mode;
     uint8_t mode_flag;
     float slot_strength;
     float before[5], after[5];
+    Short shortened = kWhole;
   };
   const Case cases[] = {
       {"add, at most 1", 0, 1, 0.5f, {0.25f, 0.995f, 0.5f, 1.0f, 0.2f}, {0.25f, 1.0f, 0.51f, 1.0f, 0.21f}},
@@ -635,6 +676,14 @@ TEST(EdgeCasesWeight, Table) {
       // 2..4 from 0.89) 0.927, key 3 toward 0.8125, 0.963, then 0.56 (run 3..4
       // from 0.12); the tip stays.
       {"blend", 1, 2, 0.5f, {0.25f, 0.9f, 0.1f, 0.5f, 1.0f}, {0.25f, 0.89f, 0.12f, 0.53f, 1.0f}},
+      {"set, the particle holds 3 of the 5 keys", 0, 0, 0.3f,
+       {0.25f, 0.9f, 0.5f, 0.0f, 1.0f}, {0.25f, 0.3f, 0.3f}, kParticleKeys},
+      {"add, the particle holds 3 of the 5 keys", 0, 1, 0.5f,
+       {0.25f, 0.995f, 0.5f, 0.0f, 1.0f}, {0.25f, 1.0f, 0.51f}, kParticleKeys},
+      {"set, no particle for the edit point", 0, 0, 0.3f,
+       {0.25f, 0.9f, 0.5f, 0.0f, 1.0f}, {0.25f, 0.9f, 0.5f, 0.0f, 1.0f}, kNoParticles},
+      {"add, no particle for the edit point", 0, 1, 0.5f,
+       {0.25f, 0.9f, 0.5f, 0.0f, 1.0f}, {0.25f, 0.9f, 0.5f, 0.0f, 1.0f}, kNoParticles},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -644,12 +693,36 @@ TEST(EdgeCasesWeight, Table) {
     for (int i = 0; i < r.hair_count(); i++) {
       for (int k = 0; k < 5; k++) *hair_weight(r, i, k) = c.before[k];
     }
+    void* particle0 = fakehost_hair_particle(r.s, 0);
+    void* full_keys = host_get(particle0, Particle::hair_keys);
+    void* short_keys = nullptr;
+    int keys = 5;
+    if (c.shortened == kParticleKeys) {
+      keys = 3;
+      short_keys = mem_calloc(3 * static_cast<uint64_t>(HairKey::stride), "BakeKey");
+      std::memcpy(short_keys, full_keys, 3 * static_cast<size_t>(HairKey::stride));
+      host_set(particle0, Particle::hair_keys, short_keys);
+      host_set(particle0, Particle::hair_key_count, 3);
+    }
+    void* weights0 = host_get(particle0, Particle::hair_keys);
+    auto weight0 = [weights0](int k) { return host_get(host_elem(weights0, HairKey::stride, k), HairKey::weight); };
     float px[2];
-    ASSERT_TRUE(r.begin_at_root(BrushType::weight, 0, px, true));
-    EXPECT_EQ(r.sample(px[0], px[1], c.mode_flag), 1);
-    for (int k = 0; k < 5; k++) EXPECT_NEAR(*hair_weight(r, 0, k), c.after[k], 1e-6f) << k;
-    EXPECT_EQ(*hair_weight(r, 0, 0), c.before[0]);
+    r.root_pixel(0, px, true);
+    {
+      std::unique_ptr<StaleEditCache> stale;
+      if (c.shortened == kNoParticles) stale = std::make_unique<StaleEditCache>(r.s, StaleEditCache::kFewerParticles, 0);
+      ASSERT_TRUE(r.begin(BrushType::weight));
+      EXPECT_EQ(r.sample(px[0], px[1], c.mode_flag), 1);
+      r.end();
+    }
+    for (int k = 0; k < keys; k++) EXPECT_NEAR(weight0(k), c.after[k], 1e-6f) << k;
+    EXPECT_EQ(weight0(0), c.before[0]);
     EXPECT_EQ(*hair_weight(r, r.hair_count() - 1, 1), c.before[1]) << "a hair away from the brush";
+    if (short_keys != nullptr) {
+      host_set(particle0, Particle::hair_keys, full_keys);
+      host_set(particle0, Particle::hair_key_count, 5);
+      mem_free(short_keys);
+    }
   }
 }
 

@@ -7,6 +7,7 @@
 #include "brush/tool_lift.h"
 #include "math/vector.h"
 #include "tests/brush/brush_test_scene.h"
+#include "tests/brush/stroke_rig.h"
 
 namespace tool_lift_test {
 
@@ -103,6 +104,36 @@ TEST(BrushLift, UnselectedKeysFollowOnlyWithVolume) {
       EXPECT_NEAR(s.co(0, k)[2], volume ? shift : 0.0f, 1e-7f) << k;
     }
   }
+}
+
+// A stale edit cache, one edit point more than there are particles (the
+// particle array exactly as long as its count), under a lift stroke that covers
+// every hair: the point past the count is left as it is (ASan sees any read of
+// its particle), the others are lifted.
+TEST(LiftStroke, StaleEditCacheLeavesThePointPastTheParticles) {
+  StrokeRig r;
+  r.bend_hairs();
+  r.set_slot(400, 0.5f);
+  auto edit_keys = [&r](int i) {
+    std::vector<float> out;
+    for (int k = 0; k < r.key_count(0); k++) out.insert(out.end(), r.co(i, k), r.co(i, k) + 3);
+    return out;
+  };
+  std::vector<std::vector<float>> before;
+  for (int i = 0; i < 8; i++) before.push_back(edit_keys(i));
+  float px[2];
+  r.root_pixel(7, px, true);
+  {
+    StaleEditCache stale(r.s, StaleEditCache::kFewerParticles, 7);
+    ASSERT_TRUE(r.begin(BrushType::lift));
+    EXPECT_EQ(r.sample(px[0], px[1]), 1);
+    r.end();
+  }
+  EXPECT_EQ(edit_keys(7), before[7]);
+  EXPECT_FALSE(r.marked(7));
+  int lifted = 0;
+  for (int i = 0; i < 7; i++) lifted += edit_keys(i) != before[i] ? 1 : 0;
+  EXPECT_GT(lifted, 0);
 }
 
 }  // namespace

@@ -199,4 +199,35 @@ TEST(BrushOrient, CurvingGrowsMovesAlongTheHair) {
   }
 }
 
+// Mode 0 keeps the first segment's length through the turn by the length field
+// of key 1, which on a two-key hair is the tip's, 0: the first segment's own
+// field stands in, so strokes along +x and along -x lean the tip to opposite
+// sides. On longer hairs key 1's field is used as before: changing key 0's
+// field leaves every key the same, bit for bit.
+TEST(BrushOrient, ModeZeroFollowsTheStrokeOnTwoKeyHairs) {
+  for (int keys : {2, 3, 5}) {
+    SCOPED_TRACE(keys);
+    float tip_dx[2];
+    for (int side : {0, 1}) {
+      std::vector<float> turned[2];
+      for (bool key0_changed : {false, true}) {
+        OrientScene s(keys);
+        s.ctx.strength_adjust = 10.0f;
+        s.stroke_dir[0] = side == 0 ? 0.05f : -0.05f;
+        s.stroke_dir[2] = 0.02f;
+        if (key0_changed) host_set(s.key(0, 0), EditKey::length, 3.0f);
+        const std::vector<float> before = s.snapshot();
+        s.run_points(brush_orient_hair);
+        turned[key0_changed] = s.snapshot();
+        tip_dx[side] = s.co(0, keys - 1)[0] - before[static_cast<size_t>(3 * (keys - 1))];
+      }
+      if (keys > 2) {
+        EXPECT_EQ(turned[1], turned[0]);
+      }
+    }
+    EXPECT_GT(tip_dx[0], 1e-4f);
+    EXPECT_LT(tip_dx[1], -1e-4f);
+  }
+}
+
 }  // namespace

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 
 #include "brush/velloria.h"
@@ -335,6 +336,43 @@ TEST(BrushRoughen, StrokeTakesTheSnapshotOnceAndReleaseFreesIt) {
   for (int c = 0; c < 3; c++) EXPECT_NEAR(tip[c], start_tip[c], 1e-5f) << c;
   r.end();
   EXPECT_EQ(brush_roughen_snapshot, nullptr);
+}
+
+// Blocks until `calloc_allowed` have been made, then none (the snapshot's
+// allocator, swapped in by the test below).
+int calloc_allowed = 0;
+void* calloc_until_exhausted(size_t count, size_t size) {
+  return calloc_allowed-- > 0 ? std::calloc(count, size) : nullptr;
+}
+
+// The snapshot's allocator runs out at its first block (the record), its
+// second (the point list) or part-way through the points' positions: the
+// first sample roughens nothing (keys as they were, nothing marked) and keeps
+// no snapshot; what was taken goes back (LeakSanitizer). With memory again the
+// same sample roughens.
+TEST(BrushRoughen, SnapshotOutOfMemoryRoughensNothing) {
+  for (int allowed : {0, 1, 4, -1}) {
+    SCOPED_TRACE(allowed);
+    StrokeRig r;
+    r.set_roughen(1.0f, 1.0f, 1.0f, 0x18);
+    ASSERT_TRUE(r.begin(BrushType::roughen));
+    float px[2];
+    r.root_pixel(0, px);
+    const std::vector<float> before = r.keys();
+    calloc_allowed = allowed < 0 ? 1 << 30 : allowed;
+    roughen_snapshot_calloc = calloc_until_exhausted;
+    EXPECT_EQ(r.sample(px[0], px[1]), 1);
+    roughen_snapshot_calloc = std::calloc;
+    if (allowed >= 0) {
+      EXPECT_EQ(brush_roughen_snapshot, nullptr);
+      EXPECT_EQ(r.keys(), before);
+      EXPECT_FALSE(r.any_marked());
+    } else {
+      EXPECT_NE(brush_roughen_snapshot, nullptr);
+      EXPECT_NE(r.keys(), before);
+    }
+    r.end();
+  }
 }
 
 }  // namespace

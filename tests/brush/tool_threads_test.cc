@@ -1,9 +1,10 @@
 // The tools on 8 threads, through apply_brush_edit on a scene of 3000 hairs.
 // Tools whose result does not depend on the schedule give the keys, weights and
 // colours of one thread, with the clock pinned for the time-seeded draws that
-// happen on the calling thread (rotate's stroke seed, attract's gap). The
-// tools whose workers share the C library's generator (legacy roughen, noise
-// roughen seeded from the time) or read the live clock keep their invariants.
+// happen on the calling thread (rotate's stroke seed, attract's gap, every
+// legacy roughen draw). The tools whose workers share the C library's
+// generator (noise roughen seeded from the time) or read the live clock keep
+// their invariants.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -143,6 +144,8 @@ TEST(ToolThreads, ScheduleFreeToolsMatchOneThread) {
       {"rotate", BrushType::rotate},
       {"roughen noise", BrushType::roughen, 0, 0, 0x08, 1.0f, 1.0f, 1.0f},
       {"roughen noise from the snapshot, x kept", BrushType::roughen, 0, 0, 0x19, 1.0f, 0.5f, 0.5f},
+      {"roughen legacy, head and middle", BrushType::roughen, 0, 0, 0x00, 0.5f, 0.25f},
+      {"roughen legacy, head only", BrushType::roughen, 0, 0, 0x00, 0.5f},
       {"weight set", BrushType::weight, 0, 0, 0, 0, 0, 0, 0, 0},
       {"weight add", BrushType::weight, 0, 0, 0, 0, 0, 0, 0, 1},
       {"weight blend", BrushType::weight, 0, 0, 0, 0, 0, 0, 1, 2},
@@ -184,6 +187,8 @@ TEST(ToolThreads, SharedGeneratorToolsKeepInvariants) {
       {{"rotate, seed from the clock", BrushType::rotate}, true, false, false, 0.0f},
       {{"noise roughen seeded from the time, x kept", BrushType::roughen, 0, 0, 0x29, 1.0f, 1.0f, 1.0f}, false,
        true, false, 0.0f},
+      {{"noise roughen seeded from the time", BrushType::roughen, 0, 0, 0x28, 1.0f, 1.0f, 1.0f}, true, false,
+       false, 0.0f},
       {{"legacy roughen, head and middle", BrushType::roughen, 0, 0, 0x00, 0.5f, 0.25f}, true, false, false, 0.75f},
       {{"legacy roughen, head only", BrushType::roughen, 0, 0, 0x00, 0.5f}, true, false, true, 0.0f},
   };
