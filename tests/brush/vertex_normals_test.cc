@@ -69,8 +69,10 @@ TEST(VertexNormals, TheVersionNumberPicksTheArray) {
 
 // Without a normal array nothing reads one: smooth faces take their flat
 // normal (the grid's +z: the roots face the brush), vertices the zero vector
-// (no root faces it); an add stroke with interpolation places its hairs on the
-// flat faces. ASan checks that no null array is read.
+// (no root faces it). An add stroke places its hairs on the flat faces; with
+// interpolation they follow their neighbours, without it they grow along the
+// flat normal at the root (new hairs start along the normal here). ASan checks
+// that no null array is read.
 TEST(VertexNormals, MissingNormalArray) {
   if constexpr (!host::Mesh::has_vertex_normals) {
     GTEST_SKIP() << "the vertex records hold the normals in this layout";
@@ -84,19 +86,29 @@ TEST(VertexNormals, MissingNormalArray) {
       set_blender_version_number(version);
       EXPECT_EQ(r.facing_hairs(), 4) << version;
 
-      host_set(r.s->particle_edit, EditSettings::flag,
-               static_cast<int16_t>(EditSettings::flag_interpolate_added));
+      host_set(r.s->settings, ParticleSettings::normal_factor, 1.0f);
       r.settings.brush_type = static_cast<int16_t>(BrushType::add);
-      r.begin();
-      const float world[3] = {0.3f, 1.4f, 0.0f};
-      EXPECT_EQ(r.sample_world(world), 1);
-      r.end();
-      const int count = host_get(r.s->psys, Psys::particle_count);
-      EXPECT_GT(count, 8) << version;
-      for (int i = 8; i < count; i++) {
-        float root[3];
-        fakehost_hair_key_world(r.s, i, 0, root);
-        EXPECT_NEAR(root[2], 0.0f, 1e-4f) << i;
+      for (bool interpolate : {true, false}) {
+        SCOPED_TRACE(testing::Message() << version << (interpolate ? " interpolated" : " along the normal"));
+        host_set(r.s->particle_edit, EditSettings::flag,
+                 static_cast<int16_t>(interpolate ? EditSettings::flag_interpolate_added : 0));
+        const int before = host_get(r.s->psys, Psys::particle_count);
+        r.begin();
+        const float world[3] = {0.3f, 1.4f, 0.0f};
+        EXPECT_EQ(r.sample_world(world), 1);
+        r.end();
+        const int count = host_get(r.s->psys, Psys::particle_count);
+        EXPECT_GT(count, before);
+        for (int i = before; i < count; i++) {
+          float root[3], tip[3];
+          fakehost_hair_key_world(r.s, i, 0, root);
+          fakehost_hair_key_world(r.s, i, r.key_count(i) - 1, tip);
+          EXPECT_NEAR(root[2], 0.0f, 1e-4f) << i;
+          if (interpolate) continue;
+          EXPECT_NEAR(tip[0], root[0], 1e-5f) << i;
+          EXPECT_NEAR(tip[1], root[1], 1e-5f) << i;
+          EXPECT_GT(tip[2], root[2] + 0.1f) << i;
+        }
       }
     }
   }
