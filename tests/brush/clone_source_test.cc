@@ -399,6 +399,12 @@ TEST(CloneSource, FrameAlignment) {
       {{s2, 0.0f, s2}, {s2, 0.0f, s2}, {1.0f, 0.0f, 0.0f}},    // equal: identity
       {{s2, 0.0f, s2}, {-s2, 0.0f, s2}, {-1.0f, 0.0f, 0.0f}},  // opposite: a half turn about z
       {{0.0f, 0.0f, 1.0f}, {s2, 0.0f, s2}, {1.0f, 0.0f, 0.0f}},  // upright: nothing to align
+      // Unit axes 10 degrees off x whose level parts are opposite: their
+      // cosine rounds below -1, and it is still the half turn.
+      {{0.880838811f, 0.155315652f, 0.44721359f}, {-0.880838811f, -0.155315652f, 0.44721359f}, {-1.0f, 0.0f, 0.0f}},
+      {{0.0f, 0.0f, 1.0f}, {0.0f, 0.0f, -1.0f}, {1.0f, 0.0f, 0.0f}},  // upright onto flipped: still nothing
+      // A flipped source looks along -y: a quarter turn onto +x.
+      {{s2, 0.0f, -s2}, {s2, 0.0f, s2}, {0.0f, 1.0f, 0.0f}},
   };
   for (const Case& c : cases) {
     CoordinateBasis* a = coordinate_basis_create(c.source, origin);
