@@ -399,6 +399,12 @@ TEST(CloneSource, FrameAlignment) {
       {{s2, 0.0f, s2}, {s2, 0.0f, s2}, {1.0f, 0.0f, 0.0f}},    // equal: identity
       {{s2, 0.0f, s2}, {-s2, 0.0f, s2}, {-1.0f, 0.0f, 0.0f}},  // opposite: a half turn about z
       {{0.0f, 0.0f, 1.0f}, {s2, 0.0f, s2}, {1.0f, 0.0f, 0.0f}},  // upright: nothing to align
+      // Unit axes 10 degrees off x whose level parts are opposite: their
+      // cosine rounds below -1, and it is still the half turn.
+      {{0.880838811f, 0.155315652f, 0.44721359f}, {-0.880838811f, -0.155315652f, 0.44721359f}, {-1.0f, 0.0f, 0.0f}},
+      {{0.0f, 0.0f, 1.0f}, {0.0f, 0.0f, -1.0f}, {1.0f, 0.0f, 0.0f}},  // upright onto flipped: still nothing
+      // A flipped source looks along -y: a quarter turn onto +x.
+      {{s2, 0.0f, -s2}, {s2, 0.0f, s2}, {0.0f, 1.0f, 0.0f}},
   };
   for (const Case& c : cases) {
     CoordinateBasis* a = coordinate_basis_create(c.source, origin);
@@ -664,6 +670,51 @@ TEST(CloneSource, FrameAlignmentTable) {
   r.end();
   EXPECT_EQ(r.paste_at(0.5f, 0.5f), 1);
   for (int i = 8; i < r.hair_count(); i++) EXPECT_TRUE(all_finite(r.hair(i))) << i;
+}
+
+// A stored hair's own frame follows its birth velocity, whose x the store puts
+// on the side the root's normal leans to. On an object turned 30 degrees about
+// y (every normal leans toward +x), hairs born leaning toward +x or toward -x
+// by the same amount paste alike; born upright they paste otherwise.
+TEST(CloneSource, BirthVelocityXTakesTheNormalsSide) {
+  const float c = std::cos(0.5235988f), sn = std::sin(0.5235988f);
+  // Column-major: object z goes to (sn, 0, c).
+  const float turn[4][4] = {{c, 0, -sn, 0}, {0, 1, 0, 0}, {sn, 0, c, 0}, {0, 0, 0, 1}};
+  const float back[4][4] = {{c, 0, sn, 0}, {0, 1, 0, 0}, {-sn, 0, c, 0}, {0, 0, 0, 1}};
+  const float normal[3] = {sn, 0.0f, c};
+  auto paste = [&](float velocity_x) {
+    CloneRig r;
+    std::memcpy(host_ptr(r.s->object, host::Object::world_matrix), turn, sizeof(turn));
+    std::memcpy(host_ptr(r.s->object, host::Object::world_matrix_inverse), back, sizeof(back));
+    fakehost_hair_scene_update_world(r.s);
+    // X-ray: the depth image holds the level plane's depth only.
+    host_set(r.s->view3d, host::Host3DView::shading_flag, static_cast<int16_t>(host::Host3DView::shading_flag_xray));
+    host_set(r.s->view3d, host::Host3DView::xray_alpha, 0.5f);
+    for (int i = 0; i < 8; i++) {
+      host_ptr(host_ptr(fakehost_hair_particle(r.s, i), Particle::state), host::HostParticleKey::velocity)[0] =
+          velocity_x;
+    }
+    Keys out;
+    float source[3], target[3];
+    r.key_world(2, 0, source);
+    r.key_world(5, 0, target);
+    r.begin();
+    EXPECT_EQ(r.store_at_world(source, normal), 4) << velocity_x;
+    r.end();
+    r.begin();
+    BrushApplyArgs args = r.args_at<BrushApplyArgs>(target, normal);
+    EXPECT_EQ(apply_brush_edit(&args), 1);
+    r.end();
+    for (int i = 8; i < r.hair_count(); i++) {
+      const Keys h = r.hair(i);
+      out.insert(out.end(), h.begin(), h.end());
+    }
+    return out;
+  };
+  const Keys toward_normal = paste(0.4f);
+  ASSERT_FALSE(toward_normal.empty());
+  EXPECT_EQ(paste(-0.4f), toward_normal);
+  EXPECT_NE(paste(0.0f), toward_normal);
 }
 
 // A round trip: stored at one place, pasted at another with a larger brush;

@@ -24,8 +24,10 @@
 #include "support/task.h"
 #include "support/threads.h"
 #include "tests/brush/same_on_threads.h"
+#include "tests/brush/stale_normals.h"
 #include "tests/brush/stroke_rig.h"
 #include "tests/fakehost/hair_scene.h"
+#include "tests/support/fresh_process.h"
 
 namespace stroke_driver_test {
 
@@ -147,19 +149,27 @@ TEST(StrokeDriver, RejectsNonFiniteBrushPointOrDirection) {
 // Every reader of the evaluated emitter mesh takes it from the edit cache's own
 // modifier, a record apart from the one in the object's modifier list: taking
 // the listed modifier's mesh away changes nothing, taking the edit cache's
-// changes the stroke (so each row does read it).
+// changes the stroke (so each row does read it). A row reads back the hair
+// keys, or the edit keys' stored world positions where those are what the
+// reader writes. In the 3.1+ layouts the normals hook is a reader too: with
+// normals that face away until the host recomputes them, only a hook on the
+// edit cache's mesh lets the 3-D brush's roots face it.
 TEST(StrokeDriver, ReadersTakeTheEditCachesModifier) {
   struct Row {
     const char* reader;
     BrushType type;
     int32_t flag;
     bool x_mirror;
+    bool world_positions = false;
+    bool stale_normals = false;  // 3.1+ only, in a fresh process (the function is kept)
   } rows[] = {
       {"key walkers' hair matrices (comb)", BrushType::comb, 0, false},
       {"3-D hit test's root normal (comb)", BrushType::comb, BRUSH_FLAG_3D, false},
       {"lift's hair matrices", BrushType::lift, 0, false},
       {"point tools' hair matrices (rotate)", BrushType::rotate, 0, false},
       {"post-step mirror of changed hairs (comb)", BrushType::comb, 0, true},
+      {"post-step world positions of new hairs (add)", BrushType::add, 0, false, true},
+      {"driver's normals hook (3-D comb)", BrushType::comb, BRUSH_FLAG_3D, false, false, true},
   };
   enum class Without { nothing, listed_mesh, edit_cache_mesh };
   auto stroke = [](const Row& row, Without without) {
@@ -167,10 +177,16 @@ TEST(StrokeDriver, ReadersTakeTheEditCachesModifier) {
     o.x_mirror = row.x_mirror;
     StrokeRig r(o);
     r.set_slot(60, 0.8f);
+    // One new hair per step: no spread, which the add tasks draw from
+    // generators of their own.
+    host_set(r.slot(), BrushSlot::count, static_cast<int16_t>(1));
     r.settings.flag = row.flag;
     r.settings.rad_3d = 0.6f;
     r.bend_hairs();
     if (row.x_mirror) edit_mirror_cache_build(r.s->object, r.s->evaluated_mesh, r.s->psys, r.s->edit);
+    if (row.stale_normals) {
+      for (void* mesh : {r.s->mesh, r.s->evaluated_mesh}) stale_normals::make_stale(mesh);
+    }
     if (without == Without::listed_mesh) {
       host_set(r.s->modifier, host::HostParticleSystemModifier::mesh, nullptr);
     } else if (without == Without::edit_cache_mesh) {
@@ -191,14 +207,34 @@ TEST(StrokeDriver, ReadersTakeTheEditCachesModifier) {
       }
       out = twins;
     }
+    if (row.world_positions) {
+      out.clear();
+      for (int i = 0; i < r.hair_count(); i++) {
+        for (int k = 0; k < host_get(r.point(i), EditPoint::key_count); k++) {
+          out.insert(out.end(), r.world_copy(i, k), r.world_copy(i, k) + 3);
+        }
+      }
+    }
     return out;
   };
-  for (const Row& row : rows) {
+  auto check = [&stroke](const Row& row) {
     SCOPED_TRACE(row.reader);
     const std::vector<float> base = stroke(row, Without::nothing);
     ASSERT_FALSE(base.empty());
     EXPECT_EQ(stroke(row, Without::listed_mesh), base);
     EXPECT_NE(stroke(row, Without::edit_cache_mesh), base);
+  };
+  for (const Row& row : rows) {
+    if (!row.stale_normals) {
+      check(row);
+    } else if constexpr (host::Mesh::has_vertex_normals) {
+      in_fresh_process([&] {
+        FakeHost* host = fakehost_create();
+        stale_normals::hand_over(host);
+        fakehost_destroy(host);
+        check(row);
+      });
+    }
   }
 }
 

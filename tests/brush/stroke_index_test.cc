@@ -25,6 +25,7 @@
 #include "tests/brush/stroke_rig.h"
 #include "tests/brush/thread_count.h"
 #include "tests/fakehost/hair_scene.h"
+#include "tests/fakehost/particle_fixtures.h"
 #include "tests/fakehost/view_fixtures.h"
 
 namespace stroke_index_test {
@@ -147,6 +148,37 @@ struct Scene : StrokeRig {
     window[3][0] += 2.0f * dx;
     window[3][1] += 2.0f * dy;
     fakehost_view_set_matrices(s->region, window, view, 0);
+  }
+  // Between samples: the host evaluates the emitter anew. The edit cache's
+  // modifier gets a mesh record of its own, the grid turned by `angle` radians
+  // in its plane, so every hair's frame turns with it; the listed modifier
+  // keeps its mesh.
+  void turn_emitter(float angle) {
+    void* old = s->evaluated_mesh;
+    const int n = host_get(old, host::Mesh::vert_count), faces = host_get(old, host::Mesh::face_count);
+    std::vector<float> positions(3 * size_t(n)), normals(3 * size_t(n), 0.0f);
+    std::vector<uint32_t> corners(4 * size_t(faces));
+    std::vector<uint8_t> flags(static_cast<size_t>(faces));
+    const float c = std::cos(angle), sn = std::sin(angle);
+    for (int v = 0; v < n; v++) {
+      const float* p = host_ptr(host_elem(host_get(old, host::Mesh::verts), host::MVert::stride, v), host::MVert::position);
+      positions[3 * v] = c * p[0] - sn * p[1];
+      positions[3 * v + 1] = sn * p[0] + c * p[1];
+      positions[3 * v + 2] = p[2];
+      normals[3 * v + 2] = 1.0f;
+    }
+    for (int f = 0; f < faces; f++) {
+      void* face = host_elem(host_get(old, host::Mesh::faces), host::MFace::stride, f);
+      std::memcpy(&corners[4 * size_t(f)], host_ptr(face, host::MFace::verts), sizeof(uint32_t[4]));
+      flags[size_t(f)] = host_get(face, host::MFace::flag);
+    }
+    void* mesh = fakehost_emitter_mesh(host, n, reinterpret_cast<const float(*)[3]>(positions.data()),
+                                       reinterpret_cast<const float(*)[3]>(normals.data()), faces,
+                                       reinterpret_cast<const uint32_t(*)[4]>(corners.data()), flags.data());
+    host_set(mesh, host::Mesh::mirror_flag, host_get(old, host::Mesh::mirror_flag));
+    host_set(mesh, host::Mesh::deformed_only, host_get(old, host::Mesh::deformed_only));
+    host_set(s->evaluated_modifier, host::HostParticleSystemModifier::mesh, mesh);
+    s->evaluated_mesh = mesh;
   }
   // Between samples: hides or shows every fifth hair.
   void toggle_hidden() {
@@ -280,7 +312,9 @@ TEST(StrokeIndex, SameAsPlainScanForCloneWithStoredSource) {
 }
 
 // The host hides and shows hairs between samples, or the view moves (which a
-// stroke never does, but the boxes would all be wrong): the index follows.
+// stroke never does, but the boxes would all be wrong), or it evaluates the
+// emitter anew into the edit cache's modifier (the hair matrices the index
+// keeps are then stale): the index follows.
 TEST(StrokeIndex, SameAsPlainScanWhenHidingOrViewChangesMidStroke) {
   const Case comb{int(BrushType::comb), false, true, EditSettings::select_point, false, 0, false, 0.0f, 1};
   const Case length{int(BrushType::length), false, false, EditSettings::select_tip, true, 0, false, 0.0f, 4};
@@ -288,6 +322,9 @@ TEST(StrokeIndex, SameAsPlainScanWhenHidingOrViewChangesMidStroke) {
     expect_same(c, [](Scene* scene, int) { scene->toggle_hidden(); });
     expect_same(c, [](Scene* scene, int sample) {
       if (sample == 3) scene->pan_view(0.15f, -0.1f);
+    });
+    expect_same(c, [](Scene* scene, int sample) {
+      if (sample == 3) scene->turn_emitter(0.4f);
     });
   }
 }

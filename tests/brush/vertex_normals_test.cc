@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <vector>
 
 #include "brush/clone_source.h"
 #include "brush/stroke_context.h"
@@ -11,8 +12,10 @@
 #include "hostdata/host_layout.h"
 #include "hostdata/vertex_normals.h"
 #include "support/mem.h"
+#include "tests/brush/stale_normals.h"
 #include "tests/brush/stroke_rig.h"
 #include "tests/fakehost/hair_scene.h"
+#include "tests/support/fresh_process.h"
 
 namespace vertex_normals_test {
 
@@ -66,8 +69,10 @@ TEST(VertexNormals, TheVersionNumberPicksTheArray) {
 
 // Without a normal array nothing reads one: smooth faces take their flat
 // normal (the grid's +z: the roots face the brush), vertices the zero vector
-// (no root faces it); an add stroke with interpolation places its hairs on the
-// flat faces. ASan checks that no null array is read.
+// (no root faces it). An add stroke places its hairs on the flat faces; with
+// interpolation they follow their neighbours, without it they grow along the
+// flat normal at the root (new hairs start along the normal here). ASan checks
+// that no null array is read.
 TEST(VertexNormals, MissingNormalArray) {
   if constexpr (!host::Mesh::has_vertex_normals) {
     GTEST_SKIP() << "the vertex records hold the normals in this layout";
@@ -81,19 +86,29 @@ TEST(VertexNormals, MissingNormalArray) {
       set_blender_version_number(version);
       EXPECT_EQ(r.facing_hairs(), 4) << version;
 
-      host_set(r.s->particle_edit, EditSettings::flag,
-               static_cast<int16_t>(EditSettings::flag_interpolate_added));
+      host_set(r.s->settings, ParticleSettings::normal_factor, 1.0f);
       r.settings.brush_type = static_cast<int16_t>(BrushType::add);
-      r.begin();
-      const float world[3] = {0.3f, 1.4f, 0.0f};
-      EXPECT_EQ(r.sample_world(world), 1);
-      r.end();
-      const int count = host_get(r.s->psys, Psys::particle_count);
-      EXPECT_GT(count, 8) << version;
-      for (int i = 8; i < count; i++) {
-        float root[3];
-        fakehost_hair_key_world(r.s, i, 0, root);
-        EXPECT_NEAR(root[2], 0.0f, 1e-4f) << i;
+      for (bool interpolate : {true, false}) {
+        SCOPED_TRACE(testing::Message() << version << (interpolate ? " interpolated" : " along the normal"));
+        host_set(r.s->particle_edit, EditSettings::flag,
+                 static_cast<int16_t>(interpolate ? EditSettings::flag_interpolate_added : 0));
+        const int before = host_get(r.s->psys, Psys::particle_count);
+        r.begin();
+        const float world[3] = {0.3f, 1.4f, 0.0f};
+        EXPECT_EQ(r.sample_world(world), 1);
+        r.end();
+        const int count = host_get(r.s->psys, Psys::particle_count);
+        EXPECT_GT(count, before);
+        for (int i = before; i < count; i++) {
+          float root[3], tip[3];
+          fakehost_hair_key_world(r.s, i, 0, root);
+          fakehost_hair_key_world(r.s, i, r.key_count(i) - 1, tip);
+          EXPECT_NEAR(root[2], 0.0f, 1e-4f) << i;
+          if (interpolate) continue;
+          EXPECT_NEAR(tip[0], root[0], 1e-5f) << i;
+          EXPECT_NEAR(tip[1], root[1], 1e-5f) << i;
+          EXPECT_GT(tip[2], root[2] + 0.1f) << i;
+        }
       }
     }
   }
@@ -131,6 +146,74 @@ TEST(VertexNormals, MissingNormalArrayWithVertexEmission) {
         EXPECT_EQ(std::memcmp(after, before, sizeof(after)), 0);
       }
     }
+  }
+}
+
+// 3.1+: whoever reads vertex normals first has the host recompute them through
+// the function the add-on handed over. Over normals that face away until then,
+// each caller gives what it gives over fresh normals; without the function it
+// gives something else (the stale normals are read). A 3-D comb stroke reads
+// the roots' normals in its hit test, a clone preview the new hairs' normals
+// that their strands grow along.
+TEST(VertexNormals, RecomputedBeforeTheyAreRead) {
+  if constexpr (!host::Mesh::has_vertex_normals) {
+    GTEST_SKIP() << "the vertex records hold the normals in this layout";
+  } else {
+    struct Row {
+      const char* caller;
+      std::vector<float> (*run)(bool stale);
+    } rows[] = {
+        {"stroke driver",
+         [](bool stale) {
+           NormalsRig r;
+           if (stale) {
+             for (void* mesh : {r.s->mesh, r.s->evaluated_mesh}) stale_normals::make_stale(mesh);
+           }
+           r.settings.brush_type = static_cast<int16_t>(BrushType::comb);
+           r.begin();
+           for (float x : {0.5f, 0.9f}) {
+             const float world[3] = {x, 0.5f, 0.0f};
+             r.sample_world(world);
+           }
+           r.end();
+           return r.keys();
+         }},
+        {"clone preview",
+         [](bool stale) {
+           NormalsRig r;
+           host_set(r.s->settings, ParticleSettings::normal_factor, 1.0f);  // new hairs grow along the normal
+           const int stored = r.facing_hairs();
+           EXPECT_EQ(stored, 4);
+           if (stale) {
+             for (void* mesh : {r.s->mesh, r.s->evaluated_mesh}) stale_normals::make_stale(mesh);
+           }
+           CloneDrawArgs args{};
+           args.scene = r.s->scene;
+           args.object = r.s->object;
+           args.psys = r.s->psys;
+           args.location[0] = 0.5f;
+           args.location[1] = 0.5f;
+           args.direction[2] = 1.0f;
+           args.rad_3d = 1.1f;
+           get_clone_source_for_draw_wrap(&args);
+           std::vector<float> out(args.points, args.points + (args.points != nullptr ? args.point_float_count : 0));
+           free_c_memory(args.points);
+           free_c_memory(args.edges);
+           return out;
+         }},
+    };
+    std::vector<std::vector<float>> fresh;
+    for (const Row& row : rows) {
+      fresh.push_back(row.run(false));
+      EXPECT_FALSE(fresh.back().empty()) << row.caller;
+      EXPECT_NE(row.run(true), fresh.back()) << row.caller;
+    }
+    in_fresh_process([&] {
+      FakeHost* host = fakehost_create();
+      stale_normals::hand_over(host);
+      fakehost_destroy(host);
+      for (size_t i = 0; i < fresh.size(); i++) EXPECT_EQ(rows[i].run(true), fresh[i]) << rows[i].caller;
+    });
   }
 }
 
