@@ -221,35 +221,43 @@ Py_ssize_t index_length(PyObject* index) {
   return PyObject_Length(index);
 }
 
-// Steps 4 and 5 of the vertex-array binding, with the vertex array bound.
-// False with an exception on failure.
-bool bind_attributes_and_indices(void* vertbuf, PyObject* index, PyObject* attributes) {
-  const Py_ssize_t entry_count = PyDict_Size(attributes);
+// Binds the format's attributes to the dictionary's locations. The entries are
+// built from a snapshot of the items: converting a location runs Python code
+// (__index__) that may add or remove keys, and the snapshot keeps every name
+// alive and the entry count fixed until the binding is done.
+bool bind_attribute_dictionary(void* vertbuf, PyObject* attributes) {
+  PyObject* items = PyDict_Items(attributes);
+  if (items == nullptr) return false;
+  const Py_ssize_t entry_count = PyList_GET_SIZE(items);
+  bool ok = true;
   if (entry_count > 0) {
     auto* entries = static_cast<AttributeBindingEntry*>(
         PyMem_Calloc(static_cast<size_t>(entry_count), sizeof(AttributeBindingEntry)));
-    if (entries == nullptr) {
-      PyErr_NoMemory();
-      return false;
-    }
-    Py_ssize_t position = 0, i = 0;
-    PyObject *key, *value;
-    bool ok = true;
-    while (ok && PyDict_Next(attributes, &position, &key, &value)) {
+    ok = entries != nullptr;
+    if (!ok) PyErr_NoMemory();
+    for (Py_ssize_t i = 0; ok && i < entry_count; ++i) {
+      PyObject* item = PyList_GET_ITEM(items, i);
+      PyObject* key = PyTuple_GET_ITEM(item, 0);
       if (!PyUnicode_Check(key)) {
         PyErr_SetString(PyExc_TypeError, "set_vertex_array_binding: attribute names must be str");
         ok = false;
         break;
       }
       entries[i].name = PyUnicode_AsUTF8(key);
-      entries[i].location = static_cast<int32_t>(PyLong_AsLong(value));
+      entries[i].location = static_cast<int32_t>(PyLong_AsLong(PyTuple_GET_ITEM(item, 1)));
       ok = entries[i].name != nullptr && !PyErr_Occurred();
-      ++i;
     }
     if (ok) vertbuf_bind_attributes(vertbuf, entries, static_cast<int32_t>(entry_count));
     PyMem_Free(entries);
-    if (!ok) return false;
   }
+  Py_DECREF(items);
+  return ok;
+}
+
+// Steps 4 and 5 of the vertex-array binding, with the vertex array bound.
+// False with an exception on failure.
+bool bind_attributes_and_indices(void* vertbuf, PyObject* index, PyObject* attributes) {
+  if (!bind_attribute_dictionary(vertbuf, attributes)) return false;
   if (index == Py_None) return true;
 
   const long ibo = call_for_long(index, "get_ibo_id");

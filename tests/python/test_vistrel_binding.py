@@ -271,6 +271,50 @@ def test_vertex_array_binding_call_order_and_uploads(ext):
     gl.glDeleteVertexArrays(1, byref(vao))
 
 
+class Location:
+    """An attribute location whose conversion runs `action` first."""
+
+    def __init__(self, value, action):
+        self.value, self.action = value, action
+
+    def __index__(self):
+        self.action()
+        return self.value
+
+
+def attrib_enabled_and_offset(gl, location):
+    enabled, pointer = ctypes.c_int(-1), c_void_p()
+    gl.glGetVertexAttribiv(location, 0x8622, byref(enabled))  # GL_VERTEX_ATTRIB_ARRAY_ENABLED
+    gl.glGetVertexAttribPointerv(location, 0x8645, byref(pointer))  # GL_VERTEX_ATTRIB_ARRAY_POINTER
+    return enabled.value, pointer.value or 0
+
+
+def test_vertex_array_binding_while_the_locations_change(ext):
+    """A location's conversion may add keys to the dictionary or remove an
+    earlier one: the binding works on the items it was called with. (Under the
+    sanitizer leg a live walk shows up as a write past the entries or a read of a
+    freed name.)"""
+    module, _, obj = ext
+    gl = gl_context()
+    obj.s.make_current()
+    vb, _ = obj.vertbuf([("f32", 4, "pos"), ("f32", 4, "nor")], 3)
+    (vbo,) = gl_buffers(gl, 1)
+    grow = {}
+    grow["pos"] = Location(0, lambda: grow.update({f"extra{i}": i for i in range(8)}))
+    shrink = {"".join(["n", "or"]): 1}  # not interned: the dictionary holds the name's only reference
+    shrink["pos"] = Location(0, lambda: shrink.pop(next(iter(shrink))))
+    for attributes, expected in ((grow, [(1, 0), (0, 0)]), (shrink, [(1, 0), (1, 16)])):
+        vao = c_uint32()
+        gl.glGenVertexArrays(1, byref(vao))
+        assert module.set_vertex_array_binding(vao.value, Vertex(vbo, vb, []), None, attributes) is None
+        gl.glBindVertexArray(vao.value)
+        assert [attrib_enabled_and_offset(gl, location) for location in (0, 1)] == expected
+        gl.glBindVertexArray(0)
+        gl.glDeleteVertexArrays(1, byref(vao))
+    assert len(grow) == 9 and list(shrink) == ["pos"]
+    assert gl.glGetError() == 0
+
+
 def test_failures_raise(ext):
     module, rig, obj = ext
     vb, _ = obj.vertbuf([("f32", 4, "pos")], 3)
