@@ -69,9 +69,12 @@ void vertbuf_upload(void* vertbuf, uint32_t name) {
   gl_api.BindBuffer(GL_ARRAY_BUFFER, name);
   const uint32_t status = host_get(vertbuf, VB::status);
   if ((status & static_cast<uint32_t>(VB::status_data_dirty)) == 0) return;
-  const int64_t size = vertbuf_byte_size(vertbuf);
+  // A buffer without CPU data (a transform-feedback target) still gets its
+  // storage; only the copy is skipped.
+  const int64_t size = vertbuf_gpu_size(vertbuf);
+  const void* data = host_get(vertbuf, VB::data);
   gl_api.BufferData(GL_ARRAY_BUFFER, size, nullptr, GL_DYNAMIC_DRAW);
-  gl_api.BufferSubData(GL_ARRAY_BUFFER, 0, size, host_get(vertbuf, VB::data));
+  if (data != nullptr) gl_api.BufferSubData(GL_ARRAY_BUFFER, 0, size, data);
   host_set(vertbuf, VB::status,
            (status & static_cast<uint32_t>(VB::status_initialised | VB::status_uploaded)) |
                static_cast<uint32_t>(VB::status_uploaded));

@@ -8,8 +8,8 @@
 #include "drawing/vistrel.h"
 
 // Binds `name` as GL_ARRAY_BUFFER; when the status says the CPU data is newer,
-// uploads stride x vertex count bytes and flags the buffer uploaded. The buffer
-// stays bound.
+// specifies stride x vertex count bytes of storage, copies the CPU data into it
+// (when there is any) and flags the buffer uploaded. The buffer stays bound.
 void vertbuf_upload(void* vertbuf, uint32_t name);
 
 // Binds every format attribute to the first entry of the same name among the

@@ -50,9 +50,13 @@ const char* vertattr_name(const void* vertbuf, const void* attr, int n) {
   return host_ptr(vertbuf, VB::names) + host_ptr(attr, VA::name_offsets)[n];
 }
 
+int64_t vertbuf_gpu_size(const void* vertbuf) {
+  return int64_t{vertbuf_stride(vertbuf)} * int64_t{host_get(vertbuf, VB::vertex_count)};
+}
+
 int64_t vertbuf_byte_size(const void* vertbuf) {
   if (host_get(vertbuf, VB::data) == nullptr) return 0;
-  return int64_t{vertbuf_stride(vertbuf)} * int64_t{host_get(vertbuf, VB::vertex_count)};
+  return vertbuf_gpu_size(vertbuf);
 }
 
 void vertbuf_attr_step(void* vertbuf, int attr, uint32_t record_bytes, VertAttrStep* out) {

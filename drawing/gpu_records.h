@@ -37,8 +37,10 @@ uint32_t vertattr_offset(const void* attr);
 uint32_t vertattr_name_count(const void* attr);
 // Name `n` of the attribute, inside the buffer's name block.
 const char* vertattr_name(const void* vertbuf, const void* attr, int n);
-// Bytes the host uploads: stride x vertex count, 0 without CPU data.
+// Bytes of CPU data the writers may fill: stride x vertex count, 0 without CPU data.
 int64_t vertbuf_byte_size(const void* vertbuf);
+// Bytes of the GPU copy: stride x vertex count, with or without CPU data.
+int64_t vertbuf_gpu_size(const void* vertbuf);
 
 // Elements (4 bytes each) of a host Python GPU buffer: the product of the low 32
 // bits of its extents, 1 without dimensions; 0 when the product is negative,

@@ -157,7 +157,9 @@ VISTREL_EXPORT void* get_gpu_batch(void* pygpu_batch);
 VISTREL_EXPORT void restore_gpu_batch(void* pygpu_batch, void* batch);
 
 // Binds `buffer` as GL_ARRAY_BUFFER and, when the vertex buffer's CPU data is
-// newer, uploads stride x vertex count bytes and flags it uploaded. Returns 1.
+// newer, uploads stride x vertex count bytes and flags it uploaded. A buffer
+// without CPU data (a transform-feedback target) gets storage of that size and
+// no copy. Returns 1.
 VISTREL_EXPORT int bind_vert_buffer(void* pygpu_vertbuf, uint32_t buffer);
 
 // Binds the vertex array, uploads the vertex buffer (as bind_vert_buffer), binds
