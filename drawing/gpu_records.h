@@ -22,6 +22,13 @@ struct VertAttrStep {
 // than record_bytes or the buffer has no CPU data (write and start are then null).
 void vertbuf_attr_step(void* vertbuf, int attr, uint32_t record_bytes, VertAttrStep* out);
 
+// The same for a record that starts at attribute 0 and may span the attributes
+// after it: `records` counts as above, but the record need only fit in the
+// stride from attribute 0's offset (offset + record_bytes <= stride), not in
+// attribute 0's own width. Used by the random table, whose 12-byte record the
+// add-on may declare as one attribute or as three.
+void vertbuf_record_step(void* vertbuf, uint32_t record_bytes, VertAttrStep* out);
+
 // The format's packed word, decoded.
 uint32_t vertbuf_stride(const void* vertbuf);
 uint32_t vertbuf_attr_count(const void* vertbuf);

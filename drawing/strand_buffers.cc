@@ -139,7 +139,7 @@ int32_t hair_fill_segment_indices(const void* psys, void* gpu_buffer, int32_t re
 
 void hair_fill_frand(void* vertbuf) {
   VertAttrStep step;
-  vertbuf_attr_step(vertbuf, 0, kFrandBytes, &step);
+  vertbuf_record_step(vertbuf, kFrandBytes, &step);
   RNG* rng = rng_create_scrambled(kFrandSeed);
   if (rng == nullptr) return;
   for (int64_t i = 0; i < kFrandRecords; ++i) {

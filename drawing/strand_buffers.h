@@ -17,5 +17,6 @@ void hair_fill_strand_data(const void* psys, void* first_points, void* segments)
 // Writes res vertex numbers and a restart per strand into the buffer's 32-bit
 // elements; returns the number of integers written.
 int32_t hair_fill_segment_indices(const void* psys, void* gpu_buffer, int32_t res);
-// 1024 records of f32 base, u32 seed offset, u32 seed multiplier at attribute 0.
+// 1024 records of f32 base, u32 seed offset, u32 seed multiplier at attribute 0,
+// which may span the attributes after it (see vertbuf_record_step).
 void hair_fill_frand(void* vertbuf);

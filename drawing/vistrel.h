@@ -11,7 +11,9 @@
 //   - a host vertex buffer holds format stride x vertex count bytes (none when
 //     its CPU data is null); record i of attribute 0 is written only when
 //     attribute offset + i x stride + the record's width fits, and only when the
-//     attribute is at least that wide;
+//     attribute is at least that wide (the random table's record need only fit
+//     in the stride from attribute 0's offset, so it may span the attributes
+//     after attribute 0);
 //   - a host Python GPU buffer holds the product of its extents' low 32 bits
 //     (1 without dimensions) elements of 4 bytes.
 // Vertex-buffer fillers always flag the buffer as holding new CPU data, so the
@@ -124,7 +126,9 @@ VISTREL_EXPORT int fill_hair_segments_indices(void* psys, void* gpu_buffer, int 
 VISTREL_EXPORT bool fill_hair_strand_color_buf(void* psys, void* pygpu_vertbuf, void* palette);
 
 // The particle random table: 1024 records of f32 base, u32 seed offset, u32 seed
-// multiplier at attribute 0, equal to the brush engine's tables.
+// multiplier at attribute 0, equal to the brush engine's tables. The 12-byte
+// record may be one attribute or span several (base, offset, multiplier): it is
+// written wherever attribute 0's offset + 12 fits in the format's stride.
 VISTREL_EXPORT void fill_hair_frand_buffer(void* pygpu_vertbuf);
 
 // Marks the system's particle draw cache for rebuild; nothing without one.
