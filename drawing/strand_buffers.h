@@ -6,9 +6,15 @@
 
 #include <cstdint>
 
-// strands_len of the chosen walk; point_len and elems_len go to the out
-// pointers that are not null.
-int32_t hair_cache_info(const void* psys, bool use_edit, int32_t* point_len, int32_t* elems_len);
+// The counts of the chosen walk (see get_hair_cache_info in vistrel.h).
+struct HairCacheCounts {
+  int32_t points;   // point_len
+  int32_t elems;    // elems_len
+  int32_t strands;  // strands_len
+};
+// Fills `out`. False, all counts 0, without a system (address 0): there is
+// nothing to count, and both interfaces refuse it.
+bool hair_cache_info(const void* psys, bool use_edit, HairCacheCounts* out);
 
 // Attribute 0 of the buffer: f32 x, y, z and length from the root / total length.
 void hair_fill_positions(const void* psys, void* vertbuf);

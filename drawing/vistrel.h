@@ -98,7 +98,8 @@ VISTREL_EXPORT void* set_edit_hair_gpu_batch(void* psys, void* pygpu_batch);
 // *elems_len = sum of segments + 2 over those strands, each written when its
 // pointer is not null. Without use_edit the original system is counted whenever
 // the passed system or its original has edit data; with use_edit, a system
-// without edit data (itself or its original) gives 0, 0, 0.
+// without edit data (itself or its original) gives 0, 0, 0. A system address
+// of 0 gives 0, 0, 0 too.
 VISTREL_EXPORT int get_hair_cache_info(void* psys, int use_edit, int* point_len, int* elems_len);
 
 // Attribute 0 of the Python vertex buffer, one record per strand point (root
@@ -172,7 +173,8 @@ VISTREL_EXPORT int bind_vert_buffer(void* pygpu_vertbuf, uint32_t buffer);
 // an element buffer name and index data, binds the element buffer and, unless
 // already uploaded, uploads index_count x 4 bytes. Unbinds the vertex array.
 // True only when index data was uploaded now; an index count below 0 or above
-// the buffer's elements uploads nothing.
+// the buffer's elements uploads nothing. A vertex array or vertex buffer name
+// of 0, or a null vertbuf, is refused: false, no OpenGL call, entries untouched.
 VISTREL_EXPORT bool set_vertex_array_binding(VertexArrayBindingArgs* args, AttributeBindingEntry* entries);
 
 // Attaches `buffer` to the buffer texture `texture` with the internal format of
