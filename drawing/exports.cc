@@ -26,7 +26,11 @@ void clearup_mesh_surface_gpu_batch(void* mesh) { batch_clear_mesh_surface(mesh)
 void* set_edit_hair_gpu_batch(void* psys, void* pygpu_batch) { return batch_swap_edit_hair(psys, pygpu_batch); }
 
 int get_hair_cache_info(void* psys, int use_edit, int* point_len, int* elems_len) {
-  return hair_cache_info(psys, (use_edit & 0xFF) != 0, point_len, elems_len);
+  HairCacheCounts counts;
+  hair_cache_info(psys, (use_edit & 0xFF) != 0, &counts);
+  if (point_len != nullptr) *point_len = counts.points;
+  if (elems_len != nullptr) *elems_len = counts.elems;
+  return counts.strands;
 }
 
 void fill_hair_position_buffer(void* psys, void* pygpu_vertbuf) {
@@ -81,8 +85,7 @@ bool set_vertex_array_binding(VertexArrayBindingArgs* args, AttributeBindingEntr
 }
 
 bool bind_texbuf_to_vertbuf(uint32_t texture, uint32_t buffer, void* pygpu_vertbuf) {
-  if (texture == 0 || buffer == 0) return false;
-  return vertbuf_bind_buffer_texture(pygpu_vertbuf_get(pygpu_vertbuf), texture, buffer);
+  return vertbuf_bind_buffer_texture(pygpu_vertbuf, texture, buffer) == BufferTexture::attached;
 }
 
 void bind_uniform_buffer(void* pygpu_uniformbuf, uint32_t slot) { uniform_buffer_bind(pygpu_uniformbuf, slot); }

@@ -69,9 +69,12 @@ void vertbuf_upload(void* vertbuf, uint32_t name) {
   gl_api.BindBuffer(GL_ARRAY_BUFFER, name);
   const uint32_t status = host_get(vertbuf, VB::status);
   if ((status & static_cast<uint32_t>(VB::status_data_dirty)) == 0) return;
-  const int64_t size = vertbuf_byte_size(vertbuf);
+  // A buffer without CPU data (a transform-feedback target) still gets its
+  // storage; only the copy is skipped.
+  const int64_t size = vertbuf_gpu_size(vertbuf);
+  const void* data = host_get(vertbuf, VB::data);
   gl_api.BufferData(GL_ARRAY_BUFFER, size, nullptr, GL_DYNAMIC_DRAW);
-  gl_api.BufferSubData(GL_ARRAY_BUFFER, 0, size, host_get(vertbuf, VB::data));
+  if (data != nullptr) gl_api.BufferSubData(GL_ARRAY_BUFFER, 0, size, data);
   host_set(vertbuf, VB::status,
            (status & static_cast<uint32_t>(VB::status_initialised | VB::status_uploaded)) |
                static_cast<uint32_t>(VB::status_uploaded));
@@ -102,13 +105,15 @@ void vertbuf_bind_attributes(const void* vertbuf, AttributeBindingEntry* entries
   }
 }
 
-bool vertbuf_bind_buffer_texture(const void* vertbuf, uint32_t texture, uint32_t buffer) {
-  if (vertbuf_attr_count(vertbuf) != 1) return false;
+BufferTexture vertbuf_bind_buffer_texture(const void* pyvertbuf, uint32_t texture, uint32_t buffer) {
+  if (texture == 0 || buffer == 0) return BufferTexture::zero_name;
+  const void* vertbuf = pygpu_vertbuf_get(pyvertbuf);
+  if (vertbuf_attr_count(vertbuf) != 1) return BufferTexture::no_format;
   const void* attr = vertbuf_attr(vertbuf, 0);
   const uint32_t components = vertattr_component_count(attr);
   const uint32_t type = vertattr_component_type(attr);
   const int row = components == 1 ? 0 : components == 2 ? 1 : components == 4 ? 2 : -1;
-  if (row < 0 || type > static_cast<uint32_t>(VA::component_f32)) return false;
+  if (row < 0 || type > static_cast<uint32_t>(VA::component_f32)) return BufferTexture::no_format;
   GLenum format = kTexBufferFormat[row][type];
   if (format == 0) {
     const uint32_t fetch = vertattr_fetch_mode(attr);
@@ -123,7 +128,7 @@ bool vertbuf_bind_buffer_texture(const void* vertbuf, uint32_t texture, uint32_t
   } else {
     gl_api.TexBuffer(GL_TEXTURE_BUFFER, format, buffer);
   }
-  return true;
+  return BufferTexture::attached;
 }
 
 bool elements_upload(const void* gpu_buffer, int64_t count) {
@@ -132,10 +137,20 @@ bool elements_upload(const void* gpu_buffer, int64_t count) {
   return true;
 }
 
+bool vertex_array_names_usable(uint32_t vertex_array, uint32_t vertex_buffer) {
+  return vertex_array != 0 && vertex_buffer != 0;
+}
+
+bool vertex_array_begin(uint32_t vertex_array, uint32_t vertex_buffer, const void* pyvertbuf) {
+  if (!vertex_array_names_usable(vertex_array, vertex_buffer) || pyvertbuf == nullptr) return false;
+  gl_api.BindVertexArray(vertex_array);
+  vertbuf_upload(pygpu_vertbuf_get(pyvertbuf), vertex_buffer);
+  return true;
+}
+
 bool vertex_array_bind(const VertexArrayBindingArgs* args, AttributeBindingEntry* entries) {
+  if (!vertex_array_begin(args->vertex_array, args->vertex_buffer, args->vertbuf)) return false;
   void* vertbuf = pygpu_vertbuf_get(args->vertbuf);
-  gl_api.BindVertexArray(args->vertex_array);
-  vertbuf_upload(vertbuf, args->vertex_buffer);
   if (args->entry_count > 0) vertbuf_bind_attributes(vertbuf, entries, args->entry_count);
   bool uploaded = false;
   if (args->index_buffer != 0 && args->index_data != nullptr) {

@@ -50,12 +50,22 @@ const char* vertattr_name(const void* vertbuf, const void* attr, int n) {
   return host_ptr(vertbuf, VB::names) + host_ptr(attr, VA::name_offsets)[n];
 }
 
-int64_t vertbuf_byte_size(const void* vertbuf) {
-  if (host_get(vertbuf, VB::data) == nullptr) return 0;
+int64_t vertbuf_gpu_size(const void* vertbuf) {
   return int64_t{vertbuf_stride(vertbuf)} * int64_t{host_get(vertbuf, VB::vertex_count)};
 }
 
-void vertbuf_attr_step(void* vertbuf, int attr, uint32_t record_bytes, VertAttrStep* out) {
+int64_t vertbuf_byte_size(const void* vertbuf) {
+  if (host_get(vertbuf, VB::data) == nullptr) return 0;
+  return vertbuf_gpu_size(vertbuf);
+}
+
+namespace {
+
+// Where a writer's record must fit: in the attribute's own width, or in the
+// stride from the attribute's offset (a record spanning later attributes).
+enum class RecordRoom { attribute, stride };
+
+void attr_step(void* vertbuf, int attr, uint32_t record_bytes, RecordRoom room, VertAttrStep* out) {
   const uint32_t status = host_get(vertbuf, VB::status);
   host_set(vertbuf, VB::status,
            (status & static_cast<uint32_t>(VB::status_initialised | VB::status_data_dirty)) |
@@ -68,10 +78,21 @@ void vertbuf_attr_step(void* vertbuf, int attr, uint32_t record_bytes, VertAttrS
   const int64_t capacity = vertbuf_byte_size(vertbuf);
   out->start = out->write = data != nullptr ? data + offset : nullptr;
   out->records = 0;
-  if (data != nullptr && out->size >= record_bytes && capacity >= offset + record_bytes) {
+  const bool fits = room == RecordRoom::attribute ? out->size >= record_bytes : offset + record_bytes <= out->stride;
+  if (data != nullptr && fits && capacity >= offset + record_bytes) {
     // capacity > 0 implies a non-zero stride.
     out->records = (capacity - offset - record_bytes) / out->stride + 1;
   }
+}
+
+}  // namespace
+
+void vertbuf_attr_step(void* vertbuf, int attr, uint32_t record_bytes, VertAttrStep* out) {
+  attr_step(vertbuf, attr, record_bytes, RecordRoom::attribute, out);
+}
+
+void vertbuf_record_step(void* vertbuf, uint32_t record_bytes, VertAttrStep* out) {
+  attr_step(vertbuf, 0, record_bytes, RecordRoom::stride, out);
 }
 
 int64_t gpu_buffer_element_count(const void* buffer) {

@@ -22,6 +22,13 @@ struct VertAttrStep {
 // than record_bytes or the buffer has no CPU data (write and start are then null).
 void vertbuf_attr_step(void* vertbuf, int attr, uint32_t record_bytes, VertAttrStep* out);
 
+// The same for a record that starts at attribute 0 and may span the attributes
+// after it: `records` counts as above, but the record need only fit in the
+// stride from attribute 0's offset (offset + record_bytes <= stride), not in
+// attribute 0's own width. Used by the random table, whose 12-byte record the
+// add-on may declare as one attribute or as three.
+void vertbuf_record_step(void* vertbuf, uint32_t record_bytes, VertAttrStep* out);
+
 // The format's packed word, decoded.
 uint32_t vertbuf_stride(const void* vertbuf);
 uint32_t vertbuf_attr_count(const void* vertbuf);
@@ -37,8 +44,10 @@ uint32_t vertattr_offset(const void* attr);
 uint32_t vertattr_name_count(const void* attr);
 // Name `n` of the attribute, inside the buffer's name block.
 const char* vertattr_name(const void* vertbuf, const void* attr, int n);
-// Bytes the host uploads: stride x vertex count, 0 without CPU data.
+// Bytes of CPU data the writers may fill: stride x vertex count, 0 without CPU data.
 int64_t vertbuf_byte_size(const void* vertbuf);
+// Bytes of the GPU copy: stride x vertex count, with or without CPU data.
+int64_t vertbuf_gpu_size(const void* vertbuf);
 
 // Elements (4 bytes each) of a host Python GPU buffer: the product of the low 32
 // bits of its extents, 1 without dimensions; 0 when the product is negative,

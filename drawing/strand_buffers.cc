@@ -64,8 +64,10 @@ int64_t write_strand_positions(const void* first, int32_t segments, const VertAt
 
 }  // namespace
 
-int32_t hair_cache_info(const void* psys, bool use_edit, int32_t* point_len, int32_t* elems_len) {
+bool hair_cache_info(const void* psys, bool use_edit, HairCacheCounts* out) {
   namespace PS = host::ParticleSystem;
+  *out = {};
+  if (psys == nullptr) return false;
   StrandCounts counts = {};
   const void* original = host_get(psys, PS::original);
   if (use_edit) {
@@ -84,9 +86,10 @@ int32_t hair_cache_info(const void* psys, bool use_edit, int32_t* point_len, int
     strand_counts_add(walk.parents, &counts);
     strand_counts_add(walk.children, &counts);
   }
-  if (point_len != nullptr) *point_len = clamp_count(counts.points);
-  if (elems_len != nullptr) *elems_len = clamp_count(counts.elems);
-  return clamp_count(counts.strands);
+  out->points = clamp_count(counts.points);
+  out->elems = clamp_count(counts.elems);
+  out->strands = clamp_count(counts.strands);
+  return true;
 }
 
 void hair_fill_positions(const void* psys, void* vertbuf) {
@@ -139,7 +142,7 @@ int32_t hair_fill_segment_indices(const void* psys, void* gpu_buffer, int32_t re
 
 void hair_fill_frand(void* vertbuf) {
   VertAttrStep step;
-  vertbuf_attr_step(vertbuf, 0, kFrandBytes, &step);
+  vertbuf_record_step(vertbuf, kFrandBytes, &step);
   RNG* rng = rng_create_scrambled(kFrandSeed);
   if (rng == nullptr) return;
   for (int64_t i = 0; i < kFrandRecords; ++i) {

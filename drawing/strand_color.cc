@@ -72,10 +72,14 @@ struct Palette {
 
 }  // namespace
 
+// Integer division: a float quotient rounds up to the next whole colour for
+// lengths past 2^24, and the fill would read a colour the array does not hold.
+int32_t hair_color_count(int32_t length) { return length / 3; }
+
 bool hair_fill_strand_colors(const void* psys, void* vertbuf, void* palette_buffer) {
   const void* property = color_property(psys);
   if (property == nullptr) return false;
-  const int32_t ncol = static_cast<int32_t>(static_cast<float>(host_get(property, IDP::array_length)) / 3.0f);
+  const int32_t ncol = hair_color_count(host_get(property, IDP::array_length));
   if (ncol <= 0) return false;
   const double* colors = static_cast<const double*>(host_get(property, IDP::data));
 

@@ -11,7 +11,9 @@
 //   - a host vertex buffer holds format stride x vertex count bytes (none when
 //     its CPU data is null); record i of attribute 0 is written only when
 //     attribute offset + i x stride + the record's width fits, and only when the
-//     attribute is at least that wide;
+//     attribute is at least that wide (the random table's record need only fit
+//     in the stride from attribute 0's offset, so it may span the attributes
+//     after attribute 0);
 //   - a host Python GPU buffer holds the product of its extents' low 32 bits
 //     (1 without dimensions) elements of 4 bytes.
 // Vertex-buffer fillers always flag the buffer as holding new CPU data, so the
@@ -96,7 +98,8 @@ VISTREL_EXPORT void* set_edit_hair_gpu_batch(void* psys, void* pygpu_batch);
 // *elems_len = sum of segments + 2 over those strands, each written when its
 // pointer is not null. Without use_edit the original system is counted whenever
 // the passed system or its original has edit data; with use_edit, a system
-// without edit data (itself or its original) gives 0, 0, 0.
+// without edit data (itself or its original) gives 0, 0, 0. A system address
+// of 0 gives 0, 0, 0 too.
 VISTREL_EXPORT int get_hair_cache_info(void* psys, int use_edit, int* point_len, int* elems_len);
 
 // Attribute 0 of the Python vertex buffer, one record per strand point (root
@@ -124,7 +127,9 @@ VISTREL_EXPORT int fill_hair_segments_indices(void* psys, void* gpu_buffer, int 
 VISTREL_EXPORT bool fill_hair_strand_color_buf(void* psys, void* pygpu_vertbuf, void* palette);
 
 // The particle random table: 1024 records of f32 base, u32 seed offset, u32 seed
-// multiplier at attribute 0, equal to the brush engine's tables.
+// multiplier at attribute 0, equal to the brush engine's tables. The 12-byte
+// record may be one attribute or span several (base, offset, multiplier): it is
+// written wherever attribute 0's offset + 12 fits in the format's stride.
 VISTREL_EXPORT void fill_hair_frand_buffer(void* pygpu_vertbuf);
 
 // Marks the system's particle draw cache for rebuild; nothing without one.
@@ -157,7 +162,9 @@ VISTREL_EXPORT void* get_gpu_batch(void* pygpu_batch);
 VISTREL_EXPORT void restore_gpu_batch(void* pygpu_batch, void* batch);
 
 // Binds `buffer` as GL_ARRAY_BUFFER and, when the vertex buffer's CPU data is
-// newer, uploads stride x vertex count bytes and flags it uploaded. Returns 1.
+// newer, uploads stride x vertex count bytes and flags it uploaded. A buffer
+// without CPU data (a transform-feedback target) gets storage of that size and
+// no copy. Returns 1.
 VISTREL_EXPORT int bind_vert_buffer(void* pygpu_vertbuf, uint32_t buffer);
 
 // Binds the vertex array, uploads the vertex buffer (as bind_vert_buffer), binds
@@ -166,7 +173,8 @@ VISTREL_EXPORT int bind_vert_buffer(void* pygpu_vertbuf, uint32_t buffer);
 // an element buffer name and index data, binds the element buffer and, unless
 // already uploaded, uploads index_count x 4 bytes. Unbinds the vertex array.
 // True only when index data was uploaded now; an index count below 0 or above
-// the buffer's elements uploads nothing.
+// the buffer's elements uploads nothing. A vertex array or vertex buffer name
+// of 0, or a null vertbuf, is refused: false, no OpenGL call, entries untouched.
 VISTREL_EXPORT bool set_vertex_array_binding(VertexArrayBindingArgs* args, AttributeBindingEntry* entries);
 
 // Attaches `buffer` to the buffer texture `texture` with the internal format of

@@ -71,13 +71,12 @@ PyObject* py_get_hair_cache_info(PyObject*, PyObject* args) {
   PyObject *psys_obj, *use_edit;
   if (!PyArg_ParseTuple(args, "OO", &psys_obj, &use_edit)) return nullptr;
   ADDRESS_OR_FAIL(psys_obj, psys);
-  if (psys == nullptr) {
+  HairCacheCounts counts;
+  if (!hair_cache_info(psys, use_edit == Py_True, &counts)) {
     PyErr_SetString(PyExc_ValueError, "get_hair_cache_info: the particle system address is 0");
     return nullptr;
   }
-  int32_t points = 0, elems = 0;
-  const int32_t strands = hair_cache_info(psys, use_edit == Py_True, &points, &elems);
-  return Py_BuildValue("(iii)", points, elems, strands);
+  return Py_BuildValue("(iii)", counts.points, counts.elems, counts.strands);
 }
 
 PyObject* py_fill_hair_position_buffer(PyObject*, PyObject* args) {
@@ -221,35 +220,43 @@ Py_ssize_t index_length(PyObject* index) {
   return PyObject_Length(index);
 }
 
-// Steps 4 and 5 of the vertex-array binding, with the vertex array bound.
-// False with an exception on failure.
-bool bind_attributes_and_indices(void* vertbuf, PyObject* index, PyObject* attributes) {
-  const Py_ssize_t entry_count = PyDict_Size(attributes);
+// Binds the format's attributes to the dictionary's locations. The entries are
+// built from a snapshot of the items: converting a location runs Python code
+// (__index__) that may add or remove keys, and the snapshot keeps every name
+// alive and the entry count fixed until the binding is done.
+bool bind_attribute_dictionary(void* vertbuf, PyObject* attributes) {
+  PyObject* items = PyDict_Items(attributes);
+  if (items == nullptr) return false;
+  const Py_ssize_t entry_count = PyList_GET_SIZE(items);
+  bool ok = true;
   if (entry_count > 0) {
     auto* entries = static_cast<AttributeBindingEntry*>(
         PyMem_Calloc(static_cast<size_t>(entry_count), sizeof(AttributeBindingEntry)));
-    if (entries == nullptr) {
-      PyErr_NoMemory();
-      return false;
-    }
-    Py_ssize_t position = 0, i = 0;
-    PyObject *key, *value;
-    bool ok = true;
-    while (ok && PyDict_Next(attributes, &position, &key, &value)) {
+    ok = entries != nullptr;
+    if (!ok) PyErr_NoMemory();
+    for (Py_ssize_t i = 0; ok && i < entry_count; ++i) {
+      PyObject* item = PyList_GET_ITEM(items, i);
+      PyObject* key = PyTuple_GET_ITEM(item, 0);
       if (!PyUnicode_Check(key)) {
         PyErr_SetString(PyExc_TypeError, "set_vertex_array_binding: attribute names must be str");
         ok = false;
         break;
       }
       entries[i].name = PyUnicode_AsUTF8(key);
-      entries[i].location = static_cast<int32_t>(PyLong_AsLong(value));
+      entries[i].location = static_cast<int32_t>(PyLong_AsLong(PyTuple_GET_ITEM(item, 1)));
       ok = entries[i].name != nullptr && !PyErr_Occurred();
-      ++i;
     }
     if (ok) vertbuf_bind_attributes(vertbuf, entries, static_cast<int32_t>(entry_count));
     PyMem_Free(entries);
-    if (!ok) return false;
   }
+  Py_DECREF(items);
+  return ok;
+}
+
+// Steps 4 and 5 of the vertex-array binding, with the vertex array bound.
+// False with an exception on failure.
+bool bind_attributes_and_indices(void* vertbuf, PyObject* index, PyObject* attributes) {
+  if (!bind_attribute_dictionary(vertbuf, attributes)) return false;
   if (index == Py_None) return true;
 
   const long ibo = call_for_long(index, "get_ibo_id");
@@ -288,20 +295,21 @@ PyObject* py_set_vertex_array_binding(PyObject*, PyObject* args) {
   if (!PyArg_ParseTuple(args, "iOOO!", &vao, &vertex, &index, &PyDict_Type, &attributes)) return nullptr;
   const long vbo = call_for_long(vertex, "get_vbo_id");
   if (vbo == -1 && PyErr_Occurred()) return nullptr;
-  if (vao == 0 || vbo == 0) {
+  const auto vertex_array = static_cast<uint32_t>(vao), vertex_buffer = static_cast<uint32_t>(vbo);
+  // Checked before get_vert_buffer() is called, in the method's order;
+  // vertex_array_begin, which both interfaces call, holds the same check.
+  if (!vertex_array_names_usable(vertex_array, vertex_buffer)) {
     PyErr_SetString(PyExc_ValueError, "set_vertex_array_binding: the vertex array or vertex buffer name is 0");
     return nullptr;
   }
   PyObject* vert = PyObject_CallMethod(vertex, "get_vert_buffer", nullptr);
   if (vert == nullptr) return nullptr;
-  if (vert == Py_None) {
+  if (!vertex_array_begin(vertex_array, vertex_buffer, vert == Py_None ? nullptr : vert)) {
     Py_DECREF(vert);
     PyErr_SetString(PyExc_ValueError, "set_vertex_array_binding: get_vert_buffer() gave None");
     return nullptr;
   }
   void* vertbuf = pygpu_vertbuf_get(vert);
-  gl_api.BindVertexArray(static_cast<GLuint>(vao));
-  vertbuf_upload(vertbuf, static_cast<uint32_t>(vbo));
   const bool ok = bind_attributes_and_indices(vertbuf, index, attributes);
   gl_api.BindVertexArray(0);
   Py_DECREF(vert);
@@ -321,12 +329,13 @@ PyObject* py_bind_texbuf_to_vertbuf(PyObject*, PyObject* args) {
   int texture, buffer;
   PyObject* vertbuf;
   if (!PyArg_ParseTuple(args, "iiO", &texture, &buffer, &vertbuf)) return nullptr;
-  if (texture == 0 || buffer == 0) {
+  const BufferTexture result =
+      vertbuf_bind_buffer_texture(vertbuf, static_cast<uint32_t>(texture), static_cast<uint32_t>(buffer));
+  if (result == BufferTexture::zero_name) {
     PyErr_SetString(PyExc_ValueError, "bind_texbuf_to_vertbuf: the texture or buffer name is 0");
     return nullptr;
   }
-  return from_bool(vertbuf_bind_buffer_texture(pygpu_vertbuf_get(vertbuf), static_cast<uint32_t>(texture),
-                                               static_cast<uint32_t>(buffer)));
+  return from_bool(result == BufferTexture::attached);
 }
 
 PyObject* py_bind_uniform_buffer(PyObject*, PyObject* args) {

@@ -403,6 +403,39 @@ TEST_F(GlTest, TransformFeedbackOfInstancedDraws) {
   glDeleteVertexArrays(1, &vao);
 }
 
+// A vertex buffer without CPU data, as made for a transform-feedback target:
+// the upload gives it its storage, and the feedback lands there.
+TEST_F(GlTest, FeedbackIntoAVertexBufferWithoutCpuData) {
+  const GLuint program = feedback_program({"a", "b"});
+  const FakeVertAttr format[] = {attr(VA::component_f32, 1, "a"), attr(VA::component_f32, 2, "b")};
+  void* target = fakehost_pygpu_vertbuf(host, fakehost_vertbuf(host, 2, format, 0, 4, 0, 0));
+  host_set(inner(target), VB::status, 3u);
+  const GLuint name = make_buffer();
+  EXPECT_EQ(bind_vert_buffer(target, name), 1);
+  EXPECT_EQ(host_get(inner(target), VB::status), 5u);
+  ASSERT_EQ(gpu_size(name), 12 * 4);
+
+  GLuint vao = 0;
+  glGenVertexArrays(1, &vao);
+  glBindVertexArray(vao);  // no attribute: seed reads 0
+  glUseProgram(program);
+  glEnable(GL_RASTERIZER_DISCARD);
+  glBindBufferBase(GL_TRANSFORM_FEEDBACK_BUFFER, 0, name);
+  begin_transform_feedback(GL_POINTS);
+  batch_draw_instanced(GL_POINTS, 2, 2, 0);
+  end_transform_feedback();
+  glDisable(GL_RASTERIZER_DISCARD);
+  glUseProgram(0);
+  glBindVertexArray(0);
+  const std::vector<unsigned char> raw = gpu_bytes(name, 12 * 4);
+  std::vector<float> captured(12);
+  std::memcpy(captured.data(), raw.data(), raw.size());
+  EXPECT_EQ(captured, (std::vector<float>{0, 2, 3, 0, 2, 3, 10, 2, 3, 10, 2, 3}));
+  glDeleteProgram(program);
+  glDeleteBuffers(1, &name);
+  glDeleteVertexArrays(1, &vao);
+}
+
 TEST_F(GlTest, DrawBranchesPassZeroBases) {
   struct Case {
     bool base_instance;

@@ -245,6 +245,19 @@ TEST_F(StrandBuffers, RandomTableEqualsTheParticleTables) {
   fill_hair_frand_buffer(vb);
   EXPECT_EQ(bytes(vb), first);
   EXPECT_TRUE(slack_intact(vb));
+
+  // The record may span the attributes after attribute 0, as long as it fits
+  // in the stride: base, offset and multiplier as three attributes give the
+  // same bytes; a stride of 8 holds no record.
+  void* split = vertbuf({attr(VA::component_f32, 1, "base"), attr(VA::component_u32, 1, "offset", VA::fetch_int),
+                         attr(VA::component_u32, 1, "multiplier", VA::fetch_int)},
+                        1024);
+  fill_hair_frand_buffer(split);
+  EXPECT_EQ(bytes(split), first);
+  EXPECT_TRUE(slack_intact(split));
+  void* narrow = vertbuf({attr(VA::component_f32, 2, "frand")}, 1024);
+  fill_hair_frand_buffer(narrow);
+  EXPECT_TRUE(fakehost_is_poison(data(narrow), static_cast<int64_t>(stated_bytes(narrow) + drawing_rig::kSlack)));
 }
 
 // Every vertex-buffer filler into a buffer one record short: the poison after

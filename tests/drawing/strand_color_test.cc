@@ -3,6 +3,7 @@
 #include <limits>
 #include <vector>
 
+#include "drawing/strand_color.h"
 #include "tests/drawing/drawing_rig.h"
 #include "tests/fakehost/color_fixtures.h"
 
@@ -100,6 +101,13 @@ TEST_F(StrandColors, ColoursBeyondTheProperty) {
   void* psys = parents_scene(4, {1, 0, 0, 0, 1, 0, 0.5});  // length 7: two colours
   void* palette = gpu_buffer(255 * 4);
   EXPECT_EQ(fill(psys, 4, palette), (std::vector<int>{0, 1, 255, 255}));
+}
+
+// Whole colours only, also where a float quotient would round up past the
+// last one (2^24 + 7 doubles).
+TEST(StrandColorCount, WholeColoursOfTheLength) {
+  const int32_t cases[][2] = {{2, 0}, {3, 1}, {7, 2}, {16777223, 5592407}};
+  for (const auto& c : cases) EXPECT_EQ(hair_color_count(c[0]), c[1]) << c[0];
 }
 
 TEST_F(StrandColors, ChildrenTakeTheirParentsColour) {

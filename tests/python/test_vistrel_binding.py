@@ -14,7 +14,8 @@ from ctypes import c_int16, c_int32, c_int64, c_uint32, c_void_p, byref
 
 import pytest
 
-from conftest import BUILD_DIR, HOST_BUILDS, gl_context, load_vistrel
+from conftest import (BUILD_DIR, HOST_BUILDS, AttributeBindingEntry, VertexArrayBindingArgs, gl_context,
+                      load_vistrel)
 from test_vistrel_buffers import RESTART, SLACK, Rig, ints
 
 PYTHON_MODULES = os.path.join(BUILD_DIR, "python")
@@ -268,6 +269,102 @@ def test_vertex_array_binding_call_order_and_uploads(ext):
     gl.glGetBufferParameteriv(0x8F36, 0x8764, byref(size))
     assert size.value == 0
     assert gl.glGetError() == 0
+    gl.glDeleteVertexArrays(1, byref(vao))
+
+
+class Location:
+    """An attribute location whose conversion runs `action` first."""
+
+    def __init__(self, value, action):
+        self.value, self.action = value, action
+
+    def __index__(self):
+        self.action()
+        return self.value
+
+
+def attrib_enabled_and_offset(gl, location):
+    enabled, pointer = ctypes.c_int(-1), c_void_p()
+    gl.glGetVertexAttribiv(location, 0x8622, byref(enabled))  # GL_VERTEX_ATTRIB_ARRAY_ENABLED
+    gl.glGetVertexAttribPointerv(location, 0x8645, byref(pointer))  # GL_VERTEX_ATTRIB_ARRAY_POINTER
+    return enabled.value, pointer.value or 0
+
+
+def test_vertex_array_binding_while_the_locations_change(ext):
+    """A location's conversion may add keys to the dictionary or remove an
+    earlier one: the binding works on the items it was called with. (Under the
+    sanitizer leg a live walk shows up as a write past the entries or a read of a
+    freed name.)"""
+    module, _, obj = ext
+    gl = gl_context()
+    obj.s.make_current()
+    vb, _ = obj.vertbuf([("f32", 4, "pos"), ("f32", 4, "nor")], 3)
+    (vbo,) = gl_buffers(gl, 1)
+    grow = {}
+    grow["pos"] = Location(0, lambda: grow.update({f"extra{i}": i for i in range(8)}))
+    shrink = {"".join(["n", "or"]): 1}  # not interned: the dictionary holds the name's only reference
+    shrink["pos"] = Location(0, lambda: shrink.pop(next(iter(shrink))))
+    for attributes, expected in ((grow, [(1, 0), (0, 0)]), (shrink, [(1, 0), (1, 16)])):
+        vao = c_uint32()
+        gl.glGenVertexArrays(1, byref(vao))
+        assert module.set_vertex_array_binding(vao.value, Vertex(vbo, vb, []), None, attributes) is None
+        gl.glBindVertexArray(vao.value)
+        assert [attrib_enabled_and_offset(gl, location) for location in (0, 1)] == expected
+        gl.glBindVertexArray(0)
+        gl.glDeleteVertexArrays(1, byref(vao))
+    assert len(grow) == 9 and list(shrink) == ["pos"]
+    assert gl.glGetError() == 0
+
+
+def test_refused_input_through_both_doors(ext):
+    """What one door refuses, the other refuses too: the export with its
+    neutral result, the method with ValueError. Neither uploads the vertex
+    buffer, writes a binding entry or leaves an OpenGL error."""
+    module, rig, obj = ext
+    gl = gl_context()
+    obj.s.make_current()
+    vao, texture = c_uint32(), c_uint32()
+    gl.glGenVertexArrays(1, byref(vao))
+    gl.glGenTextures(1, byref(texture))
+    (vbo,) = gl_buffers(gl, 1)
+    vb, raw = obj.vertbuf([("f32", 4, "pos")], 3)
+    rig.host.write(rig.inner(raw), "gpu_vertbuf.status", c_uint32, 3)
+
+    def export_counts(psys, use_edit):
+        points, elems = ctypes.c_int(-1), ctypes.c_int(-1)
+        return rig.m.get_hair_cache_info(psys, use_edit, byref(points), byref(elems)), points.value, elems.value
+
+    def export_binding(vertex_array, vertex_buffer, vertbuf):
+        entry = (AttributeBindingEntry * 1)(AttributeBindingEntry(0, 0, b"pos"))
+        args = VertexArrayBindingArgs(vertex_array, vertex_buffer, 1, 0, 0, vertbuf, None, 0)
+        return rig.m.set_vertex_array_binding(byref(args), entry), entry[0].bound
+
+    def method_binding(vertex_array, vertex_buffer, vertbuf):
+        return module.set_vertex_array_binding(vertex_array, Vertex(vertex_buffer, vertbuf, []), None, {"pos": 0})
+
+    rows = [  # (export call, its result, the method's call)
+        (lambda: export_counts(0, 0), (0, 0, 0), lambda: module.get_hair_cache_info(0, False)),
+        (lambda: export_counts(0, 1), (0, 0, 0), lambda: module.get_hair_cache_info(0, True)),
+        # A name of 0 is refused before the vertex-buffer object is read.
+        (lambda: rig.m.bind_texbuf_to_vertbuf(0, vbo, None), False,
+         lambda: module.bind_texbuf_to_vertbuf(0, vbo, None)),
+        (lambda: rig.m.bind_texbuf_to_vertbuf(texture.value, 0, raw), False,
+         lambda: module.bind_texbuf_to_vertbuf(texture.value, 0, vb)),
+        (lambda: export_binding(0, vbo, raw), (False, 0), lambda: method_binding(0, vbo, vb)),
+        (lambda: export_binding(vao.value, 0, raw), (False, 0), lambda: method_binding(vao.value, 0, vb)),
+        (lambda: export_binding(vao.value, vbo, None), (False, 0), lambda: method_binding(vao.value, vbo, None)),
+    ]
+    size = ctypes.c_int(-1)
+    for i, (export_call, refused, method_call) in enumerate(rows):
+        assert export_call() == refused, i
+        with pytest.raises(ValueError):
+            method_call()
+        assert rig.status(raw) == 3, f"row {i}: the vertex buffer was uploaded"
+        gl.glBindBuffer(0x8F36, vbo)
+        gl.glGetBufferParameteriv(0x8F36, 0x8764, byref(size))  # GL_BUFFER_SIZE
+        assert size.value == 0, i
+        assert gl.glGetError() == 0, i
+    gl.glDeleteTextures(1, byref(texture))
     gl.glDeleteVertexArrays(1, byref(vao))
 
 
