@@ -34,7 +34,10 @@ CORVANE_EXPORT bool modifiy_hair_shape(void* session, void* hook, int32_t flag) 
     std::lock_guard<std::mutex> lock(*host_ptr(scene, render::RenderScene::scene_mutex));
     return hair_shape_apply(h, scene);
   } catch (...) {
-    hair_shape_hook_drop_work(h);
+    // The gather already recorded the new settings; kept, they would make
+    // every later call see nothing changed and the radii would never be
+    // written. Cleared, the next call applies every hair again.
+    hair_shape_hook_clear(h);
     return false;
   }
 }
