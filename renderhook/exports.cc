@@ -68,10 +68,7 @@ CORVANE_EXPORT double increase_session_reset_time(void* session) {
 CORVANE_EXPORT void cancel_session(void* session) {
   if (session == nullptr) return;
   try {
-    void* rs = host_get(session, Session::render_session);
-    if (rs != nullptr) render_session_cancel(rs);
-    void* sync = host_get(session, Session::scene_sync);
-    if (sync != nullptr) scene_sync_tag_pending_update(sync);
+    session_cancel(session);
   } catch (...) {
   }
 }
