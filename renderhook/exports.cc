@@ -34,7 +34,10 @@ CORVANE_EXPORT bool modifiy_hair_shape(void* session, void* hook, int32_t flag) 
     std::lock_guard<std::mutex> lock(*host_ptr(scene, render::RenderScene::scene_mutex));
     return hair_shape_apply(h, scene);
   } catch (...) {
-    hair_shape_hook_drop_work(h);
+    // The gather already recorded the new settings; kept, they would make
+    // every later call see nothing changed and the radii would never be
+    // written. Cleared, the next call applies every hair again.
+    hair_shape_hook_clear(h);
     return false;
   }
 }
@@ -65,10 +68,7 @@ CORVANE_EXPORT double increase_session_reset_time(void* session) {
 CORVANE_EXPORT void cancel_session(void* session) {
   if (session == nullptr) return;
   try {
-    void* rs = host_get(session, Session::render_session);
-    if (rs != nullptr) render_session_cancel(rs);
-    void* sync = host_get(session, Session::scene_sync);
-    if (sync != nullptr) scene_sync_tag_pending_update(sync);
+    session_cancel(session);
   } catch (...) {
   }
 }

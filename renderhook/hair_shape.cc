@@ -134,7 +134,10 @@ bool build_records(const void* object, bool final_render, const void* hair, Reco
     }
     if (!(host_get(part, HostParticleSettings::child_type) != HostParticleSettings::child_type_none && n != 0))
       n += host_get(psys, ParticleSystem::particle_count);
-    if (n == 0) continue;
+    // A negative count (a negative display percentage in preview) is no
+    // curves at all: counted, it would pull the next system's curves before
+    // the first.
+    if (n <= 0) continue;
     // In 64 bits: 1 << 31 keys or n x keys beyond the int range must not wrap
     // into a total that happens to match.
     int64_t keys = (int64_t{1} << (steps & 31)) + 1;
@@ -272,7 +275,7 @@ bool hair_shape_radii(HairShapeHook* hook, void* hair, const RecordList& records
 
     for (int64_t i = 0; i < r.curve_count; ++i) {
       // A curve whose keys lie outside the hair's arrays keeps its radii.
-      if (g + i >= first_key_length) continue;
+      if (g + i < 0 || g + i >= first_key_length) continue;
       const int64_t first = first_keys[g + i];
       if (first < 0 || first + nkeys > key_length) continue;
       const unsigned char* key = keys + first * key_stride;
@@ -318,8 +321,6 @@ void hair_shape_hook_clear(HairShapeHook* hook) {
   hook->settings_cache.clear();
   hook->hair_table.clear();
 }
-
-void hair_shape_hook_drop_work(HairShapeHook* hook) { hook->hair_table.clear(); }
 
 uint64_t hair_shape_socket_mask(HairShapeHook* hook, const void* hair) {
   if (hook->socket_mask == 0) {

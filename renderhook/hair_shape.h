@@ -16,10 +16,9 @@ struct HairShapeHook;
 HairShapeHook* hair_shape_hook_create();
 // Frees the hook and everything it holds; null is a no-op.
 void hair_shape_hook_destroy(HairShapeHook* hook);
-// Frees the settings cache and the hair table.
+// Frees the settings cache and the hair table: the next gather treats every
+// settings data-block as new.
 void hair_shape_hook_clear(HairShapeHook* hook);
-// Frees the hair table only (what an interrupted request leaves behind).
-void hair_shape_hook_drop_work(HairShapeHook* hook);
 
 // Rebuilds the hair table from the SceneSync's object map: the hairs whose
 // radii need rewriting (settings changed since the last call, or resync with

@@ -1,6 +1,7 @@
 #include "renderhook/render_session.h"
 
 #include <cstring>
+#include <set>
 
 #include "renderhook/render_layout.h"
 #include "renderhook/render_thread.h"
@@ -10,6 +11,37 @@ namespace {
 namespace RenderProgress = render::RenderProgress;
 namespace RenderSession = render::RenderSession;
 namespace Session = render::Session;
+
+std::mutex swap_turn;  // held by a swap for its whole run (see session_swap)
+
+// Cancels of one session take turns, so its render thread is joined and freed
+// once and the unlocked progress reset never runs twice at the same time. A
+// later cancel waits for the earlier one and then finds the thread stopped.
+// Cancels of different sessions do not wait for each other.
+std::mutex cancel_turns;
+std::condition_variable cancel_turn_ended;
+std::set<const void*> cancelling;  // sessions with a cancel under way
+
+class CancelTurn {
+ public:
+  explicit CancelTurn(const void* session) : session_(session) {
+    std::unique_lock<std::mutex> lock(cancel_turns);
+    cancel_turn_ended.wait(lock, [session] { return cancelling.count(session) == 0; });
+    cancelling.insert(session);
+  }
+  ~CancelTurn() {
+    {
+      std::lock_guard<std::mutex> lock(cancel_turns);
+      cancelling.erase(session_);
+    }
+    cancel_turn_ended.notify_all();
+  }
+  CancelTurn(const CancelTurn&) = delete;
+  CancelTurn& operator=(const CancelTurn&) = delete;
+
+ private:
+  const void* session_;
+};
 
 void* progress_of(void* render_session) { return host_ptr(render_session, RenderSession::progress); }
 
@@ -32,6 +64,10 @@ void pause_off_and_wake(void* rs) {
 }  // namespace
 
 void session_swap(void* a, void* b) {
+  // Swaps take turns: each reads the sessions' pointers and writes them back
+  // exchanged as one step. Without it, a swap that read its pointers while
+  // another swap of the same session ran would act on the old pair.
+  std::lock_guard<std::mutex> turn(swap_turn);
   void* scene_a = host_get(a, Session::render_scene);
   void* scene_b = host_get(b, Session::render_scene);
   void* rs_a = host_get(a, Session::render_session);
@@ -40,8 +76,10 @@ void session_swap(void* a, void* b) {
   if (a == b || scene_a == nullptr || scene_b == nullptr || rs_a == nullptr || rs_b == nullptr ||
       scene_a == scene_b || rs_a == rs_b)
     return;
-  std::unique_lock<std::mutex> lock_a(*host_ptr(scene_a, render::RenderScene::scene_mutex));
-  std::unique_lock<std::mutex> lock_b(*host_ptr(scene_b, render::RenderScene::scene_mutex));
+  // Both at once, in whichever order does not deadlock with another thread
+  // that takes the same two.
+  std::scoped_lock scenes(*host_ptr(scene_a, render::RenderScene::scene_mutex),
+                          *host_ptr(scene_b, render::RenderScene::scene_mutex));
   void* sync_a = host_get(a, Session::scene_sync);
   host_set(a, Session::scene_sync, host_get(b, Session::scene_sync));
   host_set(b, Session::scene_sync, sync_a);
@@ -50,16 +88,15 @@ void session_swap(void* a, void* b) {
   host_set(a, Session::render_session, rs_b);
   host_set(b, Session::render_session, rs_a);
   render_session_swap_callbacks(rs_b, rs_a);
-  // lock_b (a's new scene) is released first, then lock_a.
 }
 
 void render_session_swap_callbacks(void* a, void* b) {
   void* pa = progress_of(a);
   void* pb = progress_of(b);
-  std::lock_guard<std::mutex> progress_a(*host_ptr(pa, RenderProgress::mutex));
-  std::lock_guard<std::mutex> progress_b(*host_ptr(pb, RenderProgress::mutex));
-  std::lock_guard<std::mutex> update_a(*host_ptr(pa, RenderProgress::update_mutex));
-  std::lock_guard<std::mutex> update_b(*host_ptr(pb, RenderProgress::update_mutex));
+  // All four at once, deadlock-free in whatever order the renderer's threads
+  // take them.
+  std::scoped_lock locks(*host_ptr(pa, RenderProgress::mutex), *host_ptr(pb, RenderProgress::mutex),
+                         *host_ptr(pa, RenderProgress::update_mutex), *host_ptr(pb, RenderProgress::update_mutex));
   std::function<void()>* a1 = host_ptr(pa, RenderProgress::callback_1);
   std::function<void()>* a2 = host_ptr(pa, RenderProgress::callback_2);
   std::function<void()>* b1 = host_ptr(pb, RenderProgress::callback_1);
@@ -71,6 +108,12 @@ void render_session_swap_callbacks(void* a, void* b) {
   *a2 = *b2;
   *b1 = t1;
   *b2 = t2;
+}
+
+void session_cancel(void* session) {
+  CancelTurn turn(session);
+  if (void* rs = host_get(session, Session::render_session)) render_session_cancel(rs);
+  if (void* sync = host_get(session, Session::scene_sync)) scene_sync_tag_pending_update(sync);
 }
 
 void render_session_cancel(void* rs) {

@@ -5,14 +5,20 @@
 #pragma once
 
 // Exchanges the RenderSession, RenderScene and SceneSync pointers of two
-// Session objects under both scene mutexes (a's first), then swaps the progress
-// callbacks back so that they stay with the engine session they were made for.
-// Does nothing when a == b, when they share a RenderScene or RenderSession, or
-// when any of their RenderScene/RenderSession pointers is null.
+// Session objects under both scene mutexes (taken together, deadlock-free),
+// then swaps the progress callbacks back so that they stay with the engine
+// session they were made for. Does nothing when a == b, when they share a
+// RenderScene or RenderSession, or when any of their RenderScene/RenderSession
+// pointers is null. Swaps take turns, so overlapping swaps may share sessions.
 void session_swap(void* a, void* b);
 // Exchanges the two progress callbacks of two RenderSessions under their
-// progress and progress-update mutexes (a's progress, b's, a's update, b's).
+// progress and progress-update mutexes, all four taken together.
 void render_session_swap_callbacks(void* a, void* b);
+// The core of cancel_session: render_session_cancel on the Session's
+// RenderSession, then scene_sync_tag_pending_update on its SceneSync (a null
+// one skips its step). Cancels of one session take turns: a second waits for
+// the first, then finds the thread stopped.
+void session_cancel(void* session);
 // Stops the RenderSession's render thread as this host version's renderer does
 // (2.93 to 3.0: joins and frees it; 3.1 on: waits until it leaves the running
 // state), then resets the progress. Blocks until then.

@@ -30,7 +30,10 @@ run_leg() {
 
 run_leg "plain" "$root/build"
 run_leg "asan+ubsan" "$root/build-asan" -DGROOM_SANITIZE=ON
-# The threaded code under ThreadSanitizer: the support library and one host
-# version's brush tests (the threaded kernels do not depend on the version).
-BUILD_TARGETS="support_tests brush_tests_293" CTEST_ARGS="-R ^(support_tests|brush_tests_293)$" \
-  run_leg "tsan (support, brush)" "$root/build-tsan" -DGROOM_TSAN=ON
+# The threaded code under ThreadSanitizer: the support library, one host
+# version's brush tests (the threaded kernels do not depend on the version), and
+# the render hook's session operations in the three ways a cancel stops a
+# session thread (host 2.93, 3.0, and 3.1 on).
+BUILD_TARGETS="support_tests brush_tests_293 renderhook_tests_293 renderhook_tests_300 renderhook_tests_310" \
+  CTEST_ARGS="-R ^(support_tests|brush_tests_293|renderhook_tests_(293|300|310))$" \
+  run_leg "tsan (support, brush, render hook)" "$root/build-tsan" -DGROOM_TSAN=ON

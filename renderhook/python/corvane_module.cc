@@ -47,7 +47,8 @@ PyObject* py_swap_session_data(PyObject*, PyObject* args) {
     PyErr_SetString(PyExc_ValueError, "Two sessions must specified.");
     return nullptr;
   }
-  // A local thread state: overlapping calls from several threads stay safe.
+  // The saved thread state is this call's own, so overlapping calls do not
+  // share it. Which overlapping calls the sessions allow: see corvane.h.
   Py_BEGIN_ALLOW_THREADS
   swap_session_data(a, b);
   Py_END_ALLOW_THREADS

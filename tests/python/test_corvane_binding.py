@@ -6,12 +6,12 @@ import importlib
 import os
 import sys
 import threading
-from ctypes import c_double, c_uint8, c_uint64
+from ctypes import c_double, c_uint8, c_uint64, c_void_p
 
 import pytest
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "renderhook"))
-from corvane_harness import BUILD_DIR, Rig, load_fakes  # noqa: E402
+from corvane_harness import BUILD_DIR, CORVANE_BUILDS, Rig, load, load_fakes  # noqa: E402
 
 BUILD_NAMES = [("293", "py39"), ("2934", "py39"), ("300", "py39"), ("310", "py310"), ("320", "py310"),
                ("330", "py310")]
@@ -152,3 +152,149 @@ def test_overlapping_cancels_release_the_interpreter(binding):
         assert not worker.is_alive()
     for session in sessions:
         assert rig.progress_text(rig.render_session(session), "status") == "Initializing"
+
+
+# ---------------------------------------------------------------------------
+# Bad input through both doors: the Linux export (ctypes) and the method
+# ---------------------------------------------------------------------------
+
+def export_door(lib, capfd):
+    """Calls an export; ("message", text) when it printed its message, else
+    ("value", result)."""
+    def call(name, *args):
+        result = getattr(lib, name)(*args)
+        printed = capfd.readouterr().out
+        if printed:
+            return ("message", printed)
+        # The method returns None where the export returns the reset time.
+        return ("value", None if name == "increase_session_reset_time" else result)
+    return call
+
+
+def method_door(module):
+    """Calls a method; ("message", text) when it raised its ValueError."""
+    def call(name, *args):
+        try:
+            return ("value", getattr(module, name)(*args))
+        except ValueError as error:
+            return ("message", str(error))
+    return call
+
+
+def profile_scene(rig):
+    scene = rig.hair_scene(3, 2)
+    rig.cycles_int(scene, "use_shape_random", 1)
+    rig.cycles_float(scene, "radius_range_start", 1.0)
+    return scene
+
+
+def radii_state(scene):
+    """"untouched", "profile" (the linear profile), or the radii themselves."""
+    values = [scene.radius[k] for k in range(scene.key_count)]
+    n = scene.keys_per_curve
+    if values == [-1.0] * scene.key_count:
+        return "untouched"
+    if values == [1.0 - (k % n) / (n - 1) for k in range(scene.key_count)]:
+        return "profile"
+    return values
+
+
+HAIR_MESSAGE = ("message", "Session and HairShapeHook must specified.")
+SWAP_MESSAGE = ("message", "Two sessions must specified.")
+NONE = ("value", None)
+
+
+def case_null_session_or_hook(call, rig):
+    scene = profile_scene(rig)
+    hook = call("create_hair_shape_hook")[1]
+    out = [call("modifiy_hair_shape", 0, hook, 1), call("modifiy_hair_shape", scene.session, 0, 1),
+           radii_state(scene)]
+    call("free_hair_shape_hook", hook)
+    return out
+
+
+def case_zero_addresses(call, rig):
+    return [call(name, 0) for name in ("switch_session_to_render_mode", "increase_session_reset_time",
+                                       "cancel_session", "is_all_hair_updated", "free_hair_shape_hook")]
+
+
+def case_swap_refused(call, rig):
+    """A zero session, the same session twice, two sessions sharing a scene."""
+    a, b = rig.session(0), rig.session(0)
+    rig.write(b, "Session.render_scene", c_void_p, rig.read(a, "Session.render_scene", c_void_p))
+    before = [rig.render_session(a), rig.render_session(b)]
+    out = [call("swap_session_data", a, 0), call("swap_session_data", 0, a), call("swap_session_data", a, a),
+           call("swap_session_data", a, b)]
+    return out + [[rig.render_session(a), rig.render_session(b)] == before]
+
+
+def case_null_inner(field):
+    def case(call, rig):
+        scene = profile_scene(rig)
+        other = rig.session(0)
+        other_rs = rig.render_session(other)
+        rs = rig.render_session(scene.session)
+        rig.render_lib.fakerender_progress_set_text(rs, b"status", b"busy")
+        rig.write(scene.session, field, c_void_p, None)
+        hook = call("create_hair_shape_hook")[1]
+        out = [call("modifiy_hair_shape", scene.session, hook, 1),
+               call("increase_session_reset_time", scene.session),
+               call("cancel_session", scene.session),
+               call("is_all_hair_updated", scene.session),
+               call("swap_session_data", scene.session, other),
+               radii_state(scene), rig.progress_text(rs, "status"), rig.render_session(other) == other_rs]
+        if rig.has("RenderSession.reset_time"):
+            out.append(rig.read(rs, "RenderSession.reset_time", c_double))
+        call("free_hair_shape_hook", hook)
+        return out
+    return case
+
+
+def case_scene_lock_fails(call, rig):
+    """The scene lock throws (the caller holds the error-checking mutex); the
+    next call still writes the radii."""
+    scene = profile_scene(rig)
+    hook = call("create_hair_shape_hook")[1]
+    lib = rig.render_lib
+    mutex = rig.address(scene.render_scene, "RenderScene.scene_mutex")
+    lib.fakerender_mutex_set_error_checking(mutex, 1)
+    lib.fakerender_mutex_lock(mutex)
+    out = [call("modifiy_hair_shape", scene.session, hook, 0), radii_state(scene)]
+    lib.fakerender_mutex_unlock(mutex)
+    lib.fakerender_mutex_set_error_checking(mutex, 0)
+    out += [call("modifiy_hair_shape", scene.session, hook, 0), radii_state(scene)]
+    call("free_hair_shape_hook", hook)
+    return out
+
+
+BAD_INPUT = [
+    ("null_session_or_hook", case_null_session_or_hook, [HAIR_MESSAGE, HAIR_MESSAGE, "untouched"]),
+    ("zero_addresses", case_zero_addresses, [NONE, NONE, NONE, ("value", False), NONE]),
+    ("swap_refused", case_swap_refused, [SWAP_MESSAGE, SWAP_MESSAGE, NONE, NONE, True]),
+    # A null pointer inside the session stops the calls that follow it; the
+    # others still act (the hair needs no render session, the cancel no scene).
+    ("null_render_session", case_null_inner("Session.render_session"),
+     [("value", True), NONE, NONE, ("value", True), NONE, "profile", "busy", True]),
+    ("null_render_scene", case_null_inner("Session.render_scene"),
+     [("value", False), NONE, NONE, ("value", True), NONE, "untouched", "Initializing", True]),
+    ("null_scene_sync", case_null_inner("Session.scene_sync"),
+     [("value", False), NONE, NONE, ("value", False), NONE, "untouched", "Initializing", False]),
+    ("scene_lock_fails", case_scene_lock_fails, [("value", False), "untouched", ("value", True), "profile"]),
+]
+
+
+@pytest.mark.parametrize("case,expect", [(c, e) for _, c, e in BAD_INPUT], ids=[n for n, _, _ in BAD_INPUT])
+@pytest.mark.parametrize("version,tag", CORVANE_BUILDS, ids=[v for v, _ in CORVANE_BUILDS])
+def test_bad_input_is_the_same_through_both_doors(version, tag, case, expect, capfd):
+    module = import_build(f"corvane_{version}_{tag}")
+    lib, fakehost, fakerender = load(version, tag)
+    results = []
+    for call in (export_door(lib, capfd), method_door(module)):
+        rig = Rig(int(version), fakehost, fakerender)
+        try:
+            results.append(case(call, rig))
+        finally:
+            rig.close()
+    export, method = results
+    assert export == method
+    assert export[:len(expect)] == expect

@@ -77,6 +77,9 @@ FAKERENDER_FUNCTIONS = {
     "fakerender_progress_set_text": (None, [c_void_p, c_char_p, c_char_p]),
     "fakerender_start_thread": (None, [c_void_p, c_void_p, c_int]),
     "fakerender_release_thread": (None, [c_void_p, c_void_p]),
+    "fakerender_mutex_lock": (None, [c_void_p]),
+    "fakerender_mutex_unlock": (None, [c_void_p]),
+    "fakerender_mutex_set_error_checking": (None, [c_void_p, c_int]),
     "fakerender_hair_scene_default_options": (None, [POINTER(FakeHairSceneOptions)]),
     "fakerender_hair_scene": (POINTER(FakeHairScene), [c_void_p, c_void_p, POINTER(FakeHairSceneOptions)]),
 }

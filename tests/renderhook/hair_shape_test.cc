@@ -1,7 +1,7 @@
 // The hair-shape hook through modifiy_hair_shape on the shared fake-renderer
 // scene: radius profiles, random factors, change detection and the mends for
-// out-of-range first keys, shape-curve indices, socket-mask width and 64-bit
-// totals.
+// out-of-range first keys, shape-curve indices, socket-mask width, 64-bit
+// totals, negative curve counts and a failed scene lock.
 #include <cmath>
 #include <cstdint>
 #include <vector>
@@ -317,11 +317,32 @@ INSTANTIATE_TEST_SUITE_P(
                       RandomCase{"huge_negative_threshold", 11, -1e30f, 0.0f}),
     [](const auto& case_info) { return std::string(case_info.param.name); });
 
+// Seeds -7 and 1017 share the per-curve value E, so the band test alone tells
+// which offset slot seed -7 took: with slot 1017 both seeds give the same radii.
 TEST_F(HairShape, NegativeSeedUsesSlot1017) {
   frand_tables_init();
-  EXPECT_EQ(static_cast<uint32_t>(-7) & 1023u, 1017u);
-  // The band test of seed -7 equals that of seed 1017 for every curve.
-  for (int i = 0; i < 10; ++i) EXPECT_EQ(band_sum(1017, i), band_sum(static_cast<uint32_t>(-7) & 1023u, i));
+  auto band = [](int slot, int i) { return std::fabs(band_sum(slot, i)) < 0.75f; };
+  int tells_7 = 0, tells_0 = 0;
+  for (int i = 0; i < 10; ++i) {
+    tells_7 += band(1017, i) != band(7, i);
+    tells_0 += band(1017, i) != band(0, i);
+  }
+  ASSERT_GT(tells_7, 0) << "threshold 0.5 must tell slot 1017 from slot 7 on some curve";
+  ASSERT_GT(tells_0, 0) << "and from slot 0";
+
+  auto root_radii = [&](int32_t seed) {
+    FakeHairScene* s = scene(10, 1);
+    cycles_int(s->cycles, "use_shape_random", 1);
+    cycles_int(s->cycles, "random_seed", seed);
+    cycles_float(s->cycles, "random_threshold", 0.5f);
+    void* h = create_hair_shape_hook();
+    EXPECT_TRUE(modifiy_hair_shape(s->session, h, 0));
+    free_hair_shape_hook(h);
+    std::vector<float> r;
+    for (int i = 0; i < 10; ++i) r.push_back(radius(s, i, 0));
+    return r;
+  };
+  EXPECT_EQ(root_radii(-7), root_radii(1017));
 }
 
 // ---------------------------------------------------------------------------
@@ -410,15 +431,63 @@ TEST_F(HairShape, SharedSettingsTakeTheFirstVerdict) {
   for (int c = 0; c < 5; ++c) EXPECT_NE(radius(s, c, 0), kUntouched) << c;
 }
 
-TEST_F(HairShape, TotalsThatOverflowIntDropTheHair) {
-  FakeHairScene* s = profile_scene(2);
-  // 2^30 curves of 5 keys, and 2^31 + 1 keys per curve: no int32 wrap may match.
-  set<int32_t>(s->psys, "ParticleSystem.particle_count", 1 << 30, true);
+// Totals that wrap in 32 bits to exactly the hair's counts: the hair is not
+// taken (its arrays are far shorter than the totals say).
+TEST_F(HairShape, TotalsThatWrapIntoAMatchDropTheHair) {
+  struct Case {
+    int32_t curves;
+    int16_t steps;
+    int64_t hair_curves;
+    int64_t hair_keys;
+  };
+  const Case cases[] = {
+      {1 << 30, 2, 1 << 30, 1 << 30},  // 2^30 curves x 5 keys: 5 x 2^30 wraps to 2^30
+      {2, 31, 2, 2},                   // 2 curves x (2^31 + 1) keys wraps to 2
+  };
+  for (const Case& c : cases) {
+    FakeHairScene* s = profile_scene(2);
+    set<int32_t>(s->psys, "ParticleSystem.particle_count", c.curves, true);
+    set<int16_t>(s->settings, "HostParticleSettings.render_steps", c.steps, true);
+    set<int64_t>(s->hair, "RenderHair.curve_first_key_length", c.hair_curves);
+    set<int64_t>(s->hair, "RenderHair.curve_keys_length", c.hair_keys);
+    EXPECT_FALSE(run(s)) << c.curves << " curves, steps " << c.steps;
+    for (int64_t k = 0; k < s->key_count; ++k) EXPECT_EQ(s->radius[k], kUntouched) << k;
+  }
+}
+
+// Preview with a display percentage of -50: the first system counts
+// trunc(4 x -50 / 100) = -2 curves, the second 6, so the totals (4 curves, 12
+// keys) match what the hair claims. The first system is no system at all: the
+// hair then does not match and keeps every radius.
+TEST_F(HairShape, NegativeCurveCountSkipsTheSystem) {
+  FakeHairScene* s = profile_scene(4, 1);
+  fakerender_hair_scene_add_system(fr, host, s, s->settings, 6);  // parents only
+  set<uint8_t>(s->scene_sync, "SceneSync.preview", 1);
+  set<int16_t>(s->settings, "HostParticleSettings.child_type", 1, true);
+  set<int16_t>(s->settings, "HostParticleSettings.child_display_percent", -50, true);
+  set<int32_t>(s->psys, "ParticleSystem.child_count", 4, true);
+  set<int64_t>(s->hair, "RenderHair.curve_first_key_length", 4);
+  set<int64_t>(s->hair, "RenderHair.curve_keys_length", 12);
   EXPECT_FALSE(run(s));
-  set<int32_t>(s->psys, "ParticleSystem.particle_count", 2, true);
-  set<int16_t>(s->settings, "HostParticleSettings.render_steps", 31, true);
+  for (int64_t k = 0; k < s->key_count; ++k) EXPECT_EQ(s->radius[k], kUntouched) << k;
+}
+
+// The apply throws (the scene lock fails: the caller already holds the
+// error-checking mutex). The next call still finds the settings new and
+// writes the radii.
+TEST_F(HairShape, AFailedSceneLockLosesNoUpdate) {
+  FakeHairScene* s = profile_scene();
+  void* mutex = render_test_scene::at(s->render_scene, "RenderScene.scene_mutex");
+  fakerender_mutex_set_error_checking(mutex, 1);
+  fakerender_mutex_lock(mutex);
   EXPECT_FALSE(run(s));
-  for (int64_t k = 0; k < s->key_count; ++k) EXPECT_EQ(s->radius[k], kUntouched);
+  fakerender_mutex_unlock(mutex);
+  fakerender_mutex_set_error_checking(mutex, 0);
+  for (int64_t k = 0; k < s->key_count; ++k) EXPECT_EQ(s->radius[k], kUntouched) << k;
+  EXPECT_TRUE(run(s));
+  for (int c = 0; c < s->curve_count; ++c)
+    for (int k = 0; k < s->keys_per_curve; ++k) EXPECT_FLOAT_EQ(radius(s, c, k), 1.0f - u(s, k)) << c << "," << k;
+  EXPECT_EQ(get<uint64_t>(s->hair, "RenderNode.modified_mask"), uint64_t{1} << 4);
 }
 
 TEST_F(HairShape, PreviewCountsDisplayedChildren) {

@@ -1,7 +1,8 @@
 // Session operations through the exports on fake-renderer sessions: swap and
-// its mutex order (checked with helper threads that hold one mutex at a time),
-// cancel per host version, progress reset, reset time, and the no-effect
-// results for null addresses.
+// how it takes its mutexes (checked with helper threads that hold one mutex at
+// a time), crossed swaps and overlapping cancels from two threads, cancel per
+// host version, progress reset, reset time, and the no-effect results for null
+// addresses.
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -150,30 +151,32 @@ INSTANTIATE_TEST_SUITE_P(Shapes, SwapNoOp,
                                            SwapShape::null_render_session, SwapShape::null_scene,
                                            SwapShape::null_scene_sync));
 
-// A helper thread holds one mutex of the swap's fixed order; the blocked swap
-// must then hold exactly the mutexes before it, each checked by another helper
-// that tries it (and gives back at once what it got).
-class SwapOrder : public Session, public ::testing::WithParamInterface<int> {};
+// A helper thread holds one mutex the swap needs. The swap takes the two scene
+// mutexes as one group, then the four progress and update mutexes as another,
+// and never waits while it holds part of a group: blocked on a scene mutex it
+// holds nothing, blocked on one of the four it holds both scene mutexes and
+// none of the other three. Each mutex is checked by another helper that tries
+// it (and gives back at once what it got).
+class SwapGroups : public Session, public ::testing::WithParamInterface<int> {};
 
-TEST_P(SwapOrder, BlockedSwapHoldsExactlyThePrecedingMutexes) {
+TEST_P(SwapGroups, BlockedSwapHoldsOnlyWholeGroups) {
   void* a = fakerender_session(fr, 0);
   void* b = fakerender_session(fr, 0);
   const Pointers pa = pointers(a), pb = pointers(b);
-  // Scene a, scene b, then the progress and update mutexes of the render
-  // sessions a and b hold after the exchange (b's old one first).
-  void* order[6] = {scene_mutex(pa.scene),
-                    scene_mutex(pb.scene),
-                    progress_field(pb.rs, "RenderProgress.mutex"),
-                    progress_field(pa.rs, "RenderProgress.mutex"),
-                    progress_field(pb.rs, "RenderProgress.update_mutex"),
-                    progress_field(pa.rs, "RenderProgress.update_mutex")};
+  void* mutexes[6] = {scene_mutex(pa.scene),
+                      scene_mutex(pb.scene),
+                      progress_field(pb.rs, "RenderProgress.mutex"),
+                      progress_field(pa.rs, "RenderProgress.mutex"),
+                      progress_field(pb.rs, "RenderProgress.update_mutex"),
+                      progress_field(pa.rs, "RenderProgress.update_mutex")};
   const int blocked = GetParam();
+  auto expect_held = [&](int i) { return blocked >= 2 && i < 2; };
   std::atomic<bool> holding{false}, release{false};
   std::thread holder([&] {
-    fakerender_mutex_lock(order[blocked]);
+    fakerender_mutex_lock(mutexes[blocked]);
     holding = true;
     while (!release) std::this_thread::sleep_for(1ms);
-    fakerender_mutex_unlock(order[blocked]);
+    fakerender_mutex_unlock(mutexes[blocked]);
   });
   while (!holding) std::this_thread::sleep_for(1ms);
   std::thread swapper([&] { swap_session_data(a, b); });
@@ -181,25 +184,26 @@ TEST_P(SwapOrder, BlockedSwapHoldsExactlyThePrecedingMutexes) {
   auto held_by_other = [&](int i) {
     int got = 0;
     std::thread probe([&] {
-      got = fakerender_mutex_try_lock(order[i]);
-      if (got) fakerender_mutex_unlock(order[i]);
+      got = fakerender_mutex_try_lock(mutexes[i]);
+      if (got) fakerender_mutex_unlock(mutexes[i]);
     });
     probe.join();
     return got == 0;
   };
-  // Wait until the swap holds everything before the blocked mutex, then give
-  // it time to take anything it (wrongly) would take past it.
+  // Wait until the swap holds what it should while blocked, then give it time
+  // to settle on the blocked mutex.
   const auto deadline = std::chrono::steady_clock::now() + 5s;
-  bool before_held = false;
-  while (!before_held && std::chrono::steady_clock::now() < deadline) {
-    before_held = true;
-    for (int i = 0; i < blocked; ++i) before_held = before_held && held_by_other(i);
-    if (!before_held) std::this_thread::sleep_for(1ms);
+  bool reached = false;
+  while (!reached && std::chrono::steady_clock::now() < deadline) {
+    reached = true;
+    for (int i = 0; i < 6; ++i)
+      if (i != blocked && expect_held(i)) reached = reached && held_by_other(i);
+    if (!reached) std::this_thread::sleep_for(1ms);
   }
   std::this_thread::sleep_for(50ms);
   for (int i = 0; i < 6; ++i) {
     if (i == blocked) continue;
-    EXPECT_EQ(held_by_other(i), i < blocked) << "mutex " << i << " while " << blocked << " is blocked";
+    EXPECT_EQ(held_by_other(i), expect_held(i)) << "mutex " << i << " while " << blocked << " is blocked";
   }
   release = true;
   holder.join();
@@ -207,7 +211,51 @@ TEST_P(SwapOrder, BlockedSwapHoldsExactlyThePrecedingMutexes) {
   EXPECT_EQ(pointers(a).rs, pb.rs);
 }
 
-INSTANTIATE_TEST_SUITE_P(Positions, SwapOrder, ::testing::Range(0, 6));
+INSTANTIATE_TEST_SUITE_P(Positions, SwapGroups, ::testing::Range(0, 6));
+
+// Runs fn on its own thread and waits for it; a call that has not returned in
+// time fails the test and ends the process (a deadlocked thread cannot be
+// joined, and the suite must not hang).
+template <class Fn>
+void finishes_or_abort(Fn fn, const char* what) {
+  std::thread worker;
+  const bool returned = returns_within(fn, 30s, worker);
+  EXPECT_TRUE(returned) << what << " did not return";
+  if (!returned) std::abort();
+  worker.join();
+}
+
+// Swaps of one pair from two threads in opposite orders: none deadlocks, and
+// each session keeps a consistent set (after an even number of swaps, its own).
+TEST_F(Session, CrossedSwapsFromTwoThreadsFinish) {
+  void* a = fakerender_session(fr, 0);
+  void* b = fakerender_session(fr, 1);
+  const Pointers pa = pointers(a), pb = pointers(b);
+  fakerender_set_callbacks(fr, pa.rs, 11, 12);
+  fakerender_set_callbacks(fr, pb.rs, 21, 22);
+  constexpr int rounds = 2000;
+  finishes_or_abort(
+      [&] {
+        std::thread ab([&] {
+          for (int i = 0; i < rounds; ++i) swap_session_data(a, b);
+        });
+        std::thread ba([&] {
+          for (int i = 0; i < rounds; ++i) swap_session_data(b, a);
+        });
+        ab.join();
+        ba.join();
+      },
+      "crossed swaps");
+  const Pointers ra = pointers(a), rb = pointers(b);
+  EXPECT_EQ(ra.rs, pa.rs);
+  EXPECT_EQ(ra.scene, pa.scene);
+  EXPECT_EQ(ra.sync, pa.sync);
+  EXPECT_EQ(rb.rs, pb.rs);
+  EXPECT_EQ(rb.scene, pb.scene);
+  EXPECT_EQ(rb.sync, pb.sync);
+  EXPECT_EQ(fakerender_call_callback(fr, pa.rs, 1), 11);
+  EXPECT_EQ(fakerender_call_callback(fr, pb.rs, 2), 22);
+}
 
 // ---------------------------------------------------------------------------
 // Cancel
@@ -275,6 +323,29 @@ TEST_F(Session, CancelBlocksUntilTheThreadEnds) {
   fakerender_release_thread(fr, r);
   worker.join();
   expect_reset(r);
+}
+
+// Two threads cancel one session while its thread is held: the thread is
+// stopped (2.93 to 3.0: joined and freed) once, and both calls return.
+TEST_F(Session, OverlappingCancelsOfOneSessionEndItsThreadOnce) {
+  void* s = fakerender_session(fr, 0);
+  void* r = rs(s);
+  fakerender_start_thread(fr, r, 1);
+  finishes_or_abort(
+      [&] {
+        std::thread first([&] { cancel_session(s); });
+        std::thread second([&] { cancel_session(s); });
+        std::this_thread::sleep_for(50ms);  // both are inside: waiting on the thread or on each other
+        fakerender_release_thread(fr, r);
+        first.join();
+        second.join();
+      },
+      "overlapping cancels");
+  expect_reset(r);
+  if (!build_has("RenderSession.thread_state")) {
+    EXPECT_EQ(get<void*>(r, "RenderSession.session_thread"), nullptr);
+    EXPECT_EQ(fakerender_thread_objects_alive(), 0);
+  }
 }
 
 // ---------------------------------------------------------------------------

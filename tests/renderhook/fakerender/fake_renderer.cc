@@ -2,6 +2,8 @@
 // members constructed here are the very types the module's units see.
 #include "tests/renderhook/fakerender/fake_renderer.h"
 
+#include <pthread.h>
+
 #include <atomic>
 #include <climits>
 #include <cstdlib>
@@ -306,3 +308,13 @@ void fakerender_progress_set_text(void* rs, const char* field, const char* text)
 void fakerender_mutex_lock(void* mutex) { static_cast<std::mutex*>(mutex)->lock(); }
 void fakerender_mutex_unlock(void* mutex) { static_cast<std::mutex*>(mutex)->unlock(); }
 int fakerender_mutex_try_lock(void* mutex) { return static_cast<std::mutex*>(mutex)->try_lock() ? 1 : 0; }
+
+void fakerender_mutex_set_error_checking(void* mutex, int on) {
+  pthread_mutex_t* m = static_cast<std::mutex*>(mutex)->native_handle();
+  pthread_mutex_destroy(m);
+  pthread_mutexattr_t attr;
+  pthread_mutexattr_init(&attr);
+  pthread_mutexattr_settype(&attr, on ? PTHREAD_MUTEX_ERRORCHECK : PTHREAD_MUTEX_DEFAULT);
+  pthread_mutex_init(m, &attr);
+  pthread_mutexattr_destroy(&attr);
+}

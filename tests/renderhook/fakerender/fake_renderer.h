@@ -89,6 +89,10 @@ FAKERENDER_API int fakerender_thread_objects_alive(void);
 FAKERENDER_API void fakerender_mutex_lock(void* mutex);
 FAKERENDER_API void fakerender_mutex_unlock(void* mutex);
 FAKERENDER_API int fakerender_mutex_try_lock(void* mutex);
+// Re-creates the unlocked standard mutex at `mutex` as an error-checking one
+// (on) or as a plain one again: a thread that locks it while holding it then
+// gets an error (the standard library throws) instead of hanging.
+FAKERENDER_API void fakerender_mutex_set_error_checking(void* mutex, int on);
 
 // ---- The hair scene -----------------------------------------------------------
 typedef struct FakeHairSceneOptions {
