@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds and runs every test: the plain build, then the whole suite again under
-# AddressSanitizer and UndefinedBehaviorSanitizer, then the threaded support tests
-# under ThreadSanitizer.
+# AddressSanitizer and UndefinedBehaviorSanitizer, then the threaded suites (support,
+# brush, render hook) under ThreadSanitizer.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 jobs=$(nproc)
