@@ -4,40 +4,30 @@
 #include <cstddef>
 #include <cstring>
 
-bool py_address(PyObject* value, void** out) {
-  if (!PyLong_Check(value)) {
-    PyErr_Format(PyExc_TypeError, "an address must be an int, not %.200s", Py_TYPE(value)->tp_name);
-    return false;
-  }
-  void* address = PyLong_AsVoidPtr(value);
-  if (address == nullptr && PyErr_Occurred()) return false;
-  *out = address;
-  return true;
-}
-
-bool py_float_tuple(PyObject* value, int count, float* out) {
+bool py_float_tuple(PyObject* value, int count, const PyArgument& argument, float* out) {
   for (int i = 0; i < count; i++) out[i] = 0.0f;
   if (!PyTuple_Check(value) || PyTuple_GET_SIZE(value) != count) return true;
-  if (count == 2) return PyArg_ParseTuple(value, "ff", &out[0], &out[1]) != 0;
-  return PyArg_ParseTuple(value, "fff", &out[0], &out[1], &out[2]) != 0;
+  const bool parsed = count == 2 ? PyArg_ParseTuple(value, "ff", &out[0], &out[1]) != 0
+                                 : PyArg_ParseTuple(value, "fff", &out[0], &out[1], &out[2]) != 0;
+  return parsed || py_argument_error(argument);
 }
 
-bool py_double3_tuple(PyObject* value, double out[3]) {
+bool py_double3_tuple(PyObject* value, const PyArgument& argument, double out[3]) {
   out[0] = out[1] = out[2] = 0.0;
   if (!PyTuple_Check(value) || PyTuple_GET_SIZE(value) != 3) return true;
-  return PyArg_ParseTuple(value, "ddd", &out[0], &out[1], &out[2]) != 0;
+  return PyArg_ParseTuple(value, "ddd", &out[0], &out[1], &out[2]) != 0 || py_argument_error(argument);
 }
 
-bool py_int32(PyObject* value, int32_t* out) {
+bool py_int32(PyObject* value, const PyArgument& argument, int32_t* out) {
   if (!PyLong_Check(value)) {
     PyErr_Format(PyExc_TypeError, "an int is required, not %.200s", Py_TYPE(value)->tp_name);
-    return false;
+    return py_argument_error(argument);
   }
   const long long v = PyLong_AsLongLong(value);
-  if (v == -1 && PyErr_Occurred()) return false;
+  if (v == -1 && PyErr_Occurred()) return py_argument_error(argument);
   if (v < INT32_MIN || v > INT32_MAX) {
     PyErr_SetString(PyExc_OverflowError, "the int does not fit in 32 bits");
-    return false;
+    return py_argument_error(argument);
   }
   *out = static_cast<int32_t>(v);
   return true;

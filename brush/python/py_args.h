@@ -1,43 +1,28 @@
-// Argument conversions of the brush module's Python binding: host addresses held
-// in Python integers, coordinate tuples, and the stroke settings dictionary.
-// Every function returns false with a Python exception set when it fails, and
-// takes nothing that the caller must release.
+// Argument conversions of the brush module's Python binding: coordinate
+// tuples, 32-bit ints and the stroke settings dictionary (host addresses and
+// the method's positional arguments: support/py_binding.h). Every function
+// returns false with a Python exception set when it fails, and takes nothing
+// that the caller must release.
 #pragma once
-
-#define PY_SSIZE_T_CLEAN
-#include <Python.h>
 
 #include <cstdint>
 
 #include "brush/velloria.h"
-
-// A host address: a Python integer through the interpreter's integer-to-pointer
-// conversion (TypeError for a non-integer, OverflowError outside 64 bits). 0 is
-// a valid result; host pointers are not validated.
-bool py_address(PyObject* value, void** out);
+#include "support/py_binding.h"
 
 // A coordinate argument: parsed with the format ("ff", "fff") only when it is a
 // tuple of exactly `count` items; any other object leaves `out` zeroed, without
-// an error. A tuple of the right size holding a non-number fails.
-bool py_float_tuple(PyObject* value, int count, float* out);
+// an error. A tuple of the right size holding a non-number fails, naming the
+// argument.
+bool py_float_tuple(PyObject* value, int count, const PyArgument& argument, float* out);
 // The same for a colour of three doubles ("ddd").
-bool py_double3_tuple(PyObject* value, double out[3]);
+bool py_double3_tuple(PyObject* value, const PyArgument& argument, double out[3]);
 
-// A Python int into a C int32 (TypeError, OverflowError).
-bool py_int32(PyObject* value, int32_t* out);
+// A Python int into a C int32 (TypeError, OverflowError, naming the argument).
+bool py_int32(PyObject* value, const PyArgument& argument, int32_t* out);
 
 // Fills `settings` (zeroed first) from the stroke settings dictionary, every key
 // parsed before the caller creates anything. Missing keys leave their field 0.
 // The first value that fails raises TypeError naming its key, with the parser's
 // message; a non-dict raises TypeError.
 bool py_brush_settings(PyObject* dict, BrushSettings* settings);
-
-// Runs a callable when the scope ends, so that temporaries are released on
-// every return path.
-template <class F>
-struct PyScopeExit {
-  F release;
-  ~PyScopeExit() { release(); }
-};
-template <class F>
-PyScopeExit(F) -> PyScopeExit<F>;

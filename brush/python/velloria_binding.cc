@@ -5,7 +5,7 @@
 // releasing any result memory itself. The interpreter lock is held throughout.
 //
 // Every argument is converted and checked before the core is called, so a bad
-// argument raises and changes nothing. Host Python objects (batch, image and
+// argument raises, naming the method and the argument, and changes nothing. Host Python objects (batch, image and
 // buffer objects) are the host's own and are read at their fixed offsets
 // without a type check, as host addresses are used without validation.
 //
@@ -27,30 +27,17 @@
 #include "brush/velloria.h"
 #include "hostdata/host_layout.h"
 #include "support/mem.h"
+#include "support/py_binding.h"
 
 #ifndef VELLORIA_BUILD_NAME
 #error "VELLORIA_BUILD_NAME must be the module's build name (velloria_293_py39, ...)"
 #endif
-#define VELLORIA_STRINGIFY_(x) #x
-#define VELLORIA_STRINGIFY(x) VELLORIA_STRINGIFY_(x)
-#define VELLORIA_INIT_(name) PyInit_##name
-#define VELLORIA_INIT(name) VELLORIA_INIT_(name)
 
 namespace {
-
-// The module API version the host's interpreters were built with.
-constexpr int kModuleApiVersion = 1013;
 
 // Request flags of the icon views: a format and a shape.
 constexpr int kIconViewFlags = PyBUF_FORMAT | PyBUF_ND;
 static_assert(kIconViewFlags == 12);
-
-bool addresses(PyObject* const* values, void** out, int count) {
-  for (int i = 0; i < count; i++) {
-    if (!py_address(values[i], &out[i])) return false;
-  }
-  return true;
-}
 
 PyObject* address_or_none(void* address) {
   if (address == nullptr) Py_RETURN_NONE;
@@ -60,18 +47,20 @@ PyObject* address_or_none(void* address) {
 void* buffer_data(PyObject* gpu_buffer) { return host_get(gpu_buffer, host::BPyGPUBuffer::data); }
 
 PyObject* set_mesh_surface_gpu_batch(PyObject*, PyObject* args) {
-  PyObject *batch_object, *mesh_arg;
-  if (!PyArg_ParseTuple(args, "OO", &batch_object, &mesh_arg)) return nullptr;
+  PyObject* batch_object;
   void* mesh;
-  if (!py_address(mesh_arg, &mesh)) return nullptr;
+  if (!py_parse_args(args, "set_mesh_surface_gpu_batch", "OA", {"pygpu_batch", "mesh"}, &batch_object, &mesh)) {
+    return nullptr;
+  }
   return address_or_none(mesh_surface_batch_swap(batch_object, mesh));
 }
 
 PyObject* restore_gpu_batch(PyObject*, PyObject* args) {
-  PyObject *batch_object, *batch_arg;
-  if (!PyArg_ParseTuple(args, "OO", &batch_object, &batch_arg)) return nullptr;
+  PyObject* batch_object;
   void* batch;
-  if (!py_address(batch_arg, &batch)) return nullptr;
+  if (!py_parse_args(args, "restore_gpu_batch", "OA", {"pygpu_batch", "batch"}, &batch_object, &batch)) {
+    return nullptr;
+  }
   gpu_batch_restore(batch_object, batch);
   Py_RETURN_NONE;
 }
@@ -110,35 +99,43 @@ bool buffer_data_pointers(PyObject* sequence, void*** out, int32_t* count) {
 }
 
 PyObject* init_brush_edit_data(PyObject*, PyObject* args) {
-  PyObject* a[7];
+  static constexpr char kMethod[] = "init_brush_edit_data";
+  void* p[7];
   PyObject *buffers_arg, *settings_arg;
-  if (!PyArg_ParseTuple(args, "OOOOOOOOO", &a[0], &a[1], &a[2], &a[3], &a[4], &a[5], &a[6], &buffers_arg,
-                        &settings_arg)) {
+  if (!py_parse_args(args, kMethod, "AAAAAAAOO",
+                     {"reserved", "depsgraph", "scene", "object", "psys", "region", "view3d", "buffers", "settings"},
+                     &p[0], &p[1], &p[2], &p[3], &p[4], &p[5], &p[6], &buffers_arg, &settings_arg)) {
     return nullptr;
   }
-  void* p[7];
-  if (!addresses(a, p, 7)) return nullptr;
   BrushSettings settings;
-  if (!py_brush_settings(settings_arg, &settings)) return nullptr;
+  if (!py_brush_settings(settings_arg, &settings)) {
+    py_argument_error({kMethod, 9, "settings"});
+    return nullptr;
+  }
   void** data = nullptr;
   int32_t count = 0;
-  if (!buffer_data_pointers(buffers_arg, &data, &count)) return nullptr;
-  PyScopeExit release{[&] { mem_free(data); }};
+  if (!buffer_data_pointers(buffers_arg, &data, &count)) {
+    py_argument_error({kMethod, 8, "buffers"});
+    return nullptr;
+  }
+  auto release = scope_exit([&] { mem_free(data); });
   return address_or_none(create_brush_edit_data(p[0], p[1], p[2], p[3], p[4], p[5], p[6], data, count, &settings));
 }
 
 PyObject* apply_brush_edit(PyObject*, PyObject* args) {
-  PyObject *handle_arg, *mouse_arg, *location_arg, *direction_arg;
+  static constexpr char kMethod[] = "apply_brush_edit";
+  void* handle;
+  PyObject *mouse_arg, *location_arg, *direction_arg;
   float unused;
   short mode_flag;
-  if (!PyArg_ParseTuple(args, "OOOOfh", &handle_arg, &mouse_arg, &location_arg, &direction_arg, &unused,
-                        &mode_flag)) {
+  if (!py_parse_args(args, kMethod, "AOOOfh", {"handle", "mouse", "location", "direction", "unused", "mode_flag"},
+                     &handle, &mouse_arg, &location_arg, &direction_arg, &unused, &mode_flag)) {
     return nullptr;
   }
-  void* handle;
   float mouse[2], location[3], direction[3];
-  if (!py_address(handle_arg, &handle) || !py_float_tuple(mouse_arg, 2, mouse) ||
-      !py_float_tuple(location_arg, 3, location) || !py_float_tuple(direction_arg, 3, direction)) {
+  if (!py_float_tuple(mouse_arg, 2, {kMethod, 2, "mouse"}, mouse) ||
+      !py_float_tuple(location_arg, 3, {kMethod, 3, "location"}, location) ||
+      !py_float_tuple(direction_arg, 3, {kMethod, 4, "direction"}, direction)) {
     return nullptr;
   }
   return PyBool_FromLong(
@@ -147,18 +144,23 @@ PyObject* apply_brush_edit(PyObject*, PyObject* args) {
 
 PyObject* free_brush_edit_data(PyObject*, PyObject* handle_arg) {
   void* handle;
-  if (!py_address(handle_arg, &handle)) return nullptr;
+  if (!py_address(handle_arg, {"free_brush_edit_data", 1, "handle"}, &handle)) return nullptr;
   destroy_brush_edit_data(static_cast<BrushEditData*>(handle));
   Py_RETURN_NONE;
 }
 
 PyObject* set_clone_source(PyObject*, PyObject* args) {
-  PyObject *handle_arg, *mouse_arg, *location_arg, *direction_arg;
-  if (!PyArg_ParseTuple(args, "OOOO", &handle_arg, &mouse_arg, &location_arg, &direction_arg)) return nullptr;
+  static constexpr char kMethod[] = "set_clone_source";
   void* handle;
+  PyObject *mouse_arg, *location_arg, *direction_arg;
+  if (!py_parse_args(args, kMethod, "AOOO", {"handle", "mouse", "location", "direction"}, &handle, &mouse_arg,
+                     &location_arg, &direction_arg)) {
+    return nullptr;
+  }
   float mouse[2], location[3], direction[3];
-  if (!py_address(handle_arg, &handle) || !py_float_tuple(mouse_arg, 2, mouse) ||
-      !py_float_tuple(location_arg, 3, location) || !py_float_tuple(direction_arg, 3, direction)) {
+  if (!py_float_tuple(mouse_arg, 2, {kMethod, 2, "mouse"}, mouse) ||
+      !py_float_tuple(location_arg, 3, {kMethod, 3, "location"}, location) ||
+      !py_float_tuple(direction_arg, 3, {kMethod, 4, "direction"}, direction)) {
     return nullptr;
   }
   return Py_BuildValue("i", store_clone_source(static_cast<BrushEditData*>(handle), mouse, location, direction));
@@ -190,18 +192,20 @@ PyObject* preview_lists(const float* points, int32_t float_count, const int32_t*
 }
 
 PyObject* get_clone_source_for_draw(PyObject*, PyObject* args) {
+  static constexpr char kMethod[] = "get_clone_source_for_draw";
   short skip, mode;
-  PyObject *scene_arg, *object_arg, *psys_arg, *location_arg, *direction_arg;
+  void* p[3];
+  PyObject *location_arg, *direction_arg;
   float radius, angle;
-  if (!PyArg_ParseTuple(args, "hOOOOOfhf", &skip, &scene_arg, &object_arg, &psys_arg, &location_arg,
-                        &direction_arg, &radius, &mode, &angle)) {
+  if (!py_parse_args(args, kMethod, "hAAAOOfhf",
+                     {"skip", "scene", "object", "psys", "location", "direction", "rad_3d", "coordinate_mode",
+                      "rotation_angle"},
+                     &skip, &p[0], &p[1], &p[2], &location_arg, &direction_arg, &radius, &mode, &angle)) {
     return nullptr;
   }
-  PyObject* a[3] = {scene_arg, object_arg, psys_arg};
-  void* p[3];
   float location[3], direction[3];
-  if (!addresses(a, p, 3) || !py_float_tuple(location_arg, 3, location) ||
-      !py_float_tuple(direction_arg, 3, direction)) {
+  if (!py_float_tuple(location_arg, 3, {kMethod, 5, "location"}, location) ||
+      !py_float_tuple(direction_arg, 3, {kMethod, 6, "direction"}, direction)) {
     return nullptr;
   }
   CloneDrawResult preview{};
@@ -211,38 +215,41 @@ PyObject* get_clone_source_for_draw(PyObject*, PyObject* args) {
   int32_t float_count = 0, int_count = 0;
   // Flattening releases the preview, also when it has nothing to draw.
   if (!clone_draw_result_flatten(&preview, &points, &float_count, &edges, &int_count)) Py_RETURN_NONE;
-  PyScopeExit release{[&] {
+  auto release = scope_exit([&] {
     std::free(points);
     std::free(edges);
-  }};
+  });
   return preview_lists(points, float_count, edges, int_count);
 }
 
 PyObject* reset_clone_source(PyObject*, PyObject* flag_arg) {
   int32_t flag;
-  if (!py_int32(flag_arg, &flag)) return nullptr;
+  if (!py_int32(flag_arg, {"reset_clone_source", 1, "flag"}, &flag)) return nullptr;
   clear_clone_source(static_cast<int16_t>(flag));
   Py_RETURN_NONE;
 }
 
 PyObject* set_hair_color_group(PyObject*, PyObject* args) {
-  PyObject *psys_arg, *color_arg;
-  int operation;
-  if (!PyArg_ParseTuple(args, "OOi", &psys_arg, &color_arg, &operation)) return nullptr;
+  static constexpr char kMethod[] = "set_hair_color_group";
   void* psys;
+  PyObject* color_arg;
+  int operation;
+  if (!py_parse_args(args, kMethod, "AOi", {"psys", "color", "operation"}, &psys, &color_arg, &operation)) {
+    return nullptr;
+  }
   double color[3];
-  if (!py_address(psys_arg, &psys) || !py_double3_tuple(color_arg, color)) return nullptr;
+  if (!py_double3_tuple(color_arg, {kMethod, 2, "color"}, color)) return nullptr;
   hair_color_group_apply(psys, color, operation);
   Py_RETURN_NONE;
 }
 
 PyObject* get_hair_color_groups(PyObject*, PyObject* psys_arg) {
   void* psys;
-  if (!py_address(psys_arg, &psys)) return nullptr;
+  if (!py_address(psys_arg, {"get_hair_color_groups", 1, "psys"}, &psys)) return nullptr;
   int count = 0;
   double* colors = hair_color_groups_collect(psys, &count);
   if (colors == nullptr) return PyTuple_New(0);
-  PyScopeExit release{[&] { std::free(colors); }};
+  auto release = scope_exit([&] { std::free(colors); });
   PyObject* result = PyTuple_New(count);
   if (result == nullptr) return nullptr;
   for (int i = 0; i < count; i++) {
@@ -257,70 +264,73 @@ PyObject* get_hair_color_groups(PyObject*, PyObject* psys_arg) {
 }
 
 PyObject* extend_color_array(PyObject*, PyObject* args) {
-  PyObject* psys_arg;
-  int count;
-  if (!PyArg_ParseTuple(args, "Oi", &psys_arg, &count)) return nullptr;
   void* psys;
-  if (!py_address(psys_arg, &psys)) return nullptr;
+  int count;
+  if (!py_parse_args(args, "extend_color_array", "Ai", {"psys", "count"}, &psys, &count)) return nullptr;
   hair_color_array_extend(psys, count);
   Py_RETURN_NONE;
 }
 
 PyObject* shrink_color_array(PyObject*, PyObject* args) {
-  PyObject *psys_arg, *indices;
-  if (!PyArg_ParseTuple(args, "OO", &psys_arg, &indices)) return nullptr;
+  static constexpr char kMethod[] = "shrink_color_array";
+  const PyArgument indices_argument{kMethod, 2, "indices"};
   void* psys;
-  if (!py_address(psys_arg, &psys)) return nullptr;
+  PyObject* indices;
+  if (!py_parse_args(args, kMethod, "AO", {"psys", "indices"}, &psys, &indices)) return nullptr;
   if (!PyList_Check(indices)) {
     PyErr_Format(PyExc_TypeError, "the hair indices must be a list, not %.200s", Py_TYPE(indices)->tp_name);
+    py_argument_error(indices_argument);
     return nullptr;
   }
   const Py_ssize_t n = PyList_GET_SIZE(indices);
   if (n == 0) Py_RETURN_NONE;
   if (n > INT32_MAX) {
     PyErr_SetString(PyExc_OverflowError, "too many hair indices");
+    py_argument_error(indices_argument);
     return nullptr;
   }
   auto* kept = static_cast<int32_t*>(mem_malloc_array(static_cast<uint64_t>(n), sizeof(int32_t), "hair indices"));
   if (kept == nullptr) return PyErr_NoMemory();
-  PyScopeExit release{[&] { mem_free(kept); }};
+  auto release = scope_exit([&] { mem_free(kept); });
   // The list is read again on every step: nothing here can run Python code that
   // changes it.
   for (Py_ssize_t i = 0; i < n; i++) {
-    if (!py_int32(PyList_GET_ITEM(indices, i), &kept[i])) return nullptr;
+    if (!py_int32(PyList_GET_ITEM(indices, i), indices_argument, &kept[i])) return nullptr;
   }
   hair_color_array_shrink(psys, kept, static_cast<int>(n));
   Py_RETURN_NONE;
 }
 
 PyObject* get_hair_color(PyObject*, PyObject* args) {
-  PyObject *psys_arg, *gpu_buffer;
-  if (!PyArg_ParseTuple(args, "OO", &psys_arg, &gpu_buffer)) return nullptr;
   void* psys;
-  if (!py_address(psys_arg, &psys)) return nullptr;
+  PyObject* gpu_buffer;
+  if (!py_parse_args(args, "get_hair_color", "AO", {"psys", "gpu_buffer"}, &psys, &gpu_buffer)) return nullptr;
   return PyBool_FromLong(hair_color_array_to_gpu_buffer(psys, gpu_buffer));
 }
 
 PyObject* set_edit_hair_hide_states(PyObject*, PyObject* args) {
-  PyObject* psys_arg;
-  int on;
-  if (!PyArg_ParseTuple(args, "Op", &psys_arg, &on)) return nullptr;
   void* psys;
-  if (!py_address(psys_arg, &psys)) return nullptr;
+  int on;
+  if (!py_parse_args(args, "set_edit_hair_hide_states", "Ap", {"psys", "on"}, &psys, &on)) return nullptr;
   edit_hair_set_hide_states(psys, on != 0);
   Py_RETURN_NONE;
 }
 
 PyObject* imbuf_to_float_buffer(PyObject*, PyObject* args) {
   PyObject *pyimbuf, *gpu_buffer;
-  if (!PyArg_ParseTuple(args, "OO", &pyimbuf, &gpu_buffer)) return nullptr;
+  if (!py_parse_args(args, "imbuf_to_float_buffer", "OO", {"pyimbuf", "gpu_buffer"}, &pyimbuf, &gpu_buffer)) {
+    return nullptr;
+  }
   return PyBool_FromLong(imbuf_to_float_buffer_convert(pyimbuf, gpu_buffer));
 }
 
 PyObject* geom_icon_to_image(PyObject*, PyObject* args) {
   PyObject *coords_arg, *colors_arg, *pyimbuf;
   int count;
-  if (!PyArg_ParseTuple(args, "OOiO", &coords_arg, &colors_arg, &count, &pyimbuf)) return nullptr;
+  if (!py_parse_args(args, "geom_icon_to_image", "OOiO", {"coords", "colors", "triangle_count", "pyimbuf"},
+                     &coords_arg, &colors_arg, &count, &pyimbuf)) {
+    return nullptr;
+  }
   if (!PyObject_CheckBuffer(coords_arg) || !PyObject_CheckBuffer(colors_arg)) Py_RETURN_FALSE;
   Py_buffer coords, colors;
   if (PyObject_GetBuffer(coords_arg, &coords, kIconViewFlags) != 0) return nullptr;
@@ -328,10 +338,10 @@ PyObject* geom_icon_to_image(PyObject*, PyObject* args) {
     PyBuffer_Release(&coords);
     return nullptr;
   }
-  PyScopeExit release{[&] {
+  auto release = scope_exit([&] {
     PyBuffer_Release(&colors);
     PyBuffer_Release(&coords);
-  }};
+  });
   // 6 coordinate bytes and 12 colour bytes per triangle; the views must hold
   // them all, or the rasteriser would read past their ends.
   const int64_t triangles = count > 0 ? count : 0;
@@ -341,45 +351,52 @@ PyObject* geom_icon_to_image(PyObject*, PyObject* args) {
 }
 
 PyObject* set_particle_edit_tool_update_func(PyObject*, PyObject* args) {
-  PyObject* record_arg;
-  int on;
-  if (!PyArg_ParseTuple(args, "Oi", &record_arg, &on)) return nullptr;
   void* record;
-  if (!py_address(record_arg, &record)) return nullptr;
+  int on;
+  if (!py_parse_args(args, "set_particle_edit_tool_update_func", "Ai", {"property_record", "on"}, &record, &on)) {
+    return nullptr;
+  }
   set_property_update_callback(record, on);
   Py_RETURN_NONE;
 }
 
-template <void (*store)(const void*)>
+// `method` names the method in errors.
+template <void (*store)(const void*), const char* method>
 PyObject* set_function_slot(PyObject*, PyObject* record_arg) {
   void* record;
-  if (!py_address(record_arg, &record)) return nullptr;
+  if (!py_address(record_arg, {method, 1, "function_record"}, &record)) return nullptr;
   store(record);
   Py_RETURN_NONE;
 }
 
 PyObject* get_widget_unit(PyObject*, PyObject* userdef_arg) {
   void* userdef;
-  if (!py_address(userdef_arg, &userdef)) return nullptr;
+  if (!py_address(userdef_arg, {"get_widget_unit", 1, "userdef"}, &userdef)) return nullptr;
   // Sign-extended here; the shared library's export zero-extends.
   return PyLong_FromLong(host_get(userdef, host::userdef::widget_unit));
 }
 
 PyObject* set_blender_version_number(PyObject*, PyObject* version_arg) {
   int32_t version;
-  if (!py_int32(version_arg, &version)) return nullptr;
+  if (!py_int32(version_arg, {"set_blender_version_number", 1, "version"}, &version)) return nullptr;
   store_blender_version_number(version);
   Py_RETURN_NONE;
 }
 
 PyObject* convert_curve_to_hair(PyObject*, PyObject* args) {
-  PyObject* a[3];
-  if (!PyArg_ParseTuple(args, "OOO", &a[0], &a[1], &a[2])) return nullptr;
   void* p[3];
-  if (!addresses(a, p, 3)) return nullptr;
+  if (!py_parse_args(args, "convert_curve_to_hair", "AAA", {"emitter", "psys", "curve"}, &p[0], &p[1], &p[2])) {
+    return nullptr;
+  }
   curve_to_hair_convert(p[0], p[1], p[2]);
   Py_RETURN_NONE;
 }
+
+// The setters' method names, for their errors.
+constexpr char kSetNormals[] = "set_mesh_calc_normals_function";
+constexpr char kSetNormalsSplit[] = "set_mesh_calc_normals_split_function";
+constexpr char kSetLooptri[] = "set_mesh_calc_looptri_function";
+constexpr char kSetClosestPoint[] = "set_object_closest_point_on_mesh_function";
 
 PyMethodDef kMethods[] = {
     {"set_mesh_surface_gpu_batch", set_mesh_surface_gpu_batch, METH_VARARGS,
@@ -405,14 +422,14 @@ PyMethodDef kMethods[] = {
     {"geom_icon_to_image", geom_icon_to_image, METH_VARARGS, "Convert a geom icon to image buffer."},
     {"set_particle_edit_tool_update_func", set_particle_edit_tool_update_func, METH_VARARGS,
      "Set a update func for 'PerticleEdit.tool' property to make it can be notified by msgbus."},
-    {"set_mesh_calc_normals_function", set_function_slot<store_mesh_calc_normals_call>, METH_O,
+    {kSetNormals, set_function_slot<store_mesh_calc_normals_call, kSetNormals>, METH_O,
      "Set Mesh.calc_normals() function pointer."},
-    {"set_mesh_calc_normals_split_function", set_function_slot<store_mesh_calc_normals_split_call>, METH_O,
+    {kSetNormalsSplit, set_function_slot<store_mesh_calc_normals_split_call, kSetNormalsSplit>, METH_O,
      "Set Mesh.calc_normals_split() function pointer."},
-    {"set_mesh_calc_looptri_function", set_function_slot<store_mesh_calc_looptri_call>, METH_O,
+    {kSetLooptri, set_function_slot<store_mesh_calc_looptri_call, kSetLooptri>, METH_O,
      "Set Mesh.calc_loop_triangles() function pointer."},
-    {"set_object_closest_point_on_mesh_function", set_function_slot<store_object_closest_point_on_mesh_call>,
-     METH_O, "Set Object.set_object_closest_point_on_mesh() function pointer."},
+    {kSetClosestPoint, set_function_slot<store_object_closest_point_on_mesh_call, kSetClosestPoint>, METH_O,
+     "Set Object.set_object_closest_point_on_mesh() function pointer."},
     {"get_widget_unit", get_widget_unit, METH_O, "Get widget unit from userdef(Preferences)."},
     {"set_blender_version_number", set_blender_version_number, METH_O, "Set the blender version number."},
     {"convert_curve_to_hair", convert_curve_to_hair, METH_VARARGS,
@@ -422,10 +439,10 @@ PyMethodDef kMethods[] = {
 };
 
 PyModuleDef kModule = {
-    PyModuleDef_HEAD_INIT, VELLORIA_STRINGIFY(VELLORIA_BUILD_NAME), "The velloria module", 0, kMethods,
+    PyModuleDef_HEAD_INIT, PY_BUILD_NAME(VELLORIA_BUILD_NAME), "The velloria module", 0, kMethods,
     nullptr, nullptr, nullptr, nullptr,
 };
 
 }  // namespace
 
-PyMODINIT_FUNC VELLORIA_INIT(VELLORIA_BUILD_NAME)(void) { return PyModule_Create2(&kModule, kModuleApiVersion); }
+PY_MODULE_INIT(VELLORIA_BUILD_NAME) { return PyModule_Create2(&kModule, kPyModuleApiVersion); }

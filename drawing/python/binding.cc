@@ -1,8 +1,8 @@
 // Python methods of the drawing module. Host addresses arrive as Python
 // integers; host Python objects (batch, vertex-buffer, buffer, texture and
 // uniform-buffer objects) are used directly as the records they are. Every
-// failure raises a Python exception; none returns NULL without one.
-#define PY_SSIZE_T_CLEAN
+// failure raises a Python exception; none returns NULL without one. An error
+// in converting a positional argument names the method and the argument.
 #include "drawing/python/binding.h"
 
 #include <cstdint>
@@ -17,60 +17,54 @@
 #include "drawing/hidden_filter.h"
 #include "drawing/strand_buffers.h"
 #include "drawing/strand_color.h"
+#include "support/py_binding.h"
 
 namespace {
 
-// The CPython API version the host's Python libraries (3.9, 3.10) were built with.
-constexpr int kApiVersion = 1013;
 // Transform-feedback names held without a heap list.
 constexpr Py_ssize_t kFixedNames = 8;
 
-// An address argument: 0 and a failed conversion both come back as null, so
-// the error indicator tells them apart.
-bool to_address(PyObject* object, void** out) {
-  *out = PyLong_AsVoidPtr(object);
-  return !(*out == nullptr && PyErr_Occurred());
-}
-
 PyObject* from_bool(bool value) { return PyBool_FromLong(value ? 1 : 0); }
 
-#define ADDRESS_OR_FAIL(object, name) \
-  void* name = nullptr;               \
-  if (!to_address(object, &name)) return nullptr
-
 PyObject* py_set_mesh_surface_gpu_batch(PyObject*, PyObject* args) {
-  PyObject *batch, *mesh_obj;
-  if (!PyArg_ParseTuple(args, "OO", &batch, &mesh_obj)) return nullptr;
-  ADDRESS_OR_FAIL(mesh_obj, mesh);
+  PyObject* batch;
+  void* mesh;
+  if (!py_parse_args(args, "set_mesh_surface_gpu_batch", "OA", {"pygpu_batch", "mesh"}, &batch, &mesh)) {
+    return nullptr;
+  }
   return from_bool(batch_swap_mesh_surface(batch, mesh));
 }
 
 PyObject* py_set_mesh_surface_material_gpu_batch(PyObject*, PyObject* args) {
-  PyObject *batch, *mesh_obj;
+  PyObject* batch;
+  void* mesh;
   int index;
-  if (!PyArg_ParseTuple(args, "OOi", &batch, &mesh_obj, &index)) return nullptr;
-  ADDRESS_OR_FAIL(mesh_obj, mesh);
+  if (!py_parse_args(args, "set_mesh_surface_material_gpu_batch", "OAi", {"pygpu_batch", "mesh", "index"}, &batch,
+                     &mesh, &index)) {
+    return nullptr;
+  }
   return from_bool(batch_swap_mesh_material(batch, mesh, index));
 }
 
 PyObject* py_clearup_mesh_surface_gpu_batch(PyObject*, PyObject* mesh_obj) {
-  ADDRESS_OR_FAIL(mesh_obj, mesh);
+  void* mesh;
+  if (!py_address(mesh_obj, {"clearup_mesh_surface_gpu_batch", 1, "mesh"}, &mesh)) return nullptr;
   batch_clear_mesh_surface(mesh);
   Py_RETURN_NONE;
 }
 
 PyObject* py_set_edit_hair_gpu_batch(PyObject*, PyObject* args) {
-  PyObject *psys_obj, *batch;
-  if (!PyArg_ParseTuple(args, "OO", &psys_obj, &batch)) return nullptr;
-  ADDRESS_OR_FAIL(psys_obj, psys);
+  void* psys;
+  PyObject* batch;
+  if (!py_parse_args(args, "set_edit_hair_gpu_batch", "AO", {"psys", "pygpu_batch"}, &psys, &batch)) return nullptr;
   if (psys_batch_cache_edit_hair_batch(psys) == nullptr) Py_RETURN_NONE;
   return PyLong_FromVoidPtr(batch_swap_edit_hair(psys, batch));
 }
 
 PyObject* py_get_hair_cache_info(PyObject*, PyObject* args) {
-  PyObject *psys_obj, *use_edit;
-  if (!PyArg_ParseTuple(args, "OO", &psys_obj, &use_edit)) return nullptr;
-  ADDRESS_OR_FAIL(psys_obj, psys);
+  void* psys;
+  PyObject* use_edit;
+  if (!py_parse_args(args, "get_hair_cache_info", "AO", {"psys", "use_edit"}, &psys, &use_edit)) return nullptr;
   HairCacheCounts counts;
   if (!hair_cache_info(psys, use_edit == Py_True, &counts)) {
     PyErr_SetString(PyExc_ValueError, "get_hair_cache_info: the particle system address is 0");
@@ -80,26 +74,34 @@ PyObject* py_get_hair_cache_info(PyObject*, PyObject* args) {
 }
 
 PyObject* py_fill_hair_position_buffer(PyObject*, PyObject* args) {
-  PyObject *psys_obj, *vertbuf;
-  if (!PyArg_ParseTuple(args, "OO", &psys_obj, &vertbuf)) return nullptr;
-  ADDRESS_OR_FAIL(psys_obj, psys);
+  void* psys;
+  PyObject* vertbuf;
+  if (!py_parse_args(args, "fill_hair_position_buffer", "AO", {"psys", "pygpu_vertbuf"}, &psys, &vertbuf)) {
+    return nullptr;
+  }
   hair_fill_positions(psys, pygpu_vertbuf_get(vertbuf));
   Py_RETURN_NONE;
 }
 
 PyObject* py_fill_hair_strand_data(PyObject*, PyObject* args) {
-  PyObject *psys_obj, *firsts, *segments;
-  if (!PyArg_ParseTuple(args, "OOO", &psys_obj, &firsts, &segments)) return nullptr;
-  ADDRESS_OR_FAIL(psys_obj, psys);
+  void* psys;
+  PyObject *firsts, *segments;
+  if (!py_parse_args(args, "fill_hair_strand_data", "AOO", {"psys", "first_points", "segments"}, &psys, &firsts,
+                     &segments)) {
+    return nullptr;
+  }
   hair_fill_strand_data(psys, pygpu_vertbuf_get(firsts), pygpu_vertbuf_get(segments));
   Py_RETURN_NONE;
 }
 
 PyObject* py_fill_hair_segments_indices(PyObject*, PyObject* args) {
-  PyObject *psys_obj, *buffer;
+  void* psys;
+  PyObject* buffer;
   int res, unused;
-  if (!PyArg_ParseTuple(args, "OOii", &psys_obj, &buffer, &res, &unused)) return nullptr;
-  ADDRESS_OR_FAIL(psys_obj, psys);
+  if (!py_parse_args(args, "fill_hair_segments_indices", "AOii", {"psys", "gpu_buffer", "res", "unused"}, &psys,
+                     &buffer, &res, &unused)) {
+    return nullptr;
+  }
   return PyLong_FromLong(hair_fill_segment_indices(psys, buffer, res));
 }
 
@@ -109,28 +111,37 @@ PyObject* py_fill_hair_frand_buffer(PyObject*, PyObject* vertbuf) {
 }
 
 PyObject* py_fill_hair_strand_color_buf(PyObject*, PyObject* args) {
-  PyObject *psys_obj, *vertbuf, *palette;
-  if (!PyArg_ParseTuple(args, "OOO", &psys_obj, &vertbuf, &palette)) return nullptr;
-  ADDRESS_OR_FAIL(psys_obj, psys);
+  void* psys;
+  PyObject *vertbuf, *palette;
+  if (!py_parse_args(args, "fill_hair_strand_color_buf", "AOO", {"psys", "pygpu_vertbuf", "palette"}, &psys,
+                     &vertbuf, &palette)) {
+    return nullptr;
+  }
   return from_bool(hair_fill_strand_colors(psys, pygpu_vertbuf_get(vertbuf), palette));
 }
 
 PyObject* py_hair_cache_is_dirty(PyObject*, PyObject* psys_obj) {
-  ADDRESS_OR_FAIL(psys_obj, psys);
+  void* psys;
+  if (!py_address(psys_obj, {"hair_cache_is_dirty", 1, "psys"}, &psys)) return nullptr;
   return from_bool(psys_batch_cache_is_dirty(psys));
 }
 
 PyObject* py_set_hair_cache_dirty(PyObject*, PyObject* psys_obj) {
-  ADDRESS_OR_FAIL(psys_obj, psys);
+  void* psys;
+  if (!py_address(psys_obj, {"set_hair_cache_dirty", 1, "psys"}, &psys)) return nullptr;
   psys_batch_cache_set_dirty(psys);
   Py_RETURN_NONE;
 }
 
 PyObject* py_update_curve_mapping_table(PyObject*, PyObject* args) {
-  PyObject *cumap_obj, *buffer;
+  void* cumap;
+  PyObject* buffer;
   int last_curve, last_timestamp;
-  if (!PyArg_ParseTuple(args, "OOii", &cumap_obj, &buffer, &last_curve, &last_timestamp)) return nullptr;
-  ADDRESS_OR_FAIL(cumap_obj, cumap);
+  if (!py_parse_args(args, "update_curve_mapping_table", "AOii",
+                     {"curve_mapping", "table_buffer", "last_curve", "last_timestamp"}, &cumap, &buffer, &last_curve,
+                     &last_timestamp)) {
+    return nullptr;
+  }
   int32_t curve = 0, timestamp = 0;
   const bool updated = curve_table_upload(cumap, buffer, last_curve, last_timestamp, &curve, &timestamp);
   return Py_BuildValue("(Nii)", from_bool(updated), curve, timestamp);
@@ -139,9 +150,9 @@ PyObject* py_update_curve_mapping_table(PyObject*, PyObject* args) {
 PyObject* py_get_gpu_batch(PyObject*, PyObject* batch) { return PyLong_FromVoidPtr(batch_get(batch)); }
 
 PyObject* py_restore_gpu_batch(PyObject*, PyObject* args) {
-  PyObject *batch, *address_obj;
-  if (!PyArg_ParseTuple(args, "OO", &batch, &address_obj)) return nullptr;
-  ADDRESS_OR_FAIL(address_obj, address);
+  PyObject* batch;
+  void* address;
+  if (!py_parse_args(args, "restore_gpu_batch", "OA", {"pygpu_batch", "batch"}, &batch, &address)) return nullptr;
   batch_restore(batch, address);
   Py_RETURN_NONE;
 }
@@ -149,9 +160,10 @@ PyObject* py_restore_gpu_batch(PyObject*, PyObject* args) {
 // Names beyond the eight fixed slots go to a heap list, like the Linux export,
 // which takes any count. The items stay referenced until the call is made.
 PyObject* py_transform_feedback_names_set(PyObject*, PyObject* args) {
+  static constexpr char kMethod[] = "transform_feedback_names_set";
   unsigned int program;
   PyObject* names;
-  if (!PyArg_ParseTuple(args, "IO", &program, &names)) return nullptr;
+  if (!py_parse_args(args, kMethod, "IO", {"program", "names"}, &program, &names)) return nullptr;
   if (!PySequence_Check(names)) Py_RETURN_NONE;
   const Py_ssize_t count = PySequence_Size(names);
   if (count < 0) return nullptr;
@@ -179,13 +191,19 @@ PyObject* py_transform_feedback_names_set(PyObject*, PyObject* args) {
     PyMem_Free(pointers);
     PyMem_Free(items);
   }
-  if (!ok) return nullptr;
+  if (!ok) {
+    py_argument_error({kMethod, 2, "names"});
+    return nullptr;
+  }
   Py_RETURN_NONE;
 }
 
 PyObject* py_begin_transform_feedback(PyObject*, PyObject* primitive_obj) {
   const unsigned long primitive = PyLong_AsUnsignedLong(primitive_obj);
-  if (PyErr_Occurred()) return nullptr;
+  if (PyErr_Occurred()) {
+    py_argument_error({"begin_transform_feedback", 1, "primitive"});
+    return nullptr;
+  }
   gl_feedback_begin(static_cast<uint32_t>(primitive));
   Py_RETURN_NONE;
 }
@@ -223,8 +241,9 @@ Py_ssize_t index_length(PyObject* index) {
 // Binds the format's attributes to the dictionary's locations. The entries are
 // built from a snapshot of the items: converting a location runs Python code
 // (__index__) that may add or remove keys, and the snapshot keeps every name
-// alive and the entry count fixed until the binding is done.
-bool bind_attribute_dictionary(void* vertbuf, PyObject* attributes) {
+// alive and the entry count fixed until the binding is done. A name or location
+// that does not convert raises naming the argument.
+bool bind_attribute_dictionary(void* vertbuf, PyObject* attributes, const PyArgument& argument) {
   PyObject* items = PyDict_Items(attributes);
   if (items == nullptr) return false;
   const Py_ssize_t entry_count = PyList_GET_SIZE(items);
@@ -238,13 +257,15 @@ bool bind_attribute_dictionary(void* vertbuf, PyObject* attributes) {
       PyObject* item = PyList_GET_ITEM(items, i);
       PyObject* key = PyTuple_GET_ITEM(item, 0);
       if (!PyUnicode_Check(key)) {
-        PyErr_SetString(PyExc_TypeError, "set_vertex_array_binding: attribute names must be str");
+        PyErr_SetString(PyExc_TypeError, "attribute names must be str");
+        py_argument_error(argument);
         ok = false;
         break;
       }
       entries[i].name = PyUnicode_AsUTF8(key);
       entries[i].location = static_cast<int32_t>(PyLong_AsLong(PyTuple_GET_ITEM(item, 1)));
       ok = entries[i].name != nullptr && !PyErr_Occurred();
+      if (!ok) py_argument_error(argument);
     }
     if (ok) vertbuf_bind_attributes(vertbuf, entries, static_cast<int32_t>(entry_count));
     PyMem_Free(entries);
@@ -256,7 +277,7 @@ bool bind_attribute_dictionary(void* vertbuf, PyObject* attributes) {
 // Steps 4 and 5 of the vertex-array binding, with the vertex array bound.
 // False with an exception on failure.
 bool bind_attributes_and_indices(void* vertbuf, PyObject* index, PyObject* attributes) {
-  if (!bind_attribute_dictionary(vertbuf, attributes)) return false;
+  if (!bind_attribute_dictionary(vertbuf, attributes, {"set_vertex_array_binding", 4, "attributes"})) return false;
   if (index == Py_None) return true;
 
   const long ibo = call_for_long(index, "get_ibo_id");
@@ -290,9 +311,18 @@ bool bind_attributes_and_indices(void* vertbuf, PyObject* index, PyObject* attri
 }
 
 PyObject* py_set_vertex_array_binding(PyObject*, PyObject* args) {
+  static constexpr char kMethod[] = "set_vertex_array_binding";
   int vao;
   PyObject *vertex, *index, *attributes;
-  if (!PyArg_ParseTuple(args, "iOOO!", &vao, &vertex, &index, &PyDict_Type, &attributes)) return nullptr;
+  if (!py_parse_args(args, kMethod, "iOOO", {"vertex_array", "vertex", "index", "attributes"}, &vao, &vertex, &index,
+                     &attributes)) {
+    return nullptr;
+  }
+  if (!PyDict_Check(attributes)) {
+    PyErr_Format(PyExc_TypeError, "must be dict, not %.200s", Py_TYPE(attributes)->tp_name);
+    py_argument_error({kMethod, 4, "attributes"});
+    return nullptr;
+  }
   const long vbo = call_for_long(vertex, "get_vbo_id");
   if (vbo == -1 && PyErr_Occurred()) return nullptr;
   const auto vertex_array = static_cast<uint32_t>(vao), vertex_buffer = static_cast<uint32_t>(vbo);
@@ -320,7 +350,7 @@ PyObject* py_set_vertex_array_binding(PyObject*, PyObject* args) {
 PyObject* py_bind_vert_buffer(PyObject*, PyObject* args) {
   PyObject* vertbuf;
   int name;
-  if (!PyArg_ParseTuple(args, "Oi", &vertbuf, &name)) return nullptr;
+  if (!py_parse_args(args, "bind_vert_buffer", "Oi", {"pygpu_vertbuf", "buffer"}, &vertbuf, &name)) return nullptr;
   vertbuf_upload(pygpu_vertbuf_get(vertbuf), static_cast<uint32_t>(name));
   Py_RETURN_TRUE;
 }
@@ -328,7 +358,10 @@ PyObject* py_bind_vert_buffer(PyObject*, PyObject* args) {
 PyObject* py_bind_texbuf_to_vertbuf(PyObject*, PyObject* args) {
   int texture, buffer;
   PyObject* vertbuf;
-  if (!PyArg_ParseTuple(args, "iiO", &texture, &buffer, &vertbuf)) return nullptr;
+  if (!py_parse_args(args, "bind_texbuf_to_vertbuf", "iiO", {"texture", "buffer", "pygpu_vertbuf"}, &texture, &buffer,
+                     &vertbuf)) {
+    return nullptr;
+  }
   const BufferTexture result =
       vertbuf_bind_buffer_texture(vertbuf, static_cast<uint32_t>(texture), static_cast<uint32_t>(buffer));
   if (result == BufferTexture::zero_name) {
@@ -341,7 +374,7 @@ PyObject* py_bind_texbuf_to_vertbuf(PyObject*, PyObject* args) {
 PyObject* py_bind_uniform_buffer(PyObject*, PyObject* args) {
   PyObject* ubo;
   int slot;
-  if (!PyArg_ParseTuple(args, "Oi", &ubo, &slot)) return nullptr;
+  if (!py_parse_args(args, "bind_uniform_buffer", "Oi", {"pygpu_uniformbuf", "slot"}, &ubo, &slot)) return nullptr;
   uniform_buffer_bind(ubo, static_cast<uint32_t>(slot));
   Py_RETURN_NONE;
 }
@@ -350,7 +383,10 @@ PyObject* py_get_texture_id(PyObject*, PyObject* texture) { return PyLong_FromUn
 
 PyObject* py_batch_draw_instanced(PyObject*, PyObject* args) {
   int mode, count, instances, use_elements;
-  if (!PyArg_ParseTuple(args, "iiii", &mode, &count, &instances, &use_elements)) return nullptr;
+  if (!py_parse_args(args, "batch_draw_instanced", "iiii", {"mode", "count", "instances", "use_elements"}, &mode,
+                     &count, &instances, &use_elements)) {
+    return nullptr;
+  }
   gl_draw_instanced(static_cast<uint32_t>(mode), count, instances, use_elements != 0);
   Py_RETURN_NONE;
 }
@@ -364,14 +400,18 @@ PyObject* py_pack_material_info_to_buffer(PyObject*, PyObject* args) {
   PyObject* buffer;
   int index;
   float rgb[3], alpha, roughness, metallic;
-  if (!PyArg_ParseTuple(args, "Oiffffff", &buffer, &index, &rgb[0], &rgb[1], &rgb[2], &alpha, &roughness, &metallic))
+  if (!py_parse_args(args, "pack_material_info_to_buffer", "Oiffffff",
+                     {"gpu_buffer", "index", "red", "green", "blue", "alpha", "roughness", "metallic"}, &buffer,
+                     &index, &rgb[0], &rgb[1], &rgb[2], &alpha, &roughness, &metallic)) {
     return nullptr;
+  }
   material_info_pack(buffer, index, rgb, alpha, roughness, metallic);
   Py_RETURN_NONE;
 }
 
 PyObject* py_hide_hidden_edit_hair_path(PyObject*, PyObject* psys_obj) {
-  ADDRESS_OR_FAIL(psys_obj, psys);
+  void* psys;
+  if (!py_address(psys_obj, {"hide_hidden_edit_hair_path", 1, "psys"}, &psys)) return nullptr;
   hair_hide_hidden_edit_paths(psys);
   Py_RETURN_NONE;
 }
@@ -433,5 +473,5 @@ PyObject* vistrel_python_init(const char* name) {
     return nullptr;
   }
   module_def.m_name = name;
-  return PyModule_Create2(&module_def, kApiVersion);
+  return PyModule_Create2(&module_def, kPyModuleApiVersion);
 }

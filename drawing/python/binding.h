@@ -3,7 +3,7 @@
 // passes the build name.
 #pragma once
 
-#include <Python.h>
+#include "support/py_binding.h"
 
 // Loads the OpenGL entry points of the current context and creates the module
 // named `name`. Without a usable context: NULL with ImportError carrying GLEW's

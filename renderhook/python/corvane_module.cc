@@ -2,35 +2,22 @@
 // taking Python integers that hold the addresses. A thin shell over the Linux
 // exports: it unpacks and checks the arguments, raises where the exports
 // print, and lets other threads run while a swap or cancel waits on the
-// renderer's mutexes.
+// renderer's mutexes. An argument that is not an address raises before any
+// work is done, naming the method and the argument.
 //
 // CORVANE_BUILD_NAME (e.g. corvane_293_py39) names the module and its
 // initialiser PyInit_<build name>.
-#define PY_SSIZE_T_CLEAN
-#include <Python.h>
-
 #include "renderhook/corvane.h"
-
-#define CORVANE_STRINGIFY2(x) #x
-#define CORVANE_STRINGIFY(x) CORVANE_STRINGIFY2(x)
-#define CORVANE_CONCAT2(a, b) a##b
-#define CORVANE_CONCAT(a, b) CORVANE_CONCAT2(a, b)
+#include "support/py_binding.h"
 
 namespace {
 
-// The address an integer holds; false (with the conversion's TypeError or
-// OverflowError set) when it is not one, before any work is done.
-bool address_of(PyObject* object, void** out) {
-  *out = PyLong_AsVoidPtr(object);
-  return !(*out == nullptr && PyErr_Occurred());
-}
-
 PyObject* py_modifiy_hair_shape(PyObject*, PyObject* args) {
-  PyObject *session_obj, *hook_obj;
-  int flag;
-  if (!PyArg_ParseTuple(args, "OOi", &session_obj, &hook_obj, &flag)) return nullptr;
   void *session, *hook;
-  if (!address_of(session_obj, &session) || !address_of(hook_obj, &hook)) return nullptr;
+  int flag;
+  if (!py_parse_args(args, "modifiy_hair_shape", "AAi", {"session", "hook", "flag"}, &session, &hook, &flag)) {
+    return nullptr;
+  }
   if (session == nullptr || hook == nullptr) {
     PyErr_SetString(PyExc_ValueError, "Session and HairShapeHook must specified.");
     return nullptr;
@@ -39,10 +26,8 @@ PyObject* py_modifiy_hair_shape(PyObject*, PyObject* args) {
 }
 
 PyObject* py_swap_session_data(PyObject*, PyObject* args) {
-  PyObject *a_obj, *b_obj;
-  if (!PyArg_ParseTuple(args, "OO", &a_obj, &b_obj)) return nullptr;
   void *a, *b;
-  if (!address_of(a_obj, &a) || !address_of(b_obj, &b)) return nullptr;
+  if (!py_parse_args(args, "swap_session_data", "AA", {"session_a", "session_b"}, &a, &b)) return nullptr;
   if (a == nullptr || b == nullptr) {
     PyErr_SetString(PyExc_ValueError, "Two sessions must specified.");
     return nullptr;
@@ -57,21 +42,21 @@ PyObject* py_swap_session_data(PyObject*, PyObject* args) {
 
 PyObject* py_switch_session_to_render_mode(PyObject*, PyObject* arg) {
   void* session;
-  if (!address_of(arg, &session)) return nullptr;
+  if (!py_address(arg, {"switch_session_to_render_mode", 1, "session"}, &session)) return nullptr;
   switch_session_to_render_mode(session);
   Py_RETURN_NONE;
 }
 
 PyObject* py_increase_session_reset_time(PyObject*, PyObject* arg) {
   void* session;
-  if (!address_of(arg, &session)) return nullptr;
+  if (!py_address(arg, {"increase_session_reset_time", 1, "session"}, &session)) return nullptr;
   increase_session_reset_time(session);  // the method returns None in every build
   Py_RETURN_NONE;
 }
 
 PyObject* py_cancel_session(PyObject*, PyObject* arg) {
   void* session;
-  if (!address_of(arg, &session)) return nullptr;
+  if (!py_address(arg, {"cancel_session", 1, "session"}, &session)) return nullptr;
   Py_BEGIN_ALLOW_THREADS
   cancel_session(session);
   Py_END_ALLOW_THREADS
@@ -82,14 +67,14 @@ PyObject* py_create_hair_shape_hook(PyObject*, PyObject*) { return PyLong_FromVo
 
 PyObject* py_free_hair_shape_hook(PyObject*, PyObject* arg) {
   void* hook;
-  if (!address_of(arg, &hook)) return nullptr;
+  if (!py_address(arg, {"free_hair_shape_hook", 1, "hook"}, &hook)) return nullptr;
   free_hair_shape_hook(hook);
   Py_RETURN_NONE;
 }
 
 PyObject* py_is_all_hair_updated(PyObject*, PyObject* arg) {
   void* session;
-  if (!address_of(arg, &session)) return nullptr;
+  if (!py_address(arg, {"is_all_hair_updated", 1, "session"}, &session)) return nullptr;
   return PyBool_FromLong(is_all_hair_updated(session));
 }
 
@@ -107,10 +92,10 @@ PyMethodDef methods[] = {
 };
 
 PyModuleDef module_def = {
-    PyModuleDef_HEAD_INIT, CORVANE_STRINGIFY(CORVANE_BUILD_NAME), "The corvane module", 0, methods,
+    PyModuleDef_HEAD_INIT, PY_BUILD_NAME(CORVANE_BUILD_NAME), "The corvane module", 0, methods,
     nullptr, nullptr, nullptr, nullptr,
 };
 
 }  // namespace
 
-PyMODINIT_FUNC CORVANE_CONCAT(PyInit_, CORVANE_BUILD_NAME)(void) { return PyModule_Create2(&module_def, 1013); }
+PY_MODULE_INIT(CORVANE_BUILD_NAME) { return PyModule_Create2(&module_def, kPyModuleApiVersion); }

@@ -130,6 +130,28 @@ def test_address_out_of_range_raises_overflow_error(binding):
         module.cancel_session(1 << 70)
 
 
+# A bad positional argument raises naming the method and the argument, before any work (every
+# earlier argument is valid, so the method converts up to the bad one). (method, args, error, message)
+NAMED_ARGUMENT_ERRORS = [
+    ("modifiy_hair_shape", (1, "h", 0), TypeError,
+     r"^modifiy_hair_shape: argument 2 \(hook\): an address must be an int, not str$"),
+    ("modifiy_hair_shape", (0, 0, 2 ** 40), OverflowError, r"^modifiy_hair_shape: argument 3 \(flag\): "),
+    ("swap_session_data", (1, 1.5), TypeError,
+     r"^swap_session_data: argument 2 \(session_b\): an address must be an int, not float$"),
+    ("cancel_session", (1 << 70,), OverflowError, r"^cancel_session: argument 1 \(session\): "),
+    ("free_hair_shape_hook", (None,), TypeError,
+     r"^free_hair_shape_hook: argument 1 \(hook\): an address must be an int, not NoneType$"),
+    ("swap_session_data", (1,), TypeError, r"^swap_session_data\(\) takes exactly 2 arguments \(1 given\)$"),
+]
+
+
+def test_bad_positional_arguments_name_the_method_and_the_argument(binding):
+    module, _ = binding
+    for method, args, error, message in NAMED_ARGUMENT_ERRORS:
+        with pytest.raises(error, match=message):
+            getattr(module, method)(*args)
+
+
 def test_overlapping_cancels_release_the_interpreter(binding):
     """Two threads wait in cancel_session on their own sessions until a third
     releases both session threads; both return."""

@@ -257,6 +257,33 @@ def test_bad_addresses_and_sequences_raise_before_any_work(binding, scenes):
     assert allocator_blocks(py) == before
 
 
+# A bad positional argument raises naming the method and the argument, before any work (every
+# earlier argument is valid, so the method converts up to the bad one). (method, args, error, message)
+NAMED_ARGUMENT_ERRORS = [
+    ("apply_brush_edit", ("7", (0.0, 0.0), (0.0, 0.0, 0.0), (0.0, 0.0, 1.0), 0.0, 0), TypeError,
+     r"^apply_brush_edit: argument 1 \(handle\): an address must be an int, not str$"),
+    ("apply_brush_edit", (0, (0.0, "y"), (0.0, 0.0, 0.0), (0.0, 0.0, 1.0), 0.0, 0), TypeError,
+     r"^apply_brush_edit: argument 2 \(mouse\): "),
+    ("extend_color_array", (2 ** 64, 1), OverflowError, r"^extend_color_array: argument 1 \(psys\): "),
+    ("get_clone_source_for_draw", (2 ** 15, 0, 0, 0, (0.0, 0.0, 0.0), (0.0, 0.0, 1.0), 1.0, 0, 0.0), OverflowError,
+     r"^get_clone_source_for_draw: argument 1 \(skip\): "),
+    ("set_hair_color_group", (0, (0.0, None, 0.0), 1), TypeError, r"^set_hair_color_group: argument 2 \(color\): "),
+    ("shrink_color_array", (0, [1, 2 ** 40]), OverflowError, r"^shrink_color_array: argument 2 \(indices\): "),
+    ("init_brush_edit_data", (0, 0, 0, 0, 0, 0, 0, [], {"flag": "x"}), TypeError,
+     r"^init_brush_edit_data: argument 9 \(settings\): settings key 'flag': "),
+    ("get_widget_unit", (1.5,), TypeError,
+     r"^get_widget_unit: argument 1 \(userdef\): an address must be an int, not float$"),
+    ("set_blender_version_number", (2 ** 31,), OverflowError, r"^set_blender_version_number: argument 1 \(version\): "),
+    ("convert_curve_to_hair", (0, 0), TypeError, r"^convert_curve_to_hair\(\) takes exactly 3 arguments \(2 given\)$"),
+]
+
+
+def test_bad_positional_arguments_name_the_method_and_the_argument(binding):
+    for method, args, error, message in NAMED_ARGUMENT_ERRORS:
+        with pytest.raises(error, match=message):
+            getattr(binding.py, method)(*args)
+
+
 # ---- Every method against the shared library's export ----------------------------------------------
 
 STROKE = [(-4.0, 0.0), (4.0, 0.0), (4.0, 0.0), (8.0, 2.0)]

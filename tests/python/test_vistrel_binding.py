@@ -408,6 +408,37 @@ def test_failures_raise(ext):
     gl.glDeleteVertexArrays(1, byref(vao))
 
 
+# A bad positional argument raises naming the method and the argument, before any GL call (every
+# earlier argument is valid, so the method converts up to the bad one). (method, args, error, message)
+NAMED_ARGUMENT_ERRORS = [
+    ("clearup_mesh_surface_gpu_batch", ("m",), TypeError,
+     r"^clearup_mesh_surface_gpu_batch: argument 1 \(mesh\): an address must be an int, not str$"),
+    ("get_hair_cache_info", (2 ** 64, True), OverflowError, r"^get_hair_cache_info: argument 1 \(psys\): "),
+    ("set_mesh_surface_material_gpu_batch", (None, 0, "1"), TypeError,
+     r"^set_mesh_surface_material_gpu_batch: argument 3 \(index\): "),
+    ("update_curve_mapping_table", (0, None, 2 ** 40, 0), OverflowError,
+     r"^update_curve_mapping_table: argument 3 \(last_curve\): "),
+    ("pack_material_info_to_buffer", (None, 0, 1.0, "g", 0.0, 1.0, 0.5, 0.0), TypeError,
+     r"^pack_material_info_to_buffer: argument 4 \(green\): "),
+    ("begin_transform_feedback", (-1,), OverflowError, r"^begin_transform_feedback: argument 1 \(primitive\): "),
+    ("transform_feedback_names_set", (1, ["a", 2]), TypeError,
+     r"^transform_feedback_names_set: argument 2 \(names\): "),
+    ("set_vertex_array_binding", (1, None, None, []), TypeError,
+     r"^set_vertex_array_binding: argument 4 \(attributes\): must be dict, not list$"),
+    ("fill_hair_segments_indices", (0, None, 1), TypeError,
+     r"^fill_hair_segments_indices\(\) takes exactly 4 arguments \(3 given\)$"),
+]
+
+
+def test_bad_positional_arguments_name_the_method_and_the_argument(ext):
+    module, _, _ = ext
+    gl = gl_context()
+    for method, args, error, message in NAMED_ARGUMENT_ERRORS:
+        with pytest.raises(error, match=message):
+            getattr(module, method)(*args)
+        assert gl.glGetError() == 0, method
+
+
 VARYINGS_SHADER = b"""#version 330 core
 out float v0; out float v1; out float v2; out float v3; out float v4; out float v5;
 out float v6; out float v7; out float v8; out float v9; out float v10; out float v11;
