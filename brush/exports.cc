@@ -1,9 +1,10 @@
 // The brush module's exported interface: the only functions the shared library
 // shows (the version script hides everything else), unmangled and taking raw
-// host addresses and the argument records the add-on lays out itself. Nothing
-// throws out of here. The checks on the values passed live in the cores, which
-// the Python build's methods call as well, so both give one result for one
-// input; an export checks only what is its own, the argument record.
+// host addresses and the argument records the add-on lays out itself. Their
+// contracts are in velloria.h. Nothing throws out of here. The checks on the
+// values passed live in the cores, which the Python build's methods call as
+// well, so both give one result for one input; an export checks only what is
+// its own, the argument record.
 #include <cstdint>
 #include <cstdlib>
 
@@ -29,8 +30,6 @@ VELLORIA_EXPORT void restore_gpu_batch(void* pygpu_batch, void* batch) {
   gpu_batch_restore(pygpu_batch, batch);
 }
 
-// Starts a stroke: NULL for a hair type other than 0, a particle system without
-// an edit cache, or a missing or too small depth image (the first buffer).
 VELLORIA_EXPORT void* init_brush_edit_data(void* reserved, void* depsgraph, void* scene, void* object,
                                            void* psys, void* region, void* view3d, void** buffers,
                                            int buffer_count, const BrushSettings* settings) {
@@ -46,8 +45,6 @@ VELLORIA_EXPORT void* init_brush_edit_data(void* reserved, void* depsgraph, void
                                 data != nullptr ? 1 : 0, settings);
 }
 
-// One mouse sample of the stroke; 0 when ignored or no step was made, and for
-// a NULL handle (what a failed init returns).
 VELLORIA_EXPORT int apply_brush_edit(const BrushApplyArgs* args) {
   if (args == nullptr) return 0;
   return apply_brush_stroke(static_cast<BrushEditData*>(args->handle), args->mouse, args->location,
@@ -56,23 +53,16 @@ VELLORIA_EXPORT int apply_brush_edit(const BrushApplyArgs* args) {
              : 0;
 }
 
-// A NULL handle does nothing.
 VELLORIA_EXPORT void free_brush_edit_data(void* handle) {
   destroy_brush_edit_data(static_cast<BrushEditData*>(handle));
 }
 
-// Stores the hairs under the 3-D brush as the clone source; their number. 0,
-// the store kept, for a NULL handle or a brush point or direction that is not
-// finite (which would pass every hair's distance test).
 VELLORIA_EXPORT int set_clone_source_wrap(const CloneSourceArgs* args) {
   if (args == nullptr) return 0;
   return store_clone_source(static_cast<BrushEditData*>(args->handle), args->mouse, args->location,
                             args->direction);
 }
 
-// The clone preview as one point array and one edge array (system heap, released
-// with free_c_memory). The outputs are written only when the preview has a
-// strand and more points than strands; otherwise they keep the caller's values.
 VELLORIA_EXPORT void get_clone_source_for_draw_wrap(CloneDrawArgs* args) {
   CloneDrawResult result{};
   build_clone_source_preview(args->skip, args->scene, args->object, args->psys, args->location, args->direction,
@@ -87,16 +77,12 @@ VELLORIA_EXPORT void get_clone_source_for_draw_wrap(CloneDrawArgs* args) {
   args->edge_int_count = int_count;
 }
 
-// Flag 0 (low 16 bits) empties the clone store; any other value does nothing.
 VELLORIA_EXPORT void reset_clone_source_wrap(int flag) { clear_clone_source(flag); }
 
 VELLORIA_EXPORT void set_hair_color_group_wrap(void* psys, const double* color, int operation) {
   hair_color_group_apply(psys, color, operation);
 }
 
-// The distinct colours (3 doubles each) on the system heap, released with
-// free_c_memory; *count is the number of doubles. NULL, count unwritten, when
-// there are none.
 VELLORIA_EXPORT double* get_hair_color_groups(void* psys, int* count) {
   return hair_color_groups_collect(psys, count);
 }
@@ -111,18 +97,14 @@ VELLORIA_EXPORT int get_hair_color_wrap(void* psys, void* gpu_buffer) {
   return hair_color_array_to_gpu_buffer(psys, gpu_buffer) ? 1 : 0;
 }
 
-// Only the low byte of `on` is the flag.
 VELLORIA_EXPORT void set_edit_hair_hide_states_wrap(void* psys, int on) {
   edit_hair_set_hide_states(psys, static_cast<uint8_t>(on) != 0);
 }
 
-// False for a NULL argument or an image object whose image is gone.
 VELLORIA_EXPORT int imbuf_to_float_buffer(void* pyimbuf, void* gpu_buffer) {
   return imbuf_to_float_buffer_convert(pyimbuf, gpu_buffer) ? 1 : 0;
 }
 
-// False without work for a NULL argument, and for an image without byte pixels
-// or smaller than the 256 x 256 icon, which the rasteriser would write past.
 VELLORIA_EXPORT int geom_icon_to_image(const uint8_t* coords, const uint8_t* colors, int triangle_count,
                                        void* pyimbuf) {
   return geom_icon_paint_image_object(coords, colors, triangle_count, pyimbuf) ? 1 : 0;
@@ -148,18 +130,14 @@ VELLORIA_EXPORT void set_object_closest_point_on_mesh_function(void* function_re
   store_object_closest_point_on_mesh_call(function_record);
 }
 
-// The host keeps the unit as a 16-bit int; the add-on reads it unsigned, so the
-// result is zero-extended into the whole return register.
 VELLORIA_EXPORT uint32_t get_widget_unit(void* userdef) {
   return static_cast<uint16_t>(host_get(userdef, host::userdef::widget_unit));
 }
 
 VELLORIA_EXPORT void set_blender_version_number(int version) { store_blender_version_number(version); }
 
-// Converts the curve object's splines into the system's hairs, in place.
 VELLORIA_EXPORT void convert_curve_to_hair(void* emitter, void* psys, void* curve) {
   curve_to_hair_convert(emitter, psys, curve);
 }
 
-// Arrays this module hands out come from the system heap.
 VELLORIA_EXPORT void free_c_memory(void* block) { std::free(block); }

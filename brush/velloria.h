@@ -15,10 +15,14 @@
 #include <stddef.h>
 #include <stdint.h>
 
-#ifdef __cplusplus
-#define VELLORIA_EXPORT extern "C" __attribute__((visibility("default")))
+// Marks the exports; the version script keeps every other symbol local. A
+// caller that links the module in may define it empty beforehand.
+#ifndef VELLORIA_EXPORT
+#if defined(_WIN32)
+#define VELLORIA_EXPORT __declspec(dllexport)
 #else
 #define VELLORIA_EXPORT __attribute__((visibility("default")))
+#endif
 #endif
 
 // ---- Argument records ---------------------------------------------------------
@@ -107,6 +111,10 @@ struct CloneDrawArgs {
 // ---- Exports, in the order of the version script ------------------------------
 // `bool` results are 0 or 1 in an int.
 
+#ifdef __cplusplus
+extern "C" {
+#endif
+
 // Puts the mesh's cached surface batch into the host Python batch object and
 // returns the batch the object held before. NULL, and the object unchanged, when
 // the mesh has no runtime draw cache or the cache has no surface batch.
@@ -118,15 +126,17 @@ VELLORIA_EXPORT void restore_gpu_batch(void* pygpu_batch, void* batch);
 
 // Starts a stroke: NULL for a hair type other than 0, a particle system without
 // an edit cache, or a missing or too small depth image (the first buffer).
-// `buffers` are host Python GPU buffer objects; `reserved` is not read. The
-// settings are copied. Release the handle with free_brush_edit_data.
+// `buffers` are host Python GPU buffer objects, of which only the first, the
+// depth image, is read; `reserved` is not read. The settings are copied.
+// Release the handle with free_brush_edit_data.
 VELLORIA_EXPORT void* init_brush_edit_data(void* reserved, void* depsgraph, void* scene, void* object,
                                            void* psys, void* region, void* view3d, void** buffers,
                                            int buffer_count, const BrushSettings* settings);
 
 // One mouse sample of the stroke; 0 when ignored or no step was made (a colour
-// step reports whether it coloured a hair). 0, nothing moved, for a NULL handle
-// (what a failed init returns) and for a location or direction that is not
+// step reports whether it coloured a hair). 0, nothing moved, for NULL args, a
+// NULL handle (what a failed init returns), a mouse position that is not
+// finite or not below 2^30 pixels, and a location or direction that is not
 // finite.
 VELLORIA_EXPORT int apply_brush_edit(const BrushApplyArgs* args);
 
@@ -134,8 +144,9 @@ VELLORIA_EXPORT int apply_brush_edit(const BrushApplyArgs* args);
 VELLORIA_EXPORT void free_brush_edit_data(void* handle);
 
 // Stores the hairs under the 3-D brush as the clone source; their number (0
-// when the handle's hair type is not 0). 0, the store kept, for a NULL handle
-// and for a location or direction that is not finite.
+// when the handle's hair type is not 0). 0, the store kept, for NULL args, a
+// NULL handle, and a location or direction that is not finite (it would pass
+// every hair's distance test).
 VELLORIA_EXPORT int set_clone_source_wrap(const CloneSourceArgs* args);
 
 // The clone preview as one point array and one edge array (system heap, released
@@ -172,14 +183,16 @@ VELLORIA_EXPORT void set_edit_hair_hide_states_wrap(void* psys, int on);
 
 // Writes the image bytes of the host Python image object into the float data of
 // the host Python GPU buffer, each byte / 255. 0, nothing written, when the
-// element counts differ, for a NULL argument, and for an image object whose
-// image is gone.
+// element counts differ, for a NULL argument, for an image object whose image
+// is gone, and for a non-empty image without byte pixels or a buffer without
+// data.
 VELLORIA_EXPORT int imbuf_to_float_buffer(void* pyimbuf, void* gpu_buffer);
 
 // Paints `triangle_count` icon triangles (coords: 6 bytes each, colours: 12
 // bytes each) into the image of the host Python image object. 0 without work for
-// a NULL argument, and for an image without byte pixels or narrower or lower
-// than the 256 x 256 icon.
+// a NULL argument, an image object whose image is gone, and an image without
+// byte pixels or narrower or lower than the 256 x 256 icon (the rasteriser would
+// write past it).
 VELLORIA_EXPORT int geom_icon_to_image(const uint8_t* coords, const uint8_t* colors, int triangle_count,
                                        void* pyimbuf);
 
@@ -206,6 +219,10 @@ VELLORIA_EXPORT void convert_curve_to_hair(void* emitter, void* psys, void* curv
 
 // Releases a block this module returned (system heap); NULL is ignored.
 VELLORIA_EXPORT void free_c_memory(void* block);
+
+#ifdef __cplusplus
+}  // extern "C"
+#endif
 
 #ifdef __cplusplus
 static_assert(sizeof(BrushSettings) == 128);

@@ -4,8 +4,15 @@
 // real driver cannot switch off.
 #pragma once
 
-#include "drawing/platform.h"
-
+// The one file that includes GLEW's header, so GLEW's settings live here.
+// GLEW is linked statically on both platforms: Windows must be told, Linux
+// takes the archive as it is. The module calls no glu function.
+#if defined(_WIN32) && !defined(GLEW_STATIC)
+#define GLEW_STATIC
+#endif
+#ifndef GLEW_NO_GLU
+#define GLEW_NO_GLU
+#endif
 #include <GL/glew.h>
 
 struct GlApi {

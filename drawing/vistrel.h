@@ -26,10 +26,14 @@
 #include <stddef.h>
 #include <stdint.h>
 
-#include "drawing/platform.h"
-
-#ifdef __cplusplus
-extern "C" {
+// Marks the exports; the version script keeps every other symbol local. A
+// caller that links the module in may define it empty beforehand.
+#ifndef VISTREL_EXPORT
+#if defined(_WIN32)
+#define VISTREL_EXPORT __declspec(dllexport)
+#else
+#define VISTREL_EXPORT __attribute__((visibility("default")))
+#endif
 #endif
 
 // Argument of update_curve_mapping_table, 40 bytes.
@@ -68,6 +72,10 @@ static_assert(offsetof(VertexArrayBindingArgs, vertbuf) == 24 && offsetof(Vertex
               "VertexArrayBindingArgs layout");
 static_assert(sizeof(AttributeBindingEntry) == 16 && offsetof(AttributeBindingEntry, name) == 8,
               "AttributeBindingEntry layout");
+#endif
+
+#ifdef __cplusplus
+extern "C" {
 #endif
 
 // Loads the OpenGL entry points and extension flags of the current context
@@ -213,5 +221,5 @@ VISTREL_EXPORT void pack_material_info_to_buffer(void* gpu_buffer, int index, fl
 VISTREL_EXPORT void hide_hidden_edit_hair_path(void* psys);
 
 #ifdef __cplusplus
-}
+}  // extern "C"
 #endif
