@@ -5,6 +5,7 @@
 
 #include "drawing/gpu_records.h"
 #include "drawing/strand_walk.h"
+#include "hostdata/edit_cache.h"
 #include "support/rng.h"
 
 namespace {
@@ -65,23 +66,16 @@ int64_t write_strand_positions(const void* first, int32_t segments, const VertAt
 }  // namespace
 
 bool hair_cache_info(const void* psys, bool use_edit, HairCacheCounts* out) {
-  namespace PS = host::ParticleSystem;
   *out = {};
   if (psys == nullptr) return false;
   StrandCounts counts = {};
-  const void* original = host_get(psys, PS::original);
+  const void* edit = psys_edit_cache_get(psys);
   if (use_edit) {
-    const void* edit = host_get(psys, PS::edit_cache);
-    if (edit == nullptr && original != nullptr) edit = host_get(original, PS::edit_cache);
     if (edit != nullptr) strand_counts_add(strand_edit_paths(edit), &counts);
   } else {
     // Counted from the original whenever either side is in edit mode; the
     // fillers choose differently (see strand_fill_source).
-    const void* system = psys;
-    if (original != nullptr &&
-        (host_get(psys, PS::edit_cache) != nullptr || host_get(original, PS::edit_cache) != nullptr)) {
-      system = original;
-    }
+    const void* system = edit != nullptr ? psys_orig_get(psys) : psys;
     const StrandWalk walk = strand_walk_of(system, false);
     strand_counts_add(walk.parents, &counts);
     strand_counts_add(walk.children, &counts);

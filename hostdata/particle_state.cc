@@ -295,11 +295,6 @@ void psys_free_cached_paths(void* psys, void* edit) {
   }
 }
 
-void* psys_orig_get(void* psys) {
-  void* original = host_get(psys, host::ParticleSystem::original);
-  return original != nullptr ? original : psys;
-}
-
 void copy_particle_key(HostParticleKey* to, const HostParticleKey* from, bool with_time) {
   if (with_time) {
     *to = *from;
