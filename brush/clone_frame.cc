@@ -1,9 +1,7 @@
 #include "brush/clone_frame.h"
 
 #include <cmath>
-#include <cstdlib>
 
-#include "brush/clone_store.h"
 #include "math/matrix.h"
 #include "math/rotation.h"
 #include "math/vector.h"
@@ -21,14 +19,6 @@ void coordinate_basis_init(CoordinateBasis* basis, const float axis[3], const fl
   vec3_copy(basis->axis, axis);
   vec3_copy(basis->origin, origin);
 }
-
-CoordinateBasis* coordinate_basis_create(const float axis[3], const float origin[3]) {
-  auto* basis = static_cast<CoordinateBasis*>(clone_store_calloc(1, sizeof(CoordinateBasis)));
-  if (basis != nullptr) coordinate_basis_init(basis, axis, origin);
-  return basis;
-}
-
-void coordinate_basis_free(CoordinateBasis* basis) { std::free(basis); }
 
 void clone_rotation_set(float m[3][3], float angle) {
   const float a = static_cast<float>(static_cast<double>(angle) * DEG_TO_RAD);

@@ -17,11 +17,8 @@ struct CoordinateBasis {
 static_assert(sizeof(CoordinateBasis) == 132, "clone frame record");
 
 // Fills `basis` (any prior content) as the frame along `axis` at `origin`.
+// Frames the store owns are made by coordinate_basis_create (brush/clone_store.h).
 void coordinate_basis_init(CoordinateBasis* basis, const float axis[3], const float origin[3]);
-// A frame on the clone store's allocator (clone_store_calloc); null when it
-// could not be allocated.
-CoordinateBasis* coordinate_basis_create(const float axis[3], const float origin[3]);
-void coordinate_basis_free(CoordinateBasis* basis);
 // Rotation about z by `angle` degrees: (c, s, 0, -s, c, 0, 0, 0, 1) in storage order.
 void clone_rotation_set(float m[3][3], float angle);
 // Alignment carrying the source frame's horizontal axis onto the target's:

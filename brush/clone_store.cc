@@ -113,6 +113,14 @@ extern "C" {
 
 void* (*clone_store_calloc)(size_t count, size_t size) = std::calloc;
 
+CoordinateBasis* coordinate_basis_create(const float axis[3], const float origin[3]) {
+  auto* basis = static_cast<CoordinateBasis*>(clone_store_calloc(1, sizeof(CoordinateBasis)));
+  if (basis != nullptr) coordinate_basis_init(basis, axis, origin);
+  return basis;
+}
+
+void coordinate_basis_free(CoordinateBasis* basis) { std::free(basis); }
+
 bool clon_hairs_fill(BrushStrokeContext* ctx, int32_t point_index, ClonHairs* out) {
   void* edit = ctx->edit;
   void* psys = host_get(edit, EditCache::particle_system);

@@ -53,6 +53,11 @@ extern CloneSource clone_source;
 // memory part-way.
 extern void* (*clone_store_calloc)(size_t count, size_t size);
 
+// A frame (coordinate_basis_init) on the store's allocator; null when it could
+// not be allocated. Freed with coordinate_basis_free; null is allowed.
+CoordinateBasis* coordinate_basis_create(const float axis[3], const float origin[3]);
+void coordinate_basis_free(CoordinateBasis* basis);
+
 // Stores the hairs under the 3-D brush (`mouse` region pixels, `pos3d` and
 // `dir3d` world) as the clone source and returns their number: 0 for a handle
 // whose hair type is not 0; the current count, store untouched, when the edit

@@ -8,7 +8,7 @@
 
 #include "brush/edit_access.h"
 #include "brush/image_convert.h"
-#include "brush/tool_color.h"
+#include "hostdata/edit_cache.h"
 #include "hostdata/host_layout.h"
 #include "support/mem.h"
 #include "support/task.h"
@@ -46,7 +46,7 @@ void keys_set_selected(void* keys, int count, bool selected) {
   for (int k = 0; k < count; k++) {
     void* key = host_elem(keys, HairKey::stride, k);
     uint16_t flag = host_get(key, HairKey::edit_flag);
-    flag = selected ? uint16_t(flag | HAIR_KEY_SELECTED) : uint16_t(flag & ~HAIR_KEY_SELECTED);
+    flag = selected ? uint16_t(flag | HairKey::edit_flag_selected) : uint16_t(flag & ~HairKey::edit_flag_selected);
     host_set(key, HairKey::edit_flag, flag);
   }
 }
@@ -60,7 +60,7 @@ void group_apply_hair(void* userdata, int32_t i, const RangeTaskLocal*) {
   switch (data->op) {
     case 0:
       for (int k = 0; k < key_count; k++) {
-        if (host_get(host_elem(keys, HairKey::stride, k), HairKey::edit_flag) & HAIR_KEY_SELECTED) {
+        if (host_get(host_elem(keys, HairKey::stride, k), HairKey::edit_flag) & HairKey::edit_flag_selected) {
           std::memcpy(row, data->rgb, sizeof(double[3]));
           break;
         }
@@ -166,9 +166,7 @@ void hair_color_array_shrink(void* psys, const int* keep, int n) {
 }
 
 bool hair_color_array_to_buffer(void* psys, float* out, int64_t capacity) {
-  void* settings = host_get(psys, Psys::settings);
-  void* original = host_get(settings, host::HostIDHeader::original);
-  const void* prop = hair_color_property_find(original != nullptr ? original : settings);
+  const void* prop = hair_color_property_find(id_orig_get(host_get(psys, Psys::settings)));
   int colors = 0;
   const double* rows = nullptr;
   if (prop != nullptr) {
@@ -176,11 +174,7 @@ bool hair_color_array_to_buffer(void* psys, float* out, int64_t capacity) {
     rows = property_data(prop);
   }
 
-  void* edit = host_get(psys, Psys::edit_cache);
-  if (edit == nullptr) {
-    const void* original_psys = host_get(psys, Psys::original);
-    if (original_psys != nullptr) edit = host_get(original_psys, Psys::edit_cache);
-  }
+  void* edit = psys_edit_cache_get(psys);
   if (edit == nullptr) return false;
   void** paths = host_get(edit, EditCache::path_cache);
   if (paths == nullptr) return false;

@@ -8,11 +8,8 @@
 
 #include <cstdint>
 
-// Selection bit of a BakeKey's edit flag.
-inline constexpr uint16_t HAIR_KEY_SELECTED = 1;
-
-// The property itself is found with hair_color_property_find (brush/tool_color.h),
-// which the colour brush shares.
+// The property itself is found with hair_color_property_find
+// (hostdata/edit_cache.h), which the colour brush and the drawing module share.
 
 // Colour-group operation over hairs 0 .. min(length / 3, particle count) - 1:
 //   0  selected hairs (any key selected) get `rgb`

@@ -1,28 +1,16 @@
 // Named accessors for the particle edit cache and the host records around it:
 // the idioms every stroke reader needs ("the particle of this point", "the
 // modifier's final mesh", "a selected, visible key"), spelled once on top of the
-// layout table's accessors.
-//
-// Host records keep one readable alias each, declared here and used throughout
-// the module.
+// layout table's accessors. The record aliases (Psys, EditCache, ...) and the
+// idioms the other modules share come from hostdata/edit_cache.h.
 #pragma once
 
 #include <cstdint>
 
+#include "hostdata/edit_cache.h"
 #include "hostdata/host_layout.h"
 #include "hostdata/particle_geometry.h"
 #include "math/matrix.h"
-
-namespace Psys = host::ParticleSystem;
-namespace Particle = host::ParticleData;
-namespace HairKey = host::BakeKey;
-namespace ParticleSettings = host::HostParticleSettings;
-namespace EditCache = host::ParticleEditCache;
-namespace EditPoint = host::PTCacheEditPoint;
-namespace EditKey = host::PTCacheEditKey;
-namespace EditSettings = host::HostParticleEditSettings;
-namespace BrushSlot = host::HostParticleBrush;
-namespace IDProperty = host::HostIDProperty;
 
 // Particle i of a system; the edit cache's point i belongs to particle i of the
 // cache's particle system.

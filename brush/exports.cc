@@ -11,7 +11,7 @@
 #include "brush/clone_source.h"
 #include "brush/color_groups.h"
 #include "brush/curve_to_hair.h"
-#include "brush/draw_cache.h"
+#include "hostdata/draw_cache.h"
 #include "brush/edit_data.h"
 #include "brush/gpu_batch_swap.h"
 #include "brush/hide_states.h"

@@ -1,7 +1,6 @@
 #include "brush/gpu_batch_swap.h"
 
-#include <cstdint>
-
+#include "hostdata/edit_cache.h"
 #include "hostdata/host_layout.h"
 
 void* mesh_surface_batch_swap(void* pygpu_batch, void* mesh) {
@@ -19,10 +18,7 @@ void* mesh_surface_batch_swap(void* pygpu_batch, void* mesh) {
 }
 
 void gpu_batch_restore(void* pygpu_batch, void* batch) {
-  void* current = host_get(pygpu_batch, host::pygpu_batch::batch);
-  const uint32_t flag = host_get(current, host::gpu_batch::flag);
-  host_set(current, host::gpu_batch::flag, flag | static_cast<uint32_t>(host::gpu_batch::BATCH_DIRTY));
-  host_set(current, host::gpu_batch::shader, nullptr);
+  gpu_batch_mark_dirty(host_get(pygpu_batch, host::pygpu_batch::batch));
   if (batch != nullptr) {
     host_set(pygpu_batch, host::pygpu_batch::batch, batch);
   }

@@ -21,16 +21,12 @@ void forget_saved_states(void* psys) {
   for (int i = 0; i < count; i++) {
     void* key = first_key(particles, i);
     if (key == nullptr) continue;
-    host_set(key, HairKey::edit_flag, static_cast<uint16_t>(host_get(key, HairKey::edit_flag) & ~HAIR_ROOT_HIDDEN));
+    hair_root_set_hidden(key, false);
   }
 }
 
 void restore_saved_states(void* psys) {
-  void* edit = host_get(psys, Psys::edit_cache);
-  if (edit == nullptr) {
-    void* original = host_get(psys, Psys::original);
-    if (original != nullptr) edit = host_get(original, Psys::edit_cache);
-  }
+  void* edit = psys_edit_cache_get(psys);
   if (edit == nullptr || host_get(edit, EditCache::path_cache) == nullptr) return;
   void* owner = host_get(edit, EditCache::particle_system);
   if (owner == nullptr) return;
@@ -41,7 +37,7 @@ void restore_saved_states(void* psys) {
   const int count = std::min(host_get(edit, EditCache::point_count), host_get(owner, Psys::particle_count));
   for (int i = 0; i < count; i++) {
     const void* key = first_key(particles, i);
-    if (key == nullptr || !(host_get(key, HairKey::edit_flag) & HAIR_ROOT_HIDDEN)) continue;
+    if (key == nullptr || !hair_root_hidden(key)) continue;
     void* point = host_elem(points, EditPoint::stride, i);
     host_set(point, EditPoint::flag, static_cast<int16_t>(host_get(point, EditPoint::flag) | EditPoint::flag_hidden));
   }
@@ -51,8 +47,7 @@ void restore_saved_states(void* psys) {
 
 void edit_hair_set_hide_states(void* psys, bool on) {
   if (on) {
-    void* original = host_get(psys, Psys::original);
-    forget_saved_states(original != nullptr ? original : psys);
+    forget_saved_states(psys_orig_get(psys));
   } else {
     restore_saved_states(psys);
   }

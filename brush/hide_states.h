@@ -1,17 +1,12 @@
 // Hidden hairs across the host's rebuilds of particle edit data. The host's
 // hidden state is EditPoint::flag_hidden in each edit point (brush/stroke_context.h);
 // a saved copy lives in the edit flag of each hair's first key, where the host
-// keeps it with the hair data. The drawing module saves the copy when it
-// filters hidden strands (and then sets the draw cache's hidden-filter marker);
-// these functions restore or forget it.
+// keeps it with the hair data (hair_root_hidden, hostdata/edit_cache.h). The
+// drawing module saves the copy when it filters hidden strands (and then sets
+// the draw cache's hidden-filter marker); these functions restore or forget it.
 #pragma once
 
-#include <cstdint>
-
-// Saved hidden state: edit flag bit of a ParticleData's first BakeKey.
-inline constexpr uint16_t HAIR_ROOT_HIDDEN = 4;
-
-// on:  forgets every saved state: clears HAIR_ROOT_HIDDEN in the first key of
+// on:  forgets every saved state: clears the saved bit in the first key of
 //      each particle of the system's original (the system itself when it is
 //      the original). Edit points are not touched.
 // off: restores: every edit point whose particle (of the edit cache's own

@@ -7,10 +7,10 @@
 #include "brush/brush_clock.h"
 #include "brush/edit_access.h"
 #include "brush/hit_test.h"
-#include "brush/key_weights.h"
-#include "brush/tool_step.h"
 #include "brush/tool_hair_space.h"
+#include "brush/tool_step.h"
 #include "brush/tool_support.h"
+#include "hostdata/key_weights.h"
 #include "math/matrix.h"
 #include "math/vector.h"
 

@@ -9,8 +9,6 @@
 
 namespace {
 
-constexpr char kColorPropertyName[] = "hair_color__";  // compared with its terminator
-
 inline int32_t color_rows(const BrushStrokeContext* ctx) { return ctx->colors_length / 3; }
 
 inline void set_row(double* colors, int32_t row, const double color[3]) {
@@ -24,18 +22,6 @@ inline void clear_mirror_flag(void* point) {
 }  // namespace
 
 extern "C" {
-
-void* hair_color_property_find(void* particle_settings) {
-  void* group = host_get(particle_settings, ParticleSettings::id_properties);
-  if (group == nullptr) return nullptr;
-  void* child;
-  std::memcpy(&child, host_ptr(group, IDProperty::children), sizeof(child));  // the list's first link
-  for (; child != nullptr; child = host_get(child, IDProperty::next)) {
-    if (std::memcmp(host_ptr(child, IDProperty::name), kColorPropertyName, sizeof(kColorPropertyName)) == 0)
-      return child;
-  }
-  return nullptr;
-}
 
 void brush_color_hair(BrushStrokeContext* ctx, BrushTaskSums* sums, int32_t point_index) {
   if (point_index >= color_rows(ctx)) return;

@@ -21,9 +21,6 @@ void brush_color_hair(BrushStrokeContext* ctx, BrushTaskSums* sums, int32_t poin
 // context is the sample's copy; the task's block is a BrushTaskSums.
 void brush_color_range(void* userdata, int32_t point_index, const RangeTaskLocal* local);
 
-// The "hair_color__" entry of the settings' ID-property group, or null.
-void* hair_color_property_find(void* particle_settings);
-
 }  // extern "C"
 
 // The colour step of the stroke driver. Returns the step's result: whether a

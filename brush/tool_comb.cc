@@ -1,11 +1,11 @@
 #include "brush/tool_comb.h"
 
 #include "brush/edit_access.h"
-#include "brush/key_weights.h"
 #include "brush/range_drivers.h"
-#include "brush/tool_step.h"
 #include "brush/stroke_index.h"
+#include "brush/tool_step.h"
 #include "brush/tool_support.h"
+#include "hostdata/key_weights.h"
 #include "math/matrix.h"
 #include "math/vector.h"
 

@@ -1,9 +1,9 @@
 #include "brush/tool_lift.h"
 
 #include "brush/edit_access.h"
-#include "brush/key_weights.h"
 #include "brush/tool_step.h"
 #include "brush/tool_support.h"
+#include "hostdata/key_weights.h"
 #include "hostdata/particle_geometry.h"
 #include "math/matrix.h"
 #include "math/vector.h"

@@ -5,9 +5,9 @@
 #include <cmath>
 
 #include "brush/edit_access.h"
-#include "brush/key_weights.h"
 #include "brush/tool_hair_space.h"
 #include "brush/tool_support.h"
+#include "hostdata/key_weights.h"
 #include "math/rotation.h"
 #include "math/vector.h"
 

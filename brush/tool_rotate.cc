@@ -7,9 +7,9 @@
 
 #include "brush/brush_clock.h"
 #include "brush/edit_access.h"
-#include "brush/key_weights.h"
 #include "brush/tool_hair_space.h"
 #include "brush/tool_support.h"
+#include "hostdata/key_weights.h"
 #include "hostdata/particle_random.h"
 #include "math/rotation.h"
 #include "math/vector.h"

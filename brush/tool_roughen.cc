@@ -8,11 +8,11 @@
 
 #include "brush/brush_clock.h"
 #include "brush/edit_access.h"
-#include "brush/key_weights.h"
 #include "brush/range_drivers.h"
-#include "brush/tool_step.h"
 #include "brush/tool_hair_space.h"
+#include "brush/tool_step.h"
 #include "brush/tool_support.h"
+#include "hostdata/key_weights.h"
 #include "hostdata/particle_random.h"
 #include "math/matrix.h"
 #include "math/noise.h"

@@ -1,9 +1,9 @@
 // Sweep: pushes the outer half of each hair along the stroke, more toward the tip.
 #include "brush/tool_sweep.h"
 
-#include "brush/key_weights.h"
 #include "brush/tool_hair_space.h"
 #include "brush/tool_support.h"
+#include "hostdata/key_weights.h"
 #include "math/vector.h"
 
 extern "C" {

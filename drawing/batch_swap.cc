@@ -1,6 +1,7 @@
 #include "drawing/batch_swap.h"
 
-#include "brush/draw_cache.h"
+#include "hostdata/draw_cache.h"
+#include "hostdata/edit_cache.h"
 #include "hostdata/host_layout.h"
 
 namespace {
@@ -14,10 +15,7 @@ const void* clean_cache(const void* mesh) {
 }
 
 void mark_batch_dirty(void* batch) {
-  if (batch == nullptr) return;
-  host_set(batch, host::gpu_batch::flag,
-           host_get(batch, host::gpu_batch::flag) | static_cast<uint32_t>(host::gpu_batch::BATCH_DIRTY));
-  host_set(batch, host::gpu_batch::shader, nullptr);
+  if (batch != nullptr) gpu_batch_mark_dirty(batch);
 }
 
 }  // namespace

@@ -3,7 +3,7 @@
 // everything else.
 #include "drawing/vistrel.h"
 
-#include "brush/draw_cache.h"
+#include "hostdata/draw_cache.h"
 #include "drawing/batch_swap.h"
 #include "drawing/curve_table.h"
 #include "drawing/gl_calls.h"

@@ -2,27 +2,21 @@
 
 #include <cstdint>
 
-#include "brush/draw_cache.h"
 #include "drawing/gpu_records.h"
 #include "drawing/strand_walk.h"
+#include "hostdata/draw_cache.h"
+#include "hostdata/edit_cache.h"
 
 namespace {
 
-namespace PS = host::ParticleSystem;
-namespace EC = host::ParticleEditCache;
-namespace EP = host::PTCacheEditPoint;
-namespace BK = host::BakeKey;
-
 bool point_hidden(const void* points, int64_t i) {
-  return (host_get(host_elem(points, EP::stride, i), EP::flag) & static_cast<int16_t>(EP::flag_hidden)) != 0;
+  return (host_get(host_elem(points, EditPoint::stride, i), EditPoint::flag) &
+          static_cast<int16_t>(EditPoint::flag_hidden)) != 0;
 }
 
 void set_root_hidden(const void* system, int64_t particle, bool hidden) {
-  const void* pa = host_elem(host_get(system, PS::particles), host::ParticleData::stride, particle);
-  void* root = host_get(pa, host::ParticleData::hair_keys);
-  const uint16_t flag = host_get(root, BK::edit_flag);
-  const uint16_t bit = static_cast<uint16_t>(BK::edit_flag_root_hidden);
-  host_set(root, BK::edit_flag, hidden ? static_cast<uint16_t>(flag | bit) : static_cast<uint16_t>(flag & ~bit));
+  const void* pa = host_elem(host_get(system, Psys::particles), Particle::stride, particle);
+  hair_root_set_hidden(host_get(pa, Particle::hair_keys), hidden);
 }
 
 template <class Index>
@@ -48,16 +42,13 @@ uint32_t rewrite(Index* out, uint32_t capacity, Index restart, const StrandRange
 }  // namespace
 
 void hair_hide_hidden_edit_paths(void* psys) {
-  const void* edit = host_get(psys, PS::edit_cache);
-  if (edit == nullptr) {
-    if (const void* original = host_get(psys, PS::original)) edit = host_get(original, PS::edit_cache);
-  }
-  if (edit == nullptr || host_get(edit, EC::path_cache) == nullptr) return;
+  const void* edit = psys_edit_cache_get(psys);
+  if (edit == nullptr || host_get(edit, EditCache::path_cache) == nullptr) return;
   if (psys_batch_cache_get_hidden_filter_marker(psys) != 0) return;
 
-  const void* points = host_get(edit, EC::points);
-  const void* system = host_get(edit, EC::particle_system);
-  const int64_t point_count = host_get(edit, EC::point_count);
+  const void* points = host_get(edit, EditCache::points);
+  const void* system = host_get(edit, EditCache::particle_system);
+  const int64_t point_count = host_get(edit, EditCache::point_count);
   int64_t i = 0;
   for (; i < point_count && !point_hidden(points, i); ++i) set_root_hidden(system, i, false);
   if (i == point_count) {

@@ -5,7 +5,8 @@
 
 #include "drawing/gpu_records.h"
 #include "drawing/strand_walk.h"
-#include "support/rng.h"
+#include "hostdata/edit_cache.h"
+#include "hostdata/particle_random.h"
 
 namespace {
 
@@ -16,8 +17,6 @@ constexpr uint32_t kPositionBytes = 16;
 constexpr uint32_t kFirstPointBytes = 4;
 constexpr uint32_t kSegmentBytes = 2;
 constexpr uint32_t kFrandBytes = 12;
-constexpr int kFrandRecords = 1024;
-constexpr uint32_t kFrandSeed = 5831;
 
 inline int32_t clamp_count(int64_t n) { return n > INT32_MAX ? INT32_MAX : static_cast<int32_t>(n); }
 
@@ -65,23 +64,16 @@ int64_t write_strand_positions(const void* first, int32_t segments, const VertAt
 }  // namespace
 
 bool hair_cache_info(const void* psys, bool use_edit, HairCacheCounts* out) {
-  namespace PS = host::ParticleSystem;
   *out = {};
   if (psys == nullptr) return false;
   StrandCounts counts = {};
-  const void* original = host_get(psys, PS::original);
+  const void* edit = psys_edit_cache_get(psys);
   if (use_edit) {
-    const void* edit = host_get(psys, PS::edit_cache);
-    if (edit == nullptr && original != nullptr) edit = host_get(original, PS::edit_cache);
     if (edit != nullptr) strand_counts_add(strand_edit_paths(edit), &counts);
   } else {
     // Counted from the original whenever either side is in edit mode; the
     // fillers choose differently (see strand_fill_source).
-    const void* system = psys;
-    if (original != nullptr &&
-        (host_get(psys, PS::edit_cache) != nullptr || host_get(original, PS::edit_cache) != nullptr)) {
-      system = original;
-    }
+    const void* system = edit != nullptr ? psys_orig_get(psys) : psys;
     const StrandWalk walk = strand_walk_of(system, false);
     strand_counts_add(walk.parents, &counts);
     strand_counts_add(walk.children, &counts);
@@ -143,19 +135,13 @@ int32_t hair_fill_segment_indices(const void* psys, void* gpu_buffer, int32_t re
 void hair_fill_frand(void* vertbuf) {
   VertAttrStep step;
   vertbuf_record_step(vertbuf, kFrandBytes, &step);
-  RNG* rng = rng_create_scrambled(kFrandSeed);
-  if (rng == nullptr) return;
-  for (int64_t i = 0; i < kFrandRecords; ++i) {
-    // Drawn whether or not the record fits, so each record keeps its values.
-    const float base = rng_next_float(rng);
-    const uint32_t offset = rng_next_uint(rng);
-    const uint32_t multiplier = rng_next_uint(rng);
-    if (i < step.records) {
-      unsigned char* record = step.start + i * step.stride;
-      std::memcpy(record, &base, sizeof(base));
-      std::memcpy(record + 4, &offset, sizeof(offset));
-      std::memcpy(record + 8, &multiplier, sizeof(multiplier));
-    }
+  // The shaders draw from the same tables the other modules use.
+  frand_tables_init();
+  const int64_t n = step.records < frand_table_size ? step.records : frand_table_size;
+  for (int64_t i = 0; i < n; ++i) {
+    unsigned char* record = step.start + i * step.stride;
+    std::memcpy(record, &frand_tables.base[i], sizeof(float));
+    std::memcpy(record + 4, &frand_tables.seed_offset[i], sizeof(int32_t));
+    std::memcpy(record + 8, &frand_tables.seed_multiplier[i], sizeof(int32_t));
   }
-  rng_destroy(rng);
 }

@@ -7,29 +7,14 @@
 
 #include "drawing/gpu_records.h"
 #include "drawing/strand_walk.h"
-#include "support/dlist.h"
+#include "hostdata/edit_cache.h"
 
 namespace {
 
-namespace IDP = host::HostIDProperty;
-
-constexpr char kColorPropertyName[] = "hair_color__";  // compared with its terminator
 constexpr uint8_t kNoColor = 255;
 constexpr int kPaletteMax = 255;
 constexpr uint16_t kUndecided = 0xFFFF;
 constexpr int64_t kSlotFloats = 4;
-
-const void* color_property(const void* psys) {
-  const void* settings = host_get(psys, host::ParticleSystem::settings);
-  if (const void* original = host_get(settings, host::HostIDHeader::original)) settings = original;
-  const void* group = host_get(settings, host::HostIDHeader::id_properties);
-  if (group == nullptr) return nullptr;
-  for (const void* prop = static_cast<const DList*>(host_ptr(group, IDP::children))->first; prop != nullptr;
-       prop = host_get(prop, IDP::next)) {
-    if (std::memcmp(host_ptr(prop, IDP::name), kColorPropertyName, sizeof(kColorPropertyName)) == 0) return prop;
-  }
-  return nullptr;
-}
 
 // Palette lookup keyed on the colour's bit patterns, so NaN colours compare
 // like any other; -0.0 is taken as 0.0, so that keys equal exactly when all
@@ -77,14 +62,14 @@ struct Palette {
 int32_t hair_color_count(int32_t length) { return length / 3; }
 
 bool hair_fill_strand_colors(const void* psys, void* vertbuf, void* palette_buffer) {
-  const void* property = color_property(psys);
+  const void* property = hair_color_property_find(id_orig_get(host_get(psys, Psys::settings)));
   if (property == nullptr) return false;
-  const int32_t ncol = hair_color_count(host_get(property, IDP::array_length));
+  const int32_t ncol = hair_color_count(host_get(property, IDProperty::array_length));
   if (ncol <= 0) return false;
-  const double* colors = static_cast<const double*>(host_get(property, IDP::data));
+  const double* colors = static_cast<const double*>(host_get(property, IDProperty::data));
 
   const void* system = strand_fill_source(psys);
-  const int64_t particles = host_get(system, host::ParticleSystem::particle_count);
+  const int64_t particles = host_get(system, Psys::particle_count);
   const int64_t cache_len = particles > 0 ? particles : 0;
   std::unique_ptr<uint16_t[]> cache(new (std::nothrow) uint16_t[cache_len]);
   if (cache == nullptr) return false;
@@ -119,7 +104,7 @@ bool hair_fill_strand_colors(const void* psys, void* vertbuf, void* palette_buff
     cache[i] = index;
     emit(index);
   });
-  const void* child_particles = host_get(system, host::ParticleSystem::child_particles);
+  const void* child_particles = host_get(system, Psys::child_particles);
   strand_range_each(walk.children, [&](const void*, int32_t, int64_t i) {
     const void* child = host_elem(child_particles, host::HostChildParticle::stride, i);
     const int32_t p = host_get(child, host::HostChildParticle::parent);

@@ -1,38 +1,31 @@
 #include "drawing/strand_walk.h"
 
-namespace {
-
-namespace PS = host::ParticleSystem;
-
-const void* edit_of(const void* psys) { return host_get(psys, PS::edit_cache); }
-
-}  // namespace
+#include "hostdata/edit_cache.h"
 
 const void* strand_fill_source(const void* psys) {
-  if (edit_of(psys) == nullptr) {
-    const void* original = host_get(psys, PS::original);
-    if (original != nullptr && edit_of(original) != nullptr) return original;
-  }
+  // Only the original has edit data: the edit cache a system is edited through
+  // is then its original's.
+  if (host_get(psys, Psys::edit_cache) == nullptr && psys_edit_cache_get(psys) != nullptr) return psys_orig_get(psys);
   return psys;
 }
 
 StrandWalk strand_walk_of(const void* system, bool all_children) {
   StrandWalk walk = {};
-  void* const* parents = host_get(system, PS::path_cache);
-  void* const* children = host_get(system, PS::child_path_cache);
-  const void* settings = host_get(system, PS::settings);
+  void* const* parents = host_get(system, Psys::path_cache);
+  void* const* children = host_get(system, Psys::child_path_cache);
+  const void* settings = host_get(system, Psys::settings);
   const bool show_parents =
-      (host_get(settings, host::HostParticleSettings::display_flag) &
-       static_cast<int32_t>(host::HostParticleSettings::display_flag_parents)) != 0;
+      (host_get(settings, ParticleSettings::display_flag) &
+       static_cast<int32_t>(ParticleSettings::display_flag_parents)) != 0;
   if (parents != nullptr && (children == nullptr || show_parents)) {
-    walk.parents = {parents, host_get(system, PS::particle_count)};
+    walk.parents = {parents, host_get(system, Psys::particle_count)};
   }
   if (children != nullptr) {
-    const int64_t cached = host_get(system, PS::child_path_cache_count);
+    const int64_t cached = host_get(system, Psys::child_path_cache_count);
     int64_t n = cached;
     if (!all_children) {
-      const int64_t percent = host_get(settings, host::HostParticleSettings::child_display_percent);
-      n = percent * host_get(system, PS::child_count) / 100;
+      const int64_t percent = host_get(settings, ParticleSettings::child_display_percent);
+      n = percent * host_get(system, Psys::child_count) / 100;
     }
     walk.children = {children, n < cached ? n : cached};
   }
@@ -40,9 +33,9 @@ StrandWalk strand_walk_of(const void* system, bool all_children) {
 }
 
 StrandRange strand_edit_paths(const void* edit) {
-  void* const* paths = host_get(edit, host::ParticleEditCache::path_cache);
+  void* const* paths = host_get(edit, EditCache::path_cache);
   if (paths == nullptr) return {nullptr, 0};
-  return {paths, host_get(edit, host::ParticleEditCache::path_cache_count)};
+  return {paths, host_get(edit, EditCache::path_cache_count)};
 }
 
 void strand_counts_add(const StrandRange& range, StrandCounts* counts) {

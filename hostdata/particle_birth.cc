@@ -14,8 +14,6 @@ namespace {
 
 namespace ParticleSettings = host::HostParticleSettings;
 
-constexpr int16_t kPhysicsBoids = 3;
-constexpr int16_t kFlagUnexist = 1;
 constexpr float kHairLifetime = 100.0f;
 
 // Rotation modes.
@@ -73,7 +71,7 @@ void random_direction(float out[3], int32_t seed, uint32_t key, const float worl
 void psys_particle_init_birth_time(const HostParticleSimData* sim, void* particle) {
   const void* settings = host_get(sim->psys, host::ParticleSystem::settings);
   host_set(particle, host::ParticleData::flag,
-           static_cast<int16_t>(host_get(particle, host::ParticleData::flag) & ~kFlagUnexist));
+           static_cast<int16_t>(host_get(particle, host::ParticleData::flag) & ~host::ParticleData::flag_unexist));
   host_set(particle, host::ParticleData::cleared_at_birth, 0);
   const float start = host_get(settings, ParticleSettings::birth_start);
   const float end = host_get(settings, ParticleSettings::birth_end);
@@ -107,7 +105,8 @@ void psys_particle_birth_state_at_index(const HostParticleSimData* sim, const vo
   const float random_factor = host_get(settings, ParticleSettings::random_factor);
   const float random_rotation_factor = host_get(settings, ParticleSettings::random_rotation_factor);
   const void* boid = host_get(particle, host::ParticleData::boid);
-  const bool use_boids = host_get(settings, ParticleSettings::physics_type) == kPhysicsBoids && boid != nullptr;
+  const bool use_boids =
+      host_get(settings, ParticleSettings::physics_type) == ParticleSettings::physics_boids && boid != nullptr;
   const bool use_tangents = !use_boids && (tangent_factor != 0.0f || rotation_mode == kRotNormalTangent);
 
   // Without a final mesh the point query writes nothing: the root stays at the
@@ -333,7 +332,7 @@ void psys_particle_reset_state_at_index(const HostParticleSimData* sim, void* pa
   if (type == ParticleSettings::type_emitter || type == ParticleSettings::type_hair) {
     if (r > factors[PARTICLE_TEX_EXISTENCE]) {
       host_set(particle, host::ParticleData::flag,
-               static_cast<int16_t>(host_get(particle, host::ParticleData::flag) | kFlagUnexist));
+               static_cast<int16_t>(host_get(particle, host::ParticleData::flag) | host::ParticleData::flag_unexist));
     }
     float birth = 0.0f;
     if (type == ParticleSettings::type_emitter) {
@@ -345,7 +344,7 @@ void psys_particle_reset_state_at_index(const HostParticleSimData* sim, void* pa
   }
 
   void* boid = host_get(particle, host::ParticleData::boid);
-  if (host_get(settings, ParticleSettings::physics_type) == kPhysicsBoids && boid != nullptr) {
+  if (host_get(settings, ParticleSettings::physics_type) == ParticleSettings::physics_boids && boid != nullptr) {
     float* gravity = host_ptr(boid, host::HostBoidParticle::gravity);
     vec3_set(gravity, 0.0f, 0.0f, -1.0f);
     const void* scene = sim->scene;

@@ -12,14 +12,6 @@
 
 namespace {
 
-// Settings and system bits read here (the same in every host version).
-constexpr int16_t kPhysicsKeyedBit = 2;
-constexpr int16_t kPhysicsKeyed = 2;
-constexpr int32_t kSystemGlobalHair = 2;
-constexpr int32_t kSystemKeyedTiming = 8;
-constexpr int32_t kSystemKeyed = 0x400;
-constexpr int32_t kSettingsBsplineHair = 0x400;
-constexpr int16_t kParticleRekeyed = 8;
 constexpr int kVertexGroupSlots = 13;
 
 const void* path_key(const void* keys, int i) { return host_elem(keys, host::HostPathCacheKey::stride, i); }
@@ -180,7 +172,9 @@ void psys_particle_state_on_path(const HostParticleSimData* sim, int32_t p, Host
   const void* settings = host_get(psys, host::ParticleSystem::settings);
   const int16_t physics = host_get(settings, host::HostParticleSettings::physics_type);
   const int32_t system_flag = host_get(psys, host::ParticleSystem::flag);
-  const bool keyed = (physics & kPhysicsKeyedBit) != 0 && (system_flag & kSystemKeyed) != 0;
+  // The physics type is tested as a bit here.
+  const bool keyed = (physics & host::HostParticleSettings::physics_keyed) != 0 &&
+                     (system_flag & host::ParticleSystem::flag_keyed) != 0;
   const bool cached = !keyed && host_get(settings, host::HostParticleSettings::type) != host::HostParticleSettings::type_hair;
 
   float t = state->time;
@@ -217,7 +211,8 @@ void psys_particle_state_on_path(const HostParticleSimData* sim, int32_t p, Host
     }
     const int last = key_count - 1;
     real_time = state->time < 0.0f ? -state->time : kkeys[0].time + t * (kkeys[last].time - kkeys[0].time);
-    if (physics == kPhysicsKeyed && (system_flag & kSystemKeyedTiming) != 0) {
+    if (physics == host::HostParticleSettings::physics_keyed &&
+        (system_flag & host::ParticleSystem::flag_keyed_timing) != 0) {
       real_time = keyed_target_time(psys, birth, real_time);
     }
     real_time = real_time < birth ? birth : (real_time > death ? death : real_time);
@@ -268,13 +263,16 @@ void psys_particle_state_on_path(const HostParticleSimData* sim, int32_t p, Host
       psys_interpolate_particle_keys(-1, keys, state, true, keytime);
       vec3_scale_in_place(state->velocity, 1.0f / invdt);
     } else {
-      const int type = (host_get(settings, host::HostParticleSettings::flag) & kSettingsBsplineHair) != 0 ? KEY_BSPLINE : KEY_CARDINAL;
+      const int type =
+          (host_get(settings, host::HostParticleSettings::flag) & host::HostParticleSettings::flag_bspline_hair) != 0
+              ? KEY_BSPLINE
+              : KEY_CARDINAL;
       psys_interpolate_particle_keys(type, keys, state, true, keytime);
     }
   }
 
-  if (!keyed && !cached && (system_flag & kSystemGlobalHair) == 0 &&
-      (host_get(pa, host::ParticleData::flag) & kParticleRekeyed) == 0) {
+  if (!keyed && !cached && (system_flag & host::ParticleSystem::flag_global_hair) == 0 &&
+      (host_get(pa, host::ParticleData::flag) & host::ParticleData::flag_rekeyed) == 0) {
     const void* mesh = sim->psys_modifier != nullptr ? host_get(sim->psys_modifier, host::HostParticleSystemModifier::mesh) : nullptr;
     float hairmat[4][4];
     psys_hair_to_world_matrix(sim->object, mesh, host_get(settings, host::HostParticleSettings::emit_from), pa, hairmat);
@@ -293,11 +291,6 @@ void psys_free_cached_paths(void* psys, void* edit) {
     free_cache(psys, Psys::path_cache, Psys::path_cache_buffers, Psys::path_cache_count);
     free_cache(psys, Psys::child_path_cache, Psys::child_path_cache_buffers, Psys::child_path_cache_count);
   }
-}
-
-void* psys_orig_get(void* psys) {
-  void* original = host_get(psys, host::ParticleSystem::original);
-  return original != nullptr ? original : psys;
 }
 
 void copy_particle_key(HostParticleKey* to, const HostParticleKey* from, bool with_time) {

@@ -61,9 +61,6 @@ void psys_particle_state_on_path(const HostParticleSimData* sim, int32_t p, Host
 // null.
 void psys_free_cached_paths(void* psys, void* edit);
 
-// Offered. The original of an evaluated particle system (itself when it is one).
-void* psys_orig_get(void* psys);
-
 // Offered. Copies a key: all of it with `with_time`, else all but the time.
 void copy_particle_key(HostParticleKey* to, const HostParticleKey* from, bool with_time);
 

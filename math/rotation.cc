@@ -294,6 +294,19 @@ void mat2_from_angle(float m[2][2], float angle) {
   m[1][0] = -s; m[1][1] = c;
 }
 
+void vec3_rotate_unit_axis(float out[3], const float v[3], const float axis[3], float angle) {
+  float s, c, m[3][3];
+  math_sincos(angle, &s, &c);
+  mat3_from_axis_sin_cos(m, axis, s, c);
+  mat3_transform_vec(out, m, v);
+}
+
+void vec3_rotate_axis(float out[3], const float v[3], const float axis[3], float angle) {
+  float n[3];
+  vec3_normalize_to(n, axis);
+  vec3_rotate_unit_axis(out, v, n, angle);
+}
+
 void rotation_frame_from_vectors(float out[3][3], const float a[3], const float b[3]) {
   float an[3], bn[3], d[3], s[3], dn[3];
   vec3_normalize_to(an, a);

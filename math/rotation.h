@@ -95,6 +95,11 @@ void mat3_from_named_axis_angle(float m[3][3], char axis, float angle);
 void mat4_from_named_axis_angle(float m[4][4], char axis, float angle);
 void mat2_from_angle(float m[2][2], float angle);
 
+// v turned by `angle` radians about `axis` (unit, or any length for the second;
+// a zero axis gives v * cos(angle)).
+void vec3_rotate_unit_axis(float out[3], const float v[3], const float axis[3], float angle);
+void vec3_rotate_axis(float out[3], const float v[3], const float axis[3], float angle);
+
 // Orthonormal frame turning a toward b: row 0 is the turning axis. All rows are
 // zero when a and b give no direction at all.
 void rotation_frame_from_vectors(float out[3][3], const float a[3], const float b[3]);

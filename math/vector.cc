@@ -2,9 +2,6 @@
 
 #include <cstdio>
 
-#include "math/matrix.h"
-#include "math/rotation.h"
-
 float vec3_angle_normalized(const float a[3], const float b[3]) {
   // The half-chord keeps precision where the cosine is flat (near 0 and pi).
   if (vec3_dot(a, b) >= 0.0f) {
@@ -255,19 +252,6 @@ void vec2_rotate(float out[2], const float v[2], float angle) {
   const float x = v[0] * c - v[1] * s;
   const float y = v[0] * s + v[1] * c;
   out[0] = x; out[1] = y;
-}
-
-void vec3_rotate_unit_axis(float out[3], const float v[3], const float axis[3], float angle) {
-  float s, c, m[3][3];
-  math_sincos(angle, &s, &c);
-  mat3_from_axis_sin_cos(m, axis, s, c);
-  mat3_transform_vec(out, m, v);
-}
-
-void vec3_rotate_axis(float out[3], const float v[3], const float axis[3], float angle) {
-  float n[3];
-  vec3_normalize_to(n, axis);
-  vec3_rotate_unit_axis(out, v, n, angle);
 }
 
 void vec2_print(const char* label, const float v[2]) { printf("%s: %.8f %.8f\n", label, v[0], v[1]); }

@@ -412,8 +412,6 @@ void vec3_mid_angle_weighted(float out[3], const float a[3], const float b[3]);
 void vec3_angle_weighted_in_place(float v[3]);
 void vec3_bisector(float out[3], const float a[3], const float b[3], const float c[3]);
 void vec2_rotate(float out[2], const float v[2], float angle);
-void vec3_rotate_unit_axis(float out[3], const float v[3], const float axis[3], float angle);
-void vec3_rotate_axis(float out[3], const float v[3], const float axis[3], float angle);
 
 void vec2_print(const char* label, const float v[2]);
 void vec3_print(const char* label, const float v[3]);

@@ -9,17 +9,14 @@
 #include <vector>
 
 #include "hostdata/curve_mapping.h"
+#include "hostdata/edit_cache.h"
 #include "hostdata/host_layout.h"
+#include "hostdata/idprops.h"
 #include "hostdata/particle_random.h"
-#include "renderhook/idprops.h"
 #include "renderhook/render_layout.h"
 #include "renderhook/render_nodes.h"
 
 namespace {
-
-namespace HostModifier = host::HostModifier;
-namespace HostParticleSettings = host::HostParticleSettings;
-namespace ParticleSystem = host::ParticleSystem;
 
 // Flags of a record: which parts of the profile the settings ask for.
 constexpr int32_t use_shape_curve = 1;
@@ -100,7 +97,7 @@ int usable_curve(const void* cumap) {
 }
 
 bool close_tip_of(const void* settings) {
-  return (host_get(settings, HostParticleSettings::shape_flag) & HostParticleSettings::shape_close_tip) != 0;
+  return (host_get(settings, ParticleSettings::shape_flag) & ParticleSettings::shape_close_tip) != 0;
 }
 
 bool hair_modified(const HairShapeHook* hook, const void* hair) {
@@ -113,27 +110,28 @@ bool build_records(const void* object, bool final_render, const void* hair, Reco
   int64_t curve_total = 0;
   int64_t key_total = 0;
   bool overflow = false;
-  const int32_t mode_bit = static_cast<int32_t>(final_render ? HostModifier::mode_render : HostModifier::mode_viewport);
+  const int32_t mode_bit =
+      static_cast<int32_t>(final_render ? host::HostModifier::mode_render : host::HostModifier::mode_viewport);
   for (const void* md = host_get(object, host::Object::first_modifier); md != nullptr;
-       md = host_get(md, HostModifier::next)) {
-    if (host_get(md, HostModifier::type) != HostModifier::type_particle_system) continue;
-    if ((host_get(md, HostModifier::mode) & mode_bit) == 0) continue;
+       md = host_get(md, host::HostModifier::next)) {
+    if (host_get(md, host::HostModifier::type) != host::HostModifier::type_particle_system) continue;
+    if ((host_get(md, host::HostModifier::mode) & mode_bit) == 0) continue;
     void* psys = host_get(md, host::HostParticleSystemModifier::particle_system);
-    const void* part = host_get(psys, ParticleSystem::settings);
-    if (host_get(part, HostParticleSettings::type) != HostParticleSettings::type_hair ||
-        host_get(part, HostParticleSettings::render_as) != HostParticleSettings::render_as_path)
+    const void* part = host_get(psys, Psys::settings);
+    if (host_get(part, ParticleSettings::type) != ParticleSettings::type_hair ||
+        host_get(part, ParticleSettings::render_as) != ParticleSettings::render_as_path)
       continue;
-    int64_t n = host_get(psys, ParticleSystem::child_count);
-    const int steps = final_render ? host_get(part, HostParticleSettings::render_steps)
-                                   : host_get(part, HostParticleSettings::display_steps);
+    int64_t n = host_get(psys, Psys::child_count);
+    const int steps = final_render ? host_get(part, ParticleSettings::render_steps)
+                                   : host_get(part, ParticleSettings::display_steps);
     if (!final_render) {
       const double share = static_cast<double>(static_cast<float>(n) *
-                                               static_cast<float>(host_get(part, HostParticleSettings::child_display_percent))) /
+                                               static_cast<float>(host_get(part, ParticleSettings::child_display_percent))) /
                            100.0;
       n = static_cast<int64_t>(share);  // |share| < 2^31 * 2^15 / 100: fits
     }
-    if (!(host_get(part, HostParticleSettings::child_type) != HostParticleSettings::child_type_none && n != 0))
-      n += host_get(psys, ParticleSystem::particle_count);
+    if (!(host_get(part, ParticleSettings::child_type) != ParticleSettings::child_type_none && n != 0))
+      n += host_get(psys, Psys::particle_count);
     // A negative count (a negative display percentage in preview) is no
     // curves at all: counted, it would pull the next system's curves before
     // the first.
@@ -141,8 +139,8 @@ bool build_records(const void* object, bool final_render, const void* hair, Reco
     // In 64 bits: 1 << 31 keys or n x keys beyond the int range must not wrap
     // into a total that happens to match.
     int64_t keys = (int64_t{1} << (steps & 31)) + 1;
-    if (host_get(part, HostParticleSettings::extra_steps_mode) == HostParticleSettings::extra_steps_added)
-      keys += std::max<int32_t>(host_get(part, HostParticleSettings::extra_step_count), 1);
+    if (host_get(part, ParticleSettings::extra_steps_mode) == ParticleSettings::extra_steps_added)
+      keys += std::max<int32_t>(host_get(part, ParticleSettings::extra_step_count), 1);
     int64_t product;
     overflow |= __builtin_mul_overflow(n, keys, &product);
     overflow |= __builtin_add_overflow(key_total, product, &key_total);
@@ -260,11 +258,11 @@ bool hair_shape_radii(HairShapeHook* hook, void* hair, const RecordList& records
     processed = true;
     if (r.flags & use_shape_random) frand_tables_init();
 
-    const void* part = host_get(r.psys, ParticleSystem::settings);
-    const float half = 0.5f * host_get(part, HostParticleSettings::radius_scale);
-    const float root = half * host_get(part, HostParticleSettings::root_radius);
-    const float tip = half * host_get(part, HostParticleSettings::tip_radius);
-    const float shape = host_get(part, HostParticleSettings::strand_shape);
+    const void* part = host_get(r.psys, Psys::settings);
+    const float half = 0.5f * host_get(part, ParticleSettings::radius_scale);
+    const float root = half * host_get(part, ParticleSettings::root_radius);
+    const float tip = half * host_get(part, ParticleSettings::tip_radius);
+    const float shape = host_get(part, ParticleSettings::strand_shape);
     const bool close_tip = close_tip_of(part);
     const bool use_curve = (r.flags & use_shape_curve) && has_curve;
     const float power = shape < 0.0f ? 1.0f + shape : 1.0f / (1.0f - shape);
@@ -364,7 +362,7 @@ bool hair_shape_gather(HairShapeHook* hook, void* scene_sync, bool resync) {
       any = resync_hair;
     }
     for (HairShapeRecord& r : records) {
-      const void* settings = host_get(r.psys, ParticleSystem::settings);
+      const void* settings = host_get(r.psys, Psys::settings);
       bool changed;
       auto cached = hook->settings_cache.find(settings);
       if (cached == hook->settings_cache.end()) {

@@ -7,7 +7,7 @@
 
 #include <cstdint>
 
-#include "brush/draw_cache.h"
+#include "hostdata/draw_cache.h"
 #include "drawing/batch_swap.h"
 #include "drawing/curve_table.h"
 #include "drawing/gl_api.h"

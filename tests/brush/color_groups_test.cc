@@ -1,5 +1,5 @@
-// Hair colour groups: the "hair_color__" lookup, group operations (serial and
-// threaded), listing, growing, shrinking and copying colours into a buffer.
+// Hair colour groups: group operations (serial and threaded), listing,
+// growing, shrinking and copying colours into a buffer.
 #include "brush/color_groups.h"
 
 #include <gtest/gtest.h>
@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include "brush/tool_color.h"
+#include "hostdata/edit_cache.h"
 #include "hostdata/host_layout.h"
 #include "support/mem.h"
 #include "support/task.h"
@@ -19,6 +19,7 @@
 
 namespace color_groups_test {
 
+constexpr uint16_t kSelected = 1;  // the host's key selection bit, typed in so a wrong table row shows
 
 class ColorGroups : public ColorSceneTest {
  protected:
@@ -36,28 +37,15 @@ class ColorGroups : public ColorSceneTest {
   // Selection bit per key of a hair, as 0/1.
   static std::vector<int> selection(void* psys, int hair, int keys = 3) {
     std::vector<int> out;
-    for (int k = 0; k < keys; k++) out.push_back(key_flag(psys, hair, k) & HAIR_KEY_SELECTED);
+    for (int k = 0; k < keys; k++) out.push_back(key_flag(psys, hair, k) & kSelected);
     return out;
   }
 
 };
 
-TEST_F(ColorGroups, LookupMatchesTheNameWithItsTerminator) {
-  EXPECT_EQ(hair_color_property_find(settings_), nullptr);  // no property group
-  // Names equal to "hair_color__" in the first 12 bytes but not the 13th, or
-  // in the first 11 only, are other properties.
-  const double one[3] = {1, 1, 1};
-  props_.push_back(fakehost_id_property(host_, settings_, "hair_color__x", one, 3));
-  props_.push_back(fakehost_id_property(host_, settings_, "hair_color_", one, 3));
-  EXPECT_EQ(hair_color_property_find(settings_), nullptr);
-  void* prop = add_property({0, 0, 0});
-  add_property({1, 1, 1});  // a later one of the same name is not taken
-  EXPECT_EQ(hair_color_property_find(settings_), prop);
-}
-
 TEST_F(ColorGroups, NothingHappensWithoutTheProperty) {
   void* psys = make_psys(2);
-  set_key_flag(psys, 0, 1, HAIR_KEY_SELECTED);
+  set_key_flag(psys, 0, 1, kSelected);
   const double red[3] = {1, 0, 0};
   int count = -7;
   float out[6] = {-1, -1, -1, -1, -1, -1};
@@ -139,8 +127,8 @@ TEST_F(ColorGroups, SelectionOperations) {
     for (int h = 0; h < 3; h++) {
       for (int k = 0; k < 3; k++) set_key_flag(psys, h, k, 8);
     }
-    set_key_flag(psys, 0, 1, 8 | HAIR_KEY_SELECTED);
-    for (int k = 0; k < 3; k++) set_key_flag(psys, 1, k, 8 | HAIR_KEY_SELECTED);
+    set_key_flag(psys, 0, 1, 8 | kSelected);
+    for (int k = 0; k < 3; k++) set_key_flag(psys, 1, k, 8 | kSelected);
 
     hair_color_group_apply(psys, c.rgb, c.op);
     EXPECT_EQ(values(prop), c.rows);
@@ -174,7 +162,7 @@ TEST_F(ColorGroups, ApplyCoversWholeRowsOfExistingParticles) {
     // (op 2 would deselect a hair of another colour).
     void* psys = make_psys(3);
     add_property({1, 0, 0, 1, 0, 0, 1});
-    for (int k = 0; k < 3; k++) set_key_flag(psys, 2, k, HAIR_KEY_SELECTED);
+    for (int k = 0; k < 3; k++) set_key_flag(psys, 2, k, kSelected);
     hair_color_group_apply(psys, red, 2);
     EXPECT_EQ(selection(psys, 0), (std::vector<int>{1, 1, 1}));
     EXPECT_EQ(selection(psys, 2), (std::vector<int>{1, 1, 1}));
@@ -195,7 +183,7 @@ TEST_F(ColorGroups, ThreadedApplyMatchesTheRule) {
   std::vector<double> rows;
   for (int i = 0; i < hairs; i++) {
     rows.insert(rows.end(), {double(i % 3), 0.25, 0.5});
-    if (i % 2 == 0) set_key_flag(psys, i, 3, HAIR_KEY_SELECTED);
+    if (i % 2 == 0) set_key_flag(psys, i, 3, kSelected);
   }
   void* prop = add_property(rows);
   thread_set_count_override(8);

@@ -52,7 +52,7 @@ class HideStates : public ColorSceneTest {
 
 };
 
-constexpr uint16_t kSaved = HAIR_ROOT_HIDDEN;
+constexpr uint16_t kSaved = 4;  // the host's bit, typed in so a wrong table row shows
 constexpr uint16_t kSel = 1;
 
 TEST_F(HideStates, OnForgetsTheSavedBitsOfTheOriginal) {

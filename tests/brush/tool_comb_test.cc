@@ -5,8 +5,8 @@
 #include <gtest/gtest.h>
 
 #include "brush/hit_test.h"
-#include "brush/key_weights.h"
 #include "brush/tool_comb.h"
+#include "hostdata/key_weights.h"
 #include "hostdata/particle_geometry.h"
 #include "math/matrix.h"
 #include "math/vector.h"

@@ -3,8 +3,8 @@
 
 #include <gtest/gtest.h>
 
-#include "brush/key_weights.h"
 #include "brush/tool_lift.h"
+#include "hostdata/key_weights.h"
 #include "math/vector.h"
 #include "tests/brush/brush_test_scene.h"
 #include "tests/brush/stroke_rig.h"

@@ -3,11 +3,11 @@
 #include <cmath>
 #include <vector>
 
-#include "brush/key_weights.h"
 #include "brush/tool_orient.h"
 #include "brush/tool_rotate.h"
 #include "brush/tool_sweep.h"
 #include "brush/tool_swing.h"
+#include "hostdata/key_weights.h"
 #include "hostdata/particle_random.h"
 #include "math/rotation.h"
 #include "math/vector.h"

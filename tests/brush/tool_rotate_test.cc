@@ -5,8 +5,8 @@
 #include <cstring>
 #include <vector>
 
-#include "brush/key_weights.h"
 #include "brush/tool_rotate.h"
+#include "hostdata/key_weights.h"
 #include "hostdata/particle_random.h"
 #include "math/vector.h"
 #include "tests/brush/brush_clock_fixture.h"

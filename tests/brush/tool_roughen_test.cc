@@ -10,7 +10,7 @@
 #include <cstring>
 
 #include "brush/velloria.h"
-#include "brush/key_weights.h"
+#include "hostdata/key_weights.h"
 #include "hostdata/particle_random.h"
 #include "math/vector.h"
 #include "tests/brush/brush_clock_fixture.h"

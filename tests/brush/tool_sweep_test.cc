@@ -2,8 +2,8 @@
 
 #include <vector>
 
-#include "brush/key_weights.h"
 #include "brush/tool_sweep.h"
+#include "hostdata/key_weights.h"
 #include "math/vector.h"
 #include "tests/brush/brush_test_scene.h"
 

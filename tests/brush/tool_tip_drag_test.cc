@@ -7,7 +7,7 @@
 #include <cstring>
 #include <vector>
 
-#include "brush/key_weights.h"
+#include "hostdata/key_weights.h"
 #include "hostdata/view_projection.h"
 #include "math/geometry.h"
 #include "math/vector.h"

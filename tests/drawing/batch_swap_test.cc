@@ -1,5 +1,5 @@
 // Lending the host's cached batches to Python batch objects.
-#include "brush/draw_cache.h"
+#include "hostdata/draw_cache.h"
 #include "tests/drawing/drawing_rig.h"
 
 namespace batch_swap_test {

@@ -1,7 +1,7 @@
 // The hidden-strand filter over the edit-hair index buffer.
 #include <vector>
 
-#include "brush/draw_cache.h"
+#include "hostdata/draw_cache.h"
 #include "support/mem.h"
 #include "tests/drawing/drawing_rig.h"
 #include "tests/fakehost/color_fixtures.h"

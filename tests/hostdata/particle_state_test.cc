@@ -368,12 +368,6 @@ TEST_F(ParticleStateTest, FreeCachedPathsReleasesEverything) {
 }
 
 TEST_F(ParticleStateTest, OfferedHelpers) {
-  make_psys(1, 0);
-  EXPECT_EQ(psys_orig_get(psys_), psys_);
-  void* original = fakehost_record(host_, "ParticleSystem");
-  host_set(psys_, Psys::original, original);
-  EXPECT_EQ(psys_orig_get(psys_), original);
-
   HostParticleKey from{}, to{};
   from.location[1] = 2.0f;
   from.time = 5.0f;

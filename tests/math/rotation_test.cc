@@ -269,6 +269,17 @@ TEST(Rotation, AxisAngle) {
   expect_mat3_near(named, want, 1e-7f);
 }
 
+TEST(Rotation, RotateVectorAboutAxis) {
+  const float p[3] = {1, 0, 0}, axis[3] = {0, 0, 2};
+  float r[3];
+  vec3_rotate_axis(r, p, axis, VEC_PI_2);
+  EXPECT_NEAR(r[0], 0.0f, 1e-7f);
+  EXPECT_FLOAT_EQ(r[1], 1.0f);
+  const float zero[3] = {0, 0, 0};
+  vec3_rotate_axis(r, p, zero, VEC_PI);  // zero axis: v * cos(angle)
+  EXPECT_FLOAT_EQ(r[0], -1.0f);
+}
+
 TEST(Rotation, NamedAxisOtherThanXYZLeavesMatrixUnchanged) {
   float m4[4][4], before4[4][4];
   for (int i = 0; i < 16; i++) m4[i / 4][i % 4] = float(i) + 0.5f;

@@ -276,15 +276,6 @@ TEST(Vector, RotateAndBezier) {
   EXPECT_NEAR(out[0], 0.0f, 1e-7f);
   EXPECT_FLOAT_EQ(out[1], 1.0f);
 
-  const float p[3] = {1, 0, 0}, axis[3] = {0, 0, 2};
-  float r[3];
-  vec3_rotate_axis(r, p, axis, VEC_PI_2);
-  EXPECT_NEAR(r[0], 0.0f, 1e-7f);
-  EXPECT_FLOAT_EQ(r[1], 1.0f);
-  const float zero[3] = {0, 0, 0};
-  vec3_rotate_axis(r, p, zero, VEC_PI);  // zero axis: v * cos(angle)
-  EXPECT_FLOAT_EQ(r[0], -1.0f);
-
   const float b0[2] = {0, 0}, b1[2] = {0, 1}, b2[2] = {1, 1}, b3[2] = {1, 0};
   vec2_bezier_cubic(out, b0, b1, b2, b3, 0.5f);
   EXPECT_FLOAT_EQ(out[0], 0.5f);

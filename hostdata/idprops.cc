@@ -1,4 +1,4 @@
-#include "renderhook/idprops.h"
+#include "hostdata/idprops.h"
 
 #include "hostdata/host_layout.h"
 #include "support/dlist.h"

@@ -1,4 +1,5 @@
-// Weights of keys along a hair and the falloff curves of the brush.
+// Weights of keys along a hair, and the falloff of the host's brush curve
+// presets, shared by the brush tools and offered by the render hook.
 #pragma once
 
 #include <cstdint>

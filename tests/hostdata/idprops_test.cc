@@ -1,15 +1,17 @@
 // The typed ID-property readers on a fake data-block with a "cycles" group.
-#include <cmath>
+#include "hostdata/idprops.h"
 
-#include "renderhook/idprops.h"
-#include "render_test_scene.h"
+#include <gtest/gtest.h>
+
+#include "tests/fakehost/fakehost.h"
+#include "tests/fakehost/render_hook_fixtures.h"
 
 namespace idprops_test {
 
-class IDProps : public RenderHookTest {
+class IDProps : public ::testing::Test {
  protected:
   void SetUp() override {
-    RenderHookTest::SetUp();
+    host = fakehost_create();
     id = fakehost_hair_settings(host, 2);
     root = fakehost_idprop_root(host, id);
     cycles = fakehost_idprop_add_group(host, root, "cycles");
@@ -21,6 +23,8 @@ class IDProps : public RenderHookTest {
     fakehost_idprop_add_float(host, cycles, "dup", 2.0f);  // a later child of the same name
     fakehost_idprop_add_int(host, root, "top", 42);
   }
+  void TearDown() override { fakehost_destroy(host); }
+  FakeHost* host = nullptr;
   void* id = nullptr;
   void* root = nullptr;
   void* cycles = nullptr;

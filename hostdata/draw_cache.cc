@@ -1,7 +1,6 @@
-#include "brush/draw_cache.h"
+#include "hostdata/draw_cache.h"
 
-#include "brush/edit_access.h"
-#include "hostdata/host_layout.h"
+#include "hostdata/edit_cache.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "brush/key_weights.h"
+#include "hostdata/key_weights.h"
 
 #include <cmath>
 

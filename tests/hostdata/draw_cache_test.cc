@@ -1,5 +1,5 @@
 // Particle draw-cache accessors, with and without a cache.
-#include "brush/draw_cache.h"
+#include "hostdata/draw_cache.h"
 
 #include <gtest/gtest.h>
 
