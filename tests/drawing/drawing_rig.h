@@ -1,6 +1,6 @@
-// The drawing tests' shared rig: a fake host per test (all its blocks given back
-// at the end), vertex buffers and GPU buffers with poison after their stated
-// size, and readers of what the module wrote.
+// The drawing tests' shared rig: a fake host per test, vertex buffers and GPU
+// buffers with poison after their stated size, and readers of what the module
+// wrote. The suite's leak listener checks that each test gives back its blocks.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -12,7 +12,6 @@
 #include "drawing/vistrel.h"
 #include "hostdata/host_layout.h"
 #include "tests/fakehost/draw_records.h"
-#include "tests/support/no_leak_fixture.h"
 
 namespace drawing_rig {
 
@@ -26,17 +25,10 @@ inline FakeVertAttr attr(long long type, uint32_t count, const char* name, long 
   return {static_cast<uint32_t>(type), count, static_cast<uint32_t>(fetch), name};
 }
 
-class DrawingTest : public NoLeakTest {
+class DrawingTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    NoLeakTest::SetUp();
-    host = fakehost_create();
-  }
-  void TearDown() override {
-    fakehost_destroy(host);
-    NoLeakTest::TearDown();
-  }
-
+  void SetUp() override { host = fakehost_create(); }
+  void TearDown() override { fakehost_destroy(host); }
 
  public:
   // A Python vertex-buffer object over a buffer of one attribute (or several).
