@@ -6,10 +6,11 @@
 #include <cstdint>
 #include <vector>
 
+#include "hostdata/host_layout.h"
 #include "hostdata/particle_random.h"
 #include "renderhook/corvane.h"
 #include "renderhook/hair_shape.h"
-#include "render_test_scene.h"
+#include "tests/renderhook/render_test_scene.h"
 
 namespace hair_shape_test {
 
@@ -36,6 +37,12 @@ class HairShape : public RenderHookTest {
   }
 
   bool run(FakeHairScene* s, int32_t flag = 0) { return modifiy_hair_shape(s->session, hook, flag); }
+
+  // A hook that has seen no scene yet, for each case of a table.
+  void renew_hook() {
+    free_hair_shape_hook(hook);
+    hook = create_hair_shape_hook();
+  }
 
   // The renderer has uploaded the hair: its modified sockets are clear again.
   void uploaded(FakeHairScene* s) { set<uint64_t>(s->hair, "RenderNode.modified_mask", 0); }
@@ -98,7 +105,7 @@ TEST_F(HairShape, UnchangedSettingsWriteNothingTheSecondTime) {
   ASSERT_TRUE(modifiy_hair_shape(t->session, hook2, 0));
   fill(t, kUntouched);
   uploaded(t);
-  set<int32_t>(seed, "HostIDProperty.int_value", 4, true);
+  host_set(seed, host::HostIDProperty::int_value, 4);
   EXPECT_FALSE(modifiy_hair_shape(t->session, hook2, 0));
   free_hair_shape_hook(hook2);
   for (int64_t k = 0; k < s->key_count; ++k) EXPECT_EQ(s->radius[k], kUntouched);
@@ -111,7 +118,7 @@ TEST_F(HairShape, ChangedSettingsAndANewSynchroniserRewrite) {
   ASSERT_TRUE(run(s));
   fill(s, kUntouched);
   uploaded(s);
-  set<float>(start, "HostIDProperty.float_value", 0.25f, true);
+  host_set(start, host::HostIDProperty::float_value, 0.25f);
   EXPECT_TRUE(run(s));
   EXPECT_FLOAT_EQ(radius(s, 0, 0), 1.0f);
 
@@ -131,11 +138,11 @@ TEST_F(HairShape, FlagsTurnedOffUpdateTheEntryWithoutMarking) {
   ASSERT_TRUE(run(s));
   fill(s, kUntouched);
   uploaded(s);
-  set<int32_t>(use_random, "HostIDProperty.int_value", 0, true);
+  host_set(use_random, host::HostIDProperty::int_value, 0);
   EXPECT_FALSE(run(s));  // flags 0: the change alone marks nothing
   for (int64_t k = 0; k < s->key_count; ++k) EXPECT_EQ(s->radius[k], kUntouched);
   // The entry took flags 0, so turning the factor back on is a change.
-  set<int32_t>(use_random, "HostIDProperty.int_value", 1, true);
+  host_set(use_random, host::HostIDProperty::int_value, 1);
   EXPECT_TRUE(run(s));
   EXPECT_FLOAT_EQ(radius(s, 0, 0), 1.0f);
 }
@@ -146,43 +153,38 @@ TEST_F(HairShape, FlagsZeroSkipsTheRecord) {
   for (int64_t k = 0; k < s->key_count; ++k) EXPECT_EQ(s->radius[k], kUntouched);
 }
 
-struct ProfileCase {
-  const char* name;
-  float shape;
-  bool close_tip;
-};
-
-class Profile : public HairShape, public ::testing::WithParamInterface<ProfileCase> {};
-
-TEST_P(Profile, RootTipShapeForm) {
-  const ProfileCase& c = GetParam();
-  FakeHairScene* s = profile_scene(2, 3);
-  set<float>(s->settings, "HostParticleSettings.strand_shape", c.shape, true);
-  set<float>(s->settings, "HostParticleSettings.root_radius", 0.8f, true);
-  set<float>(s->settings, "HostParticleSettings.tip_radius", 0.2f, true);
-  set<float>(s->settings, "HostParticleSettings.radius_scale", 3.0f, true);
-  if (c.close_tip)
-    set<uint16_t>(s->settings, "HostParticleSettings.shape_flag",
-                  static_cast<uint16_t>(fakehost_constant("HostParticleSettings.shape_close_tip")), true);
-  ASSERT_TRUE(run(s));
-  const float root = 1.5f * 0.8f, tip = 1.5f * 0.2f;
-  const float p = c.shape < 0.0f ? 1.0f + c.shape : 1.0f / (1.0f - c.shape);
-  for (int curve = 0; curve < 2; ++curve) {
-    for (int k = 0; k < s->keys_per_curve; ++k) {
-      const bool last = k == s->keys_per_curve - 1;
-      const float expect = c.close_tip && last ? kUntouched
-                           : c.shape == 0.0f   ? (1.0f - u(s, k)) * (root - tip) + tip
-                                               : std::pow(1.0f - u(s, k), p) * (root - tip) + tip;
-      EXPECT_NEAR(radius(s, curve, k), expect, 1e-6f) << c.name << " key " << k;
+TEST_F(HairShape, RootTipShapeForm) {
+  struct Case {
+    const char* name;
+    float shape;
+    bool close_tip;
+  };
+  const Case cases[] = {{"linear", 0.0f, false}, {"thick", 0.5f, false}, {"thin", -0.75f, false},
+                        {"close_tip", 0.0f, true}};
+  namespace S = host::HostParticleSettings;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    renew_hook();
+    FakeHairScene* s = profile_scene(2, 3);
+    host_set(s->settings, S::strand_shape, c.shape);
+    host_set(s->settings, S::root_radius, 0.8f);
+    host_set(s->settings, S::tip_radius, 0.2f);
+    host_set(s->settings, S::radius_scale, 3.0f);
+    if (c.close_tip) host_set(s->settings, S::shape_flag, static_cast<uint16_t>(S::shape_close_tip));
+    ASSERT_TRUE(run(s));
+    const float root = 1.5f * 0.8f, tip = 1.5f * 0.2f;
+    const float p = c.shape < 0.0f ? 1.0f + c.shape : 1.0f / (1.0f - c.shape);
+    for (int curve = 0; curve < 2; ++curve) {
+      for (int k = 0; k < s->keys_per_curve; ++k) {
+        const bool last = k == s->keys_per_curve - 1;
+        const float expect = c.close_tip && last ? kUntouched
+                             : c.shape == 0.0f   ? (1.0f - u(s, k)) * (root - tip) + tip
+                                                 : std::pow(1.0f - u(s, k), p) * (root - tip) + tip;
+        EXPECT_NEAR(radius(s, curve, k), expect, 1e-6f) << "key " << k;
+      }
     }
   }
 }
-
-INSTANTIATE_TEST_SUITE_P(Shapes, Profile,
-                         ::testing::Values(ProfileCase{"linear", 0.0f, false}, ProfileCase{"thick", 0.5f, false},
-                                           ProfileCase{"thin", -0.75f, false},
-                                           ProfileCase{"close_tip", 0.0f, true}),
-                         [](const auto& case_info) { return std::string(case_info.param.name); });
 
 TEST_F(HairShape, CoincidentKeysKeepTheirRadiiButCountAsProcessed) {
   FakeHairScene* s = profile_scene(2);
@@ -217,31 +219,30 @@ TEST_F(HairShape, ShapeCurveWithoutATableIsBuiltFromItsPoints) {
 
 // Current curve 2 without points or table, and index 7: no shape curve. With
 // flags 1 the record is skipped; with flags 3 it takes the root/tip form.
-struct CurveIndexCase {
-  int32_t index;
-  bool random;
-};
-
-class CurveIndex : public HairShape, public ::testing::WithParamInterface<CurveIndexCase> {};
-
-TEST_P(CurveIndex, UnusableCurveCountsAsNone) {
-  FakeHairScene* s = scene(2, 2);
-  cycles_int(s->cycles, "use_shape_curve", 1);
-  if (GetParam().random) {
-    cycles_int(s->cycles, "use_shape_random", 1);
-    cycles_float(s->cycles, "radius_range_start", 1.0f);
+TEST_F(HairShape, UnusableCurveCountsAsNone) {
+  struct Case {
+    const char* name;
+    int32_t index;
+    bool random;
+  };
+  const Case cases[] = {{"empty_curve", 2, false},  {"empty_curve_random", 2, true}, {"past_the_end", 7, false},
+                        {"past_the_end_random", 7, true}, {"negative_random", -1, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    renew_hook();
+    FakeHairScene* s = scene(2, 2);
+    cycles_int(s->cycles, "use_shape_curve", 1);
+    if (c.random) {
+      cycles_int(s->cycles, "use_shape_random", 1);
+      cycles_float(s->cycles, "radius_range_start", 1.0f);
+    }
+    void* cumap = shape_curve(s, 0.3f, 0.3f);
+    host_set(cumap, host::curve_mapping::current_curve, c.index);
+    EXPECT_EQ(run(s), c.random);
+    for (int k = 0; k < s->keys_per_curve; ++k)
+      EXPECT_FLOAT_EQ(radius(s, 1, k), c.random ? 1.0f - u(s, k) : kUntouched) << k;
   }
-  void* cumap = shape_curve(s, 0.3f, 0.3f);
-  set<int32_t>(cumap, "curve_mapping.current_curve", GetParam().index, true);
-  EXPECT_EQ(run(s), GetParam().random);
-  for (int k = 0; k < s->keys_per_curve; ++k)
-    EXPECT_FLOAT_EQ(radius(s, 1, k), GetParam().random ? 1.0f - u(s, k) : kUntouched) << k;
 }
-
-INSTANTIATE_TEST_SUITE_P(Indices, CurveIndex,
-                         ::testing::Values(CurveIndexCase{2, false}, CurveIndexCase{2, true},
-                                           CurveIndexCase{7, false}, CurveIndexCase{7, true},
-                                           CurveIndexCase{-1, true}));
 
 // ---------------------------------------------------------------------------
 // Random factor
@@ -261,61 +262,60 @@ float band_sum(int32_t seed_slot, int i) {
   return ((b[0] - 1.5f) + b[1]) + b[2];
 }
 
-struct RandomCase {
-  const char* name;
-  int32_t seed;
-  float threshold;
-  float range_start;
-};
-
-class RandomFactor : public HairShape, public ::testing::WithParamInterface<RandomCase> {};
-
-TEST_P(RandomFactor, RootRadiusIsTheFactor) {
-  const RandomCase& c = GetParam();
-  constexpr int curves = 10;
-  FakeHairScene* s = scene(curves, 1);
-  cycles_int(s->cycles, "use_shape_random", 1);
-  cycles_int(s->cycles, "random_seed", c.seed);
-  cycles_float(s->cycles, "radius_range_start", c.range_start);
-  cycles_float(s->cycles, "random_threshold", c.threshold);
-  ASSERT_TRUE(run(s));
-  frand_tables_init();
-  int divided = 0;
-  for (int i = 0; i < curves; ++i) {
-    float f;
-    if (c.threshold > 0.0f && std::fabs(band_sum(static_cast<uint32_t>(c.seed) & 1023u, i)) < 1.5f * c.threshold) {
-      f = 1.0f;
-    } else {
-      float e = table_e(c.seed, i);
-      // Negative threshold: the first -t x curves curves (all of them at most) use E / 3.
-      if (c.threshold < 0.0f && i < std::min<double>(-c.threshold * curves, curves) - 1e-9) {
-        e /= 3.0f;
-        ++divided;
+TEST_F(HairShape, RootRadiusIsTheRandomFactor) {
+  struct Case {
+    const char* name;
+    int32_t seed;
+    float threshold;
+    float range_start;
+  };
+  const Case cases[] = {
+      {"threshold_zero", 11, 0.0f, 0.0f},
+      {"band", 11, 0.5f, 0.0f},
+      {"first_half_divided", 11, -0.5f, 0.0f},
+      {"range_start_floor", 5, 0.0f, 0.6f},
+      // A negative seed reads offset slot seed & 1023 (1017 for -7).
+      {"negative_seed", -7, 0.5f, 0.0f},
+      // Products beyond the int range wrap in 32 bits.
+      {"seed_near_int_max", INT32_MAX - 3, 0.25f, 0.0f},
+      // -t x count beyond any integer range: every curve divided.
+      {"huge_negative_threshold", 11, -1e30f, 0.0f},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    renew_hook();
+    constexpr int curves = 10;
+    FakeHairScene* s = scene(curves, 1);
+    cycles_int(s->cycles, "use_shape_random", 1);
+    cycles_int(s->cycles, "random_seed", c.seed);
+    cycles_float(s->cycles, "radius_range_start", c.range_start);
+    cycles_float(s->cycles, "random_threshold", c.threshold);
+    ASSERT_TRUE(run(s));
+    frand_tables_init();
+    int divided = 0;
+    for (int i = 0; i < curves; ++i) {
+      float f;
+      if (c.threshold > 0.0f && std::fabs(band_sum(static_cast<uint32_t>(c.seed) & 1023u, i)) < 1.5f * c.threshold) {
+        f = 1.0f;
+      } else {
+        float e = table_e(c.seed, i);
+        // Negative threshold: the first -t x curves curves (all of them at most) use E / 3.
+        if (c.threshold < 0.0f && i < std::min<double>(-c.threshold * curves, curves) - 1e-9) {
+          e /= 3.0f;
+          ++divided;
+        }
+        f = c.range_start > e ? c.range_start : (e > 1.0f ? 1.0f : e);
       }
-      f = c.range_start > e ? c.range_start : (e > 1.0f ? 1.0f : e);
+      EXPECT_FLOAT_EQ(radius(s, i, 0), f) << "curve " << i;
     }
-    EXPECT_FLOAT_EQ(radius(s, i, 0), f) << c.name << " curve " << i;
-  }
-  if (c.threshold == -0.5f) {
-    EXPECT_EQ(divided, 5);
-  }
-  if (c.threshold < -1.0f) {
-    EXPECT_EQ(divided, curves);
+    if (c.threshold == -0.5f) {
+      EXPECT_EQ(divided, 5);
+    }
+    if (c.threshold < -1.0f) {
+      EXPECT_EQ(divided, curves);
+    }
   }
 }
-
-INSTANTIATE_TEST_SUITE_P(
-    Seeds, RandomFactor,
-    ::testing::Values(RandomCase{"threshold_zero", 11, 0.0f, 0.0f}, RandomCase{"band", 11, 0.5f, 0.0f},
-                      RandomCase{"first_half_divided", 11, -0.5f, 0.0f},
-                      RandomCase{"range_start_floor", 5, 0.0f, 0.6f},
-                      // A negative seed reads offset slot seed & 1023 (1017 for -7).
-                      RandomCase{"negative_seed", -7, 0.5f, 0.0f},
-                      // Products beyond the int range wrap in 32 bits.
-                      RandomCase{"seed_near_int_max", INT32_MAX - 3, 0.25f, 0.0f},
-                      // -t x count beyond any integer range: every curve divided.
-                      RandomCase{"huge_negative_threshold", 11, -1e30f, 0.0f}),
-    [](const auto& case_info) { return std::string(case_info.param.name); });
 
 // Seeds -7 and 1017 share the per-curve value E, so the band test alone tells
 // which offset slot seed -7 took: with slot 1017 both seeds give the same radii.
@@ -368,30 +368,30 @@ TEST_F(HairShape, HairResizedAfterTheGatherIsReadUnderTheLock) {
   for (int k = 3; k < 9; ++k) EXPECT_EQ(s->radius[k], kUntouched) << k;
 }
 
-struct MaskCase {
-  int hair_bit;
-  bool counts_as_modified;
-};
-
-class SocketMask : public HairShape, public ::testing::WithParamInterface<MaskCase> {};
-
 // Sockets at bits 40 and 31: the mask is 64 bits wide and not sign-extended.
-TEST_P(SocketMask, ResyncRewritesModifiedHairWithoutTagging) {
-  FakeHairScene* s = profile_scene(2);
-  const char* names[] = {"curve_keys", "curve_first_key", "curve_radius"};
-  const int bits[] = {40, 31, 4};
-  set<void*>(s->hair, "RenderNode.node_type", fakerender_node_type(fr, 3, names, bits, nullptr));
-  ASSERT_TRUE(run(s, 1));
-  fill(s, kUntouched);
-  set<uint64_t>(s->hair, "RenderNode.modified_mask", uint64_t{1} << GetParam().hair_bit);
-  // flag 1 and 7 both mean resync; neither tags a hair the renderer modified.
-  EXPECT_FALSE(run(s, 7));
-  EXPECT_EQ(s->radius[1] != kUntouched, GetParam().counts_as_modified);
-  EXPECT_EQ(get<uint64_t>(s->hair, "RenderNode.modified_mask"), uint64_t{1} << GetParam().hair_bit);
+TEST_F(HairShape, ResyncRewritesModifiedHairWithoutTagging) {
+  struct Case {
+    const char* name;
+    int hair_bit;
+    bool counts_as_modified;
+  };
+  const Case cases[] = {{"bit_40", 40, true}, {"bit_31", 31, true}, {"bit_45_not_in_mask", 45, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    renew_hook();
+    FakeHairScene* s = profile_scene(2);
+    const char* names[] = {"curve_keys", "curve_first_key", "curve_radius"};
+    const int bits[] = {40, 31, 4};
+    set<void*>(s->hair, "RenderNode.node_type", fakerender_node_type(fr, 3, names, bits, nullptr));
+    ASSERT_TRUE(run(s, 1));
+    fill(s, kUntouched);
+    set<uint64_t>(s->hair, "RenderNode.modified_mask", uint64_t{1} << c.hair_bit);
+    // flag 1 and 7 both mean resync; neither tags a hair the renderer modified.
+    EXPECT_FALSE(run(s, 7));
+    EXPECT_EQ(s->radius[1] != kUntouched, c.counts_as_modified);
+    EXPECT_EQ(get<uint64_t>(s->hair, "RenderNode.modified_mask"), uint64_t{1} << c.hair_bit);
+  }
 }
-
-INSTANTIATE_TEST_SUITE_P(Bits, SocketMask,
-                         ::testing::Values(MaskCase{40, true}, MaskCase{31, true}, MaskCase{45, false}));
 
 TEST_F(HairShape, MissingMaskSocketsAddNoBit) {
   FakeHairScene* s = scene(1);
@@ -410,10 +410,9 @@ TEST_F(HairShape, ObjectsThatShowNoHairAreSkipped) {
   void* bare = fakerender_object(fr, fakerender_node_type(fr, 1, names, bits, nullptr), s->hair);
   fakerender_map_insert(fr, s->scene_sync, fakehost_hair_object(host), 1, 0, bare);
   fakerender_map_insert(fr, s->scene_sync, fakehost_hair_object(host), 0, 0, s->render_object);
-  set<int32_t>(s->object, "Object.interaction_mode", static_cast<int32_t>(fakehost_constant("Object.mode_particle_edit")),
-               true);
+  host_set(s->object, host::Object::interaction_mode, static_cast<int32_t>(host::Object::mode_particle_edit));
   EXPECT_FALSE(run(s));
-  set<int32_t>(s->object, "Object.interaction_mode", 0, true);
+  host_set(s->object, host::Object::interaction_mode, 0);
   fakerender_map_insert(fr, s->scene_sync, s->object, 1, 1, s->render_object);
   EXPECT_TRUE(run(s));
   EXPECT_EQ(fakerender_map_size(s->scene_sync), 4);
@@ -426,7 +425,7 @@ TEST_F(HairShape, SharedSettingsTakeTheFirstVerdict) {
   ASSERT_TRUE(run(s));
   fill(s, kUntouched);
   uploaded(s);
-  set<float>(threshold, "HostIDProperty.float_value", 0.5f, true);
+  host_set(threshold, host::HostIDProperty::float_value, 0.5f);
   ASSERT_TRUE(run(s));
   for (int c = 0; c < 5; ++c) EXPECT_NE(radius(s, c, 0), kUntouched) << c;
 }
@@ -446,8 +445,8 @@ TEST_F(HairShape, TotalsThatWrapIntoAMatchDropTheHair) {
   };
   for (const Case& c : cases) {
     FakeHairScene* s = profile_scene(2);
-    set<int32_t>(s->psys, "ParticleSystem.particle_count", c.curves, true);
-    set<int16_t>(s->settings, "HostParticleSettings.render_steps", c.steps, true);
+    host_set(s->psys, host::ParticleSystem::particle_count, c.curves);
+    host_set(s->settings, host::HostParticleSettings::render_steps, c.steps);
     set<int64_t>(s->hair, "RenderHair.curve_first_key_length", c.hair_curves);
     set<int64_t>(s->hair, "RenderHair.curve_keys_length", c.hair_keys);
     EXPECT_FALSE(run(s)) << c.curves << " curves, steps " << c.steps;
@@ -463,9 +462,9 @@ TEST_F(HairShape, NegativeCurveCountSkipsTheSystem) {
   FakeHairScene* s = profile_scene(4, 1);
   fakerender_hair_scene_add_system(fr, host, s, s->settings, 6);  // parents only
   set<uint8_t>(s->scene_sync, "SceneSync.preview", 1);
-  set<int16_t>(s->settings, "HostParticleSettings.child_type", 1, true);
-  set<int16_t>(s->settings, "HostParticleSettings.child_display_percent", -50, true);
-  set<int32_t>(s->psys, "ParticleSystem.child_count", 4, true);
+  host_set(s->settings, host::HostParticleSettings::child_type, 1);
+  host_set(s->settings, host::HostParticleSettings::child_display_percent, -50);
+  host_set(s->psys, host::ParticleSystem::child_count, 4);
   set<int64_t>(s->hair, "RenderHair.curve_first_key_length", 4);
   set<int64_t>(s->hair, "RenderHair.curve_keys_length", 12);
   EXPECT_FALSE(run(s));
@@ -494,19 +493,17 @@ TEST_F(HairShape, PreviewCountsDisplayedChildren) {
   // Preview: children x display percentage / 100 curves, display steps.
   FakeHairScene* s = profile_scene(5, 1);
   set<uint8_t>(s->scene_sync, "SceneSync.preview", 1);
-  set<int32_t>(s->psys, "ParticleSystem.particle_count", 3, true);
-  set<int32_t>(s->psys, "ParticleSystem.child_count", 10, true);
-  set<int16_t>(s->settings, "HostParticleSettings.child_type", 1, true);
-  set<int16_t>(s->settings, "HostParticleSettings.child_display_percent", 50, true);
-  set<int16_t>(s->settings, "HostParticleSettings.render_steps", 4, true);
+  host_set(s->psys, host::ParticleSystem::particle_count, 3);
+  host_set(s->psys, host::ParticleSystem::child_count, 10);
+  host_set(s->settings, host::HostParticleSettings::child_type, 1);
+  host_set(s->settings, host::HostParticleSettings::child_display_percent, 50);
+  host_set(s->settings, host::HostParticleSettings::render_steps, 4);
   EXPECT_TRUE(run(s));
   EXPECT_FLOAT_EQ(radius(s, 4, 1), 0.5f);
   // The modifier must be enabled for the viewport in preview.
-  free_hair_shape_hook(hook);
-  hook = create_hair_shape_hook();
+  renew_hook();
   fill(s, kUntouched);
-  set<int32_t>(s->modifier, "HostModifier.mode", static_cast<int32_t>(fakehost_constant("HostModifier.mode_render")),
-               true);
+  host_set(s->modifier, host::HostModifier::mode, static_cast<int32_t>(host::HostModifier::mode_render));
   EXPECT_FALSE(run(s));
 }
 
@@ -514,27 +511,28 @@ TEST_F(HairShape, PreviewCountsDisplayedChildren) {
 // Pending shader updates
 // ---------------------------------------------------------------------------
 
-struct ShaderCase {
-  uint8_t pending[3];
-  bool all_updated;
-};
-
-class AllHairUpdated : public HairShape, public ::testing::WithParamInterface<ShaderCase> {};
-
-TEST_P(AllHairUpdated, AnyPendingByteOfAUsedShader) {
-  FakeHairScene* s = scene(1);
-  const ShaderCase& c = GetParam();
-  void* shaders[2] = {fakerender_shader(fr, 0, 0, 0), fakerender_shader(fr, c.pending[0], c.pending[1], c.pending[2])};
-  fakerender_geometry_shaders(fr, s->hair, shaders, 2);
-  EXPECT_EQ(is_all_hair_updated(s->session), c.all_updated);
-  // Not a particle-hair entry, or in edit mode: not looked at.
-  set<int32_t>(s->object, "Object.interaction_mode", static_cast<int32_t>(fakehost_constant("Object.mode_edit")), true);
-  EXPECT_TRUE(is_all_hair_updated(s->session));
+TEST_F(HairShape, AnyPendingByteOfAUsedShaderMeansNotAllUpdated) {
+  struct Case {
+    const char* name;
+    uint8_t pending[3];
+    bool all_updated;
+  };
+  const Case cases[] = {{"none_pending", {0, 0, 0}, true},
+                        {"first_byte", {1, 0, 0}, false},
+                        {"second_byte", {0, 1, 0}, false},
+                        {"third_byte", {0, 0, 1}, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeHairScene* s = scene(1);
+    void* shaders[2] = {fakerender_shader(fr, 0, 0, 0),
+                        fakerender_shader(fr, c.pending[0], c.pending[1], c.pending[2])};
+    fakerender_geometry_shaders(fr, s->hair, shaders, 2);
+    EXPECT_EQ(is_all_hair_updated(s->session), c.all_updated);
+    // Not a particle-hair entry, or in edit mode: not looked at.
+    host_set(s->object, host::Object::interaction_mode, static_cast<int32_t>(host::Object::mode_edit));
+    EXPECT_TRUE(is_all_hair_updated(s->session));
+  }
 }
-
-INSTANTIATE_TEST_SUITE_P(Bytes, AllHairUpdated,
-                         ::testing::Values(ShaderCase{{0, 0, 0}, true}, ShaderCase{{1, 0, 0}, false},
-                                           ShaderCase{{0, 1, 0}, false}, ShaderCase{{0, 0, 1}, false}));
 
 TEST_F(HairShape, EmptySceneIsAllUpdated) {
   void* session = fakerender_session(fr, 0);

@@ -2,7 +2,7 @@
 #include <vector>
 
 #include "renderhook/render_nodes.h"
-#include "render_test_scene.h"
+#include "tests/renderhook/render_test_scene.h"
 
 namespace render_nodes_test {
 
@@ -126,29 +126,34 @@ class MsvcTree {
   std::vector<unsigned char*> nodes_;
 };
 
-class MsvcMapWalk : public ::testing::TestWithParam<std::vector<int>> {};
-
-TEST_P(MsvcMapWalk, VisitsEveryNodeInKeyOrder) {
-  const MsvcTree tree(GetParam());
-  std::vector<int> seen;
-  render_msvc_map_each(
-      tree.head(),
-      [](void* out, const RenderObjectEntry& e) {
-        static_cast<std::vector<int>*>(out)->push_back(static_cast<int>(reinterpret_cast<intptr_t>(e.object)));
-      },
-      &seen);
-  std::vector<int> expect(GetParam().size());
-  for (size_t i = 0; i < expect.size(); ++i) expect[i] = static_cast<int>(i);
-  EXPECT_EQ(seen, expect);
+TEST(MsvcMapWalk, VisitsEveryNodeInKeyOrder) {
+  struct Case {
+    const char* name;
+    std::vector<int> insert_order;
+  };
+  const Case cases[] = {
+      {"head only", {}},
+      {"one node", {0}},
+      {"balanced", {1, 0, 2}},
+      {"right chain", {0, 1, 2, 3, 4}},
+      {"left chain", {4, 3, 2, 1, 0}},
+      {"full", {3, 1, 5, 0, 2, 4, 6}},
+      {"mixed", {2, 0, 1, 6, 4, 3, 5, 7}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const MsvcTree tree(c.insert_order);
+    std::vector<int> seen;
+    render_msvc_map_each(
+        tree.head(),
+        [](void* out, const RenderObjectEntry& e) {
+          static_cast<std::vector<int>*>(out)->push_back(static_cast<int>(reinterpret_cast<intptr_t>(e.object)));
+        },
+        &seen);
+    std::vector<int> expect(c.insert_order.size());
+    for (size_t i = 0; i < expect.size(); ++i) expect[i] = static_cast<int>(i);
+    EXPECT_EQ(seen, expect);
+  }
 }
-
-INSTANTIATE_TEST_SUITE_P(Shapes, MsvcMapWalk,
-                         ::testing::Values(std::vector<int>{},                     // head only
-                                           std::vector<int>{0},                    // one node
-                                           std::vector<int>{1, 0, 2},              // balanced
-                                           std::vector<int>{0, 1, 2, 3, 4},        // right chain
-                                           std::vector<int>{4, 3, 2, 1, 0},        // left chain
-                                           std::vector<int>{3, 1, 5, 0, 2, 4, 6},  // full
-                                           std::vector<int>{2, 0, 1, 6, 4, 3, 5, 7}));
 
 }  // namespace render_nodes_test

@@ -14,7 +14,7 @@
 
 #include "renderhook/corvane.h"
 #include "renderhook/render_utils.h"
-#include "render_test_scene.h"
+#include "tests/renderhook/render_test_scene.h"
 
 namespace render_session_test {
 
@@ -112,44 +112,49 @@ TEST_F(Session, SwapTwiceRestoresEveryPointerAndCallbacksStayPut) {
   EXPECT_EQ(fakerender_call_callback(fr, pb.rs, 2), 22);
 }
 
-enum class SwapShape { self, shared_scene, shared_render_session, null_render_session, null_scene, null_scene_sync };
-
-class SwapNoOp : public Session, public ::testing::WithParamInterface<SwapShape> {};
-
-TEST_P(SwapNoOp, ChangesNothing) {
-  void* a = fakerender_session(fr, 0);
-  void* b = GetParam() == SwapShape::self ? a : fakerender_session(fr, 0);
-  switch (GetParam()) {
-    case SwapShape::shared_scene: set<void*>(b, "Session.render_scene", fakerender_session_render_scene(a)); break;
-    case SwapShape::shared_render_session: set<void*>(b, "Session.render_session", rs(a)); break;
-    case SwapShape::null_render_session: set<void*>(b, "Session.render_session", nullptr); break;
-    case SwapShape::null_scene: set<void*>(a, "Session.render_scene", nullptr); break;
-    case SwapShape::null_scene_sync: set<void*>(a, "Session.scene_sync", nullptr); break;
-    case SwapShape::self: break;
+TEST_F(Session, SwapThatCannotExchangeChangesNothing) {
+  enum class Shape { self, shared_scene, shared_render_session, null_render_session, null_scene, null_scene_sync };
+  struct Case {
+    const char* name;
+    Shape shape;
+  };
+  const Case cases[] = {{"self", Shape::self},
+                        {"shared_scene", Shape::shared_scene},
+                        {"shared_render_session", Shape::shared_render_session},
+                        {"null_render_session", Shape::null_render_session},
+                        {"null_scene", Shape::null_scene},
+                        {"null_scene_sync", Shape::null_scene_sync}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    void* a = fakerender_session(fr, 0);
+    void* b = c.shape == Shape::self ? a : fakerender_session(fr, 0);
+    switch (c.shape) {
+      case Shape::shared_scene: set<void*>(b, "Session.render_scene", fakerender_session_render_scene(a)); break;
+      case Shape::shared_render_session: set<void*>(b, "Session.render_session", rs(a)); break;
+      case Shape::null_render_session: set<void*>(b, "Session.render_session", nullptr); break;
+      case Shape::null_scene: set<void*>(a, "Session.render_scene", nullptr); break;
+      case Shape::null_scene_sync: set<void*>(a, "Session.scene_sync", nullptr); break;
+      case Shape::self: break;
+    }
+    const Pointers pa = pointers(a), pb = pointers(b);
+    std::thread worker;
+    const bool returned = returns_within([&] { swap_session_data(a, b); }, 5s, worker);
+    EXPECT_TRUE(returned) << "swap deadlocked";
+    if (!returned) std::abort();  // a held mutex would hang the suite
+    worker.join();
+    if (c.shape == Shape::null_scene_sync) {
+      // A null synchroniser is simply exchanged.
+      EXPECT_EQ(pointers(b).sync, nullptr);
+      EXPECT_EQ(pointers(a).sync, pb.sync);
+      continue;
+    }
+    EXPECT_EQ(pointers(a).rs, pa.rs);
+    EXPECT_EQ(pointers(a).scene, pa.scene);
+    EXPECT_EQ(pointers(a).sync, pa.sync);
+    EXPECT_EQ(pointers(b).rs, pb.rs);
+    EXPECT_EQ(pointers(b).scene, pb.scene);
   }
-  const Pointers pa = pointers(a), pb = pointers(b);
-  std::thread worker;
-  const bool returned = returns_within([&] { swap_session_data(a, b); }, 5s, worker);
-  EXPECT_TRUE(returned) << "swap deadlocked";
-  if (!returned) std::abort();  // a held mutex would hang the suite
-  worker.join();
-  if (GetParam() == SwapShape::null_scene_sync) {
-    // A null synchroniser is simply exchanged.
-    EXPECT_EQ(pointers(b).sync, nullptr);
-    EXPECT_EQ(pointers(a).sync, pb.sync);
-    return;
-  }
-  EXPECT_EQ(pointers(a).rs, pa.rs);
-  EXPECT_EQ(pointers(a).scene, pa.scene);
-  EXPECT_EQ(pointers(a).sync, pa.sync);
-  EXPECT_EQ(pointers(b).rs, pb.rs);
-  EXPECT_EQ(pointers(b).scene, pb.scene);
 }
-
-INSTANTIATE_TEST_SUITE_P(Shapes, SwapNoOp,
-                         ::testing::Values(SwapShape::self, SwapShape::shared_scene, SwapShape::shared_render_session,
-                                           SwapShape::null_render_session, SwapShape::null_scene,
-                                           SwapShape::null_scene_sync));
 
 // A helper thread holds one mutex the swap needs. The swap takes the two scene
 // mutexes as one group, then the four progress and update mutexes as another,
@@ -157,61 +162,66 @@ INSTANTIATE_TEST_SUITE_P(Shapes, SwapNoOp,
 // holds nothing, blocked on one of the four it holds both scene mutexes and
 // none of the other three. Each mutex is checked by another helper that tries
 // it (and gives back at once what it got).
-class SwapGroups : public Session, public ::testing::WithParamInterface<int> {};
-
-TEST_P(SwapGroups, BlockedSwapHoldsOnlyWholeGroups) {
-  void* a = fakerender_session(fr, 0);
-  void* b = fakerender_session(fr, 0);
-  const Pointers pa = pointers(a), pb = pointers(b);
-  void* mutexes[6] = {scene_mutex(pa.scene),
-                      scene_mutex(pb.scene),
-                      progress_field(pb.rs, "RenderProgress.mutex"),
-                      progress_field(pa.rs, "RenderProgress.mutex"),
-                      progress_field(pb.rs, "RenderProgress.update_mutex"),
-                      progress_field(pa.rs, "RenderProgress.update_mutex")};
-  const int blocked = GetParam();
-  auto expect_held = [&](int i) { return blocked >= 2 && i < 2; };
-  std::atomic<bool> holding{false}, release{false};
-  std::thread holder([&] {
-    fakerender_mutex_lock(mutexes[blocked]);
-    holding = true;
-    while (!release) std::this_thread::sleep_for(1ms);
-    fakerender_mutex_unlock(mutexes[blocked]);
-  });
-  while (!holding) std::this_thread::sleep_for(1ms);
-  std::thread swapper([&] { swap_session_data(a, b); });
-
-  auto held_by_other = [&](int i) {
-    int got = 0;
-    std::thread probe([&] {
-      got = fakerender_mutex_try_lock(mutexes[i]);
-      if (got) fakerender_mutex_unlock(mutexes[i]);
-    });
-    probe.join();
-    return got == 0;
+TEST_F(Session, BlockedSwapHoldsOnlyWholeGroups) {
+  struct Case {
+    const char* name;
+    int blocked;  // index into the mutexes below
   };
-  // Wait until the swap holds what it should while blocked, then give it time
-  // to settle on the blocked mutex.
-  const auto deadline = std::chrono::steady_clock::now() + 5s;
-  bool reached = false;
-  while (!reached && std::chrono::steady_clock::now() < deadline) {
-    reached = true;
-    for (int i = 0; i < 6; ++i)
-      if (i != blocked && expect_held(i)) reached = reached && held_by_other(i);
-    if (!reached) std::this_thread::sleep_for(1ms);
-  }
-  std::this_thread::sleep_for(50ms);
-  for (int i = 0; i < 6; ++i) {
-    if (i == blocked) continue;
-    EXPECT_EQ(held_by_other(i), expect_held(i)) << "mutex " << i << " while " << blocked << " is blocked";
-  }
-  release = true;
-  holder.join();
-  swapper.join();
-  EXPECT_EQ(pointers(a).rs, pb.rs);
-}
+  const Case cases[] = {{"scene_a", 0},           {"scene_b", 1},           {"progress_b", 2},
+                        {"progress_a", 3},        {"progress_update_b", 4}, {"progress_update_a", 5}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    void* a = fakerender_session(fr, 0);
+    void* b = fakerender_session(fr, 0);
+    const Pointers pa = pointers(a), pb = pointers(b);
+    void* mutexes[6] = {scene_mutex(pa.scene),
+                        scene_mutex(pb.scene),
+                        progress_field(pb.rs, "RenderProgress.mutex"),
+                        progress_field(pa.rs, "RenderProgress.mutex"),
+                        progress_field(pb.rs, "RenderProgress.update_mutex"),
+                        progress_field(pa.rs, "RenderProgress.update_mutex")};
+    const int blocked = c.blocked;
+    auto expect_held = [&](int i) { return blocked >= 2 && i < 2; };
+    std::atomic<bool> holding{false}, release{false};
+    std::thread holder([&] {
+      fakerender_mutex_lock(mutexes[blocked]);
+      holding = true;
+      while (!release) std::this_thread::sleep_for(1ms);
+      fakerender_mutex_unlock(mutexes[blocked]);
+    });
+    while (!holding) std::this_thread::sleep_for(1ms);
+    std::thread swapper([&] { swap_session_data(a, b); });
 
-INSTANTIATE_TEST_SUITE_P(Positions, SwapGroups, ::testing::Range(0, 6));
+    auto held_by_other = [&](int i) {
+      int got = 0;
+      std::thread probe([&] {
+        got = fakerender_mutex_try_lock(mutexes[i]);
+        if (got) fakerender_mutex_unlock(mutexes[i]);
+      });
+      probe.join();
+      return got == 0;
+    };
+    // Wait until the swap holds what it should while blocked, then give it
+    // time to settle on the blocked mutex.
+    const auto deadline = std::chrono::steady_clock::now() + 5s;
+    bool reached = false;
+    while (!reached && std::chrono::steady_clock::now() < deadline) {
+      reached = true;
+      for (int i = 0; i < 6; ++i)
+        if (i != blocked && expect_held(i)) reached = reached && held_by_other(i);
+      if (!reached) std::this_thread::sleep_for(1ms);
+    }
+    std::this_thread::sleep_for(50ms);
+    for (int i = 0; i < 6; ++i) {
+      if (i == blocked) continue;
+      EXPECT_EQ(held_by_other(i), expect_held(i)) << "mutex " << i << " while " << blocked << " is blocked";
+    }
+    release = true;
+    holder.join();
+    swapper.join();
+    EXPECT_EQ(pointers(a).rs, pb.rs);
+  }
+}
 
 // Runs fn on its own thread and waits for it; a call that has not returned in
 // time fails the test and ends the process (a deadlocked thread cannot be
@@ -369,42 +379,43 @@ TEST_F(Session, SwitchToRenderModeSetsTheFinalFlag) {
 
 // Every export with a null session, or with each inner pointer it would follow
 // set to null: no effect, the no-effect result, no crash.
-struct NullCase {
-  const char* inner;  // Session field set to null, or nullptr for a null session
-};
-
-class NullAddresses : public Session, public ::testing::WithParamInterface<NullCase> {};
-
-TEST_P(NullAddresses, ReturnWithoutEffect) {
-  void* s = fakerender_session(fr, 0);
-  void* hook = create_hair_shape_hook();
-  void* r = rs(s);
-  dirty_progress(r);
-  void* session = s;
-  if (GetParam().inner == nullptr)
-    session = nullptr;
-  else
-    set<void*>(s, GetParam().inner, nullptr);
-  testing::internal::CaptureStdout();
-  EXPECT_FALSE(modifiy_hair_shape(session, hook, 1));
-  const bool sync_intact = session != nullptr && std::string(GetParam().inner) != "Session.scene_sync";
-  EXPECT_EQ(is_all_hair_updated(session), sync_intact);  // an empty map is all updated
-  EXPECT_EQ(increase_session_reset_time(session), -1.0);
-  cancel_session(session);
-  swap_session_data(session, nullptr);
-  const std::string out = testing::internal::GetCapturedStdout();
-  EXPECT_EQ(out, session == nullptr ? "Session and HairShapeHook must specified.Two sessions must specified."
-                                     : "Two sessions must specified.");
-  // A null render session is not reset; an intact one is.
-  const bool rs_intact = GetParam().inner != nullptr && std::string(GetParam().inner) != "Session.render_session";
-  EXPECT_STREQ(fakerender_progress_text(r, "status"), rs_intact ? "Initializing" : "busy");
-  free_hair_shape_hook(hook);
-  free_hair_shape_hook(nullptr);
+TEST_F(Session, NullAddressesReturnWithoutEffect) {
+  struct Case {
+    const char* name;
+    const char* inner;  // Session field set to null, or nullptr for a null session
+  };
+  const Case cases[] = {{"null_session", nullptr},
+                        {"null_render_session", "Session.render_session"},
+                        {"null_render_scene", "Session.render_scene"},
+                        {"null_scene_sync", "Session.scene_sync"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    void* s = fakerender_session(fr, 0);
+    void* hook = create_hair_shape_hook();
+    void* r = rs(s);
+    dirty_progress(r);
+    void* session = s;
+    if (c.inner == nullptr)
+      session = nullptr;
+    else
+      set<void*>(s, c.inner, nullptr);
+    testing::internal::CaptureStdout();
+    EXPECT_FALSE(modifiy_hair_shape(session, hook, 1));
+    const bool sync_intact = session != nullptr && std::string(c.inner) != "Session.scene_sync";
+    EXPECT_EQ(is_all_hair_updated(session), sync_intact);  // an empty map is all updated
+    EXPECT_EQ(increase_session_reset_time(session), -1.0);
+    cancel_session(session);
+    swap_session_data(session, nullptr);
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(out, session == nullptr ? "Session and HairShapeHook must specified.Two sessions must specified."
+                                       : "Two sessions must specified.");
+    // A null render session is not reset; an intact one is.
+    const bool rs_intact = c.inner != nullptr && std::string(c.inner) != "Session.render_session";
+    EXPECT_STREQ(fakerender_progress_text(r, "status"), rs_intact ? "Initializing" : "busy");
+    free_hair_shape_hook(hook);
+    free_hair_shape_hook(nullptr);
+  }
 }
-
-INSTANTIATE_TEST_SUITE_P(Pointers, NullAddresses,
-                         ::testing::Values(NullCase{nullptr}, NullCase{"Session.render_session"},
-                                           NullCase{"Session.render_scene"}, NullCase{"Session.scene_sync"}));
 
 TEST(RenderSleep, NaNAndNonPositiveReturnAtOnce) {
   const auto start = std::chrono::steady_clock::now();

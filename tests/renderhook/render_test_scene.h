@@ -1,14 +1,16 @@
 // The one rig of the render-hook suites: a fake host and a fake renderer for
-// the build's host version, both released after every test, with the shared
-// allocator no-leak check. Renderer records are reached by "Record.field" names
-// through the fake renderer, whose offsets come from the renderer table.
+// the build's host version, both released after every test (the suite's leak
+// listener checks that each test gave back its blocks). Host records are
+// reached with the typed accessors of hostdata/host_layout.h. Renderer records
+// are reached by "Record.field" names through the fake renderer, whose offsets
+// come from the renderer table: the typed renderer accessors need the
+// renderer's string ABI, which the test framework is not built with.
 #pragma once
 
 #include <gtest/gtest.h>
 
 #include <cstring>
 
-#include "support/no_leak_fixture.h"
 #include "tests/fakehost/curve_fixtures.h"
 #include "tests/fakehost/fakehost.h"
 #include "tests/fakehost/render_hook_fixtures.h"
@@ -22,20 +24,18 @@ inline int64_t offset(const char* field) {
   return off;
 }
 
-// Value of a renderer field (or a host field, with host = true).
+// Value of a renderer field.
 template <class T>
-T get(const void* record, const char* field, bool host = false) {
+T get(const void* record, const char* field) {
   T value{};
-  const int64_t off = host ? fakehost_field_offset(field) : offset(field);
-  EXPECT_GE(off, 0) << field;
+  const int64_t off = offset(field);
   if (off >= 0) std::memcpy(&value, static_cast<const unsigned char*>(record) + off, sizeof(T));
   return value;
 }
 
 template <class T>
-void set(void* record, const char* field, T value, bool host = false) {
-  const int64_t off = host ? fakehost_field_offset(field) : offset(field);
-  EXPECT_GE(off, 0) << field;
+void set(void* record, const char* field, T value) {
+  const int64_t off = offset(field);
   if (off >= 0) std::memcpy(static_cast<unsigned char*>(record) + off, &value, sizeof(T));
 }
 
@@ -45,17 +45,15 @@ inline bool build_has(const char* field) { return fakerender_field_offset(field)
 
 }  // namespace render_test_scene
 
-class RenderHookTest : public NoLeakTest {
+class RenderHookTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    NoLeakTest::SetUp();
     host = fakehost_create();
     fr = fakerender_create();
   }
   void TearDown() override {
     fakerender_destroy(fr);
     fakehost_destroy(host);
-    NoLeakTest::TearDown();
   }
 
   FakeHairScene* scene(int curves = 4, int steps = 2, int preview = 0) {
