@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "no_leak_fixture.h"
+#include "tests/support/no_leak_fixture.h"
 
 namespace dlist_test {
 

@@ -3,8 +3,8 @@
 #include <map>
 #include <vector>
 
-#include "no_leak_fixture.h"
 #include "support/mempool.h"
+#include "tests/support/no_leak_fixture.h"
 
 namespace ghash_test {
 

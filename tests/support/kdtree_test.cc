@@ -7,7 +7,7 @@
 #include <set>
 #include <vector>
 
-#include "no_leak_fixture.h"
+#include "tests/support/no_leak_fixture.h"
 
 namespace kdtree_test {
 

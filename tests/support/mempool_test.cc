@@ -3,7 +3,7 @@
 #include <set>
 #include <vector>
 
-#include "no_leak_fixture.h"
+#include "tests/support/no_leak_fixture.h"
 
 namespace mempool_test {
 

@@ -7,9 +7,9 @@
 #include <set>
 #include <utility>
 
-#include "fresh_process.h"
-#include "no_leak_fixture.h"
 #include "support/permutation_table.h"
+#include "tests/support/fresh_process.h"
+#include "tests/support/no_leak_fixture.h"
 
 namespace rng_test {
 

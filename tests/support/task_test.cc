@@ -16,9 +16,9 @@
 #include <thread>
 #include <vector>
 
-#include "fresh_process.h"
-#include "no_leak_fixture.h"
 #include "support/threads.h"
+#include "tests/support/fresh_process.h"
+#include "tests/support/no_leak_fixture.h"
 
 namespace task_test {
 

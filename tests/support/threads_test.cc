@@ -6,9 +6,9 @@
 #include <thread>
 #include <vector>
 
-#include "no_leak_fixture.h"
 #include "support/numa.h"
 #include "support/thread_queue.h"
+#include "tests/support/no_leak_fixture.h"
 
 #ifdef __linux__
 #include <dlfcn.h>
