@@ -1,0 +1,158 @@
+// The clone tests' scene and checks: eight bent hairs born upright on the fake
+// host's grid under the 3-D clone brush, helpers that store, paste and preview
+// through the exports, and the comparison of a pasted hair with its source.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "brush/clone_source.h"
+#include "brush/velloria.h"
+#include "hostdata/host_layout.h"
+#include "support/mem.h"
+#include "tests/brush/stroke_rig.h"
+#include "tests/fakehost/hair_scene.h"
+
+namespace clone_rig {
+
+using Keys = std::vector<float>;  // world positions, 3 floats per key
+
+// A hair scene of 8 hairs (5 keys, bent) rooted at the face centres
+// (i - 1.5, j + 0.5), i = 0..3, j = 0..1; every particle and every new one
+// born with velocity +z, so the hair frames are upright.
+struct CloneRig : StrokeRig {
+  explicit CloneRig(bool x_mirror = false) : StrokeRig(with_hairs(8, x_mirror)) {
+    clear_clone_source(0);
+    host_set(s->settings, ParticleSettings::normal_factor, 1.0f);
+    for (int i = 0; i < 8; i++) {
+      void* pa = fakehost_hair_particle(s, i);
+      float* velocity = host_ptr(host_ptr(pa, Particle::state), host::HostParticleKey::velocity);
+      velocity[0] = 0.0f, velocity[1] = 0.0f, velocity[2] = 1.0f;
+      float* co = host_ptr(host_get(pa, Particle::hair_keys), HairKey::position);
+      for (int k = 1; k < 5; k++) {
+        co[9 * k + 0] += 0.05f * float(k * (i % 3 + 1));
+        co[9 * k + 1] -= 0.03f * float(k * k);
+      }
+    }
+    fakehost_hair_scene_update_world(s);
+    settings.brush_type = static_cast<int16_t>(BrushType::clone);
+    settings.flag = BRUSH_FLAG_3D;
+    settings.rad_3d = 1.1f;
+  }
+  ~CloneRig() {
+    clone_store_calloc = std::calloc;  // a test that failed part-way may have left a stand-in
+    clear_clone_source(0);
+  }
+  void begin() { ASSERT_TRUE(StrokeRig::begin(static_cast<BrushType>(settings.brush_type))); }
+  // Stores exactly at hair i's root (its stored world position).
+  int store_at_root(int i) {
+    return store_at_world(host_ptr(fakehost_hair_edit_key(s, i, 0), EditKey::world_position));
+  }
+  int store_at(float x, float y) {
+    const float world[3] = {x, y, 0.0f};
+    return store_at_world(world);
+  }
+  // A whole clone stroke (one click) at (x, y); apply_brush_edit's result.
+  int paste_at(float x, float y) {
+    const float world[3] = {x, y, 0.0f};
+    return paste_at_world(world);
+  }
+  // Hair i's keys in world space (the base's hair() gives hair space).
+  Keys hair(int i) {
+    Keys out;
+    const int n = host_get(fakehost_hair_particle(s, i), Particle::hair_key_count);
+    for (int k = 0; k < n; k++) {
+      float w[3];
+      fakehost_hair_key_world(s, i, k, w);
+      out.insert(out.end(), w, w + 3);
+    }
+    return out;
+  }
+  // A one-click paste or a preview at a world point (direction +z), the
+  // preview's strands flattened into one point array.
+  int paste_at_world(const float world[3]) {
+    begin();
+    const int result = sample_world(world);
+    end();
+    return result;
+  }
+  std::vector<float> preview_at(const float world[3], float radius, int16_t mode = 0, float angle = 0.0f) {
+    CloneDrawArgs args{};
+    args.scene = s->scene;
+    args.object = s->object;
+    args.psys = s->psys;
+    std::memcpy(args.location, world, sizeof(float[3]));
+    args.direction[2] = 1.0f;
+    args.rad_3d = radius;
+    args.coordinate_mode = mode;
+    args.rotation_angle = angle;
+    get_clone_source_for_draw_wrap(&args);
+    std::vector<float> out(args.points, args.points + (args.points != nullptr ? args.point_float_count : 0));
+    free_c_memory(args.points);
+    free_c_memory(args.edges);
+    return out;
+  }
+  int store_at_world(const float world[3], const float* direction = nullptr) {
+    CloneSourceArgs args = args_at<CloneSourceArgs>(world, direction);
+    return set_clone_source_wrap(&args);
+  }
+  // Replaces hair i's keys by `keys` hair keys (the first ones kept) and its
+  // edit point's by `points` edit keys on them; 0 hair keys leaves no array.
+  void set_keys(int i, int keys, int points) {
+    void* pa = fakehost_hair_particle(s, i);
+    void* point = fakehost_hair_edit_point(s, i);
+    void* old_hair = host_get(pa, Particle::hair_keys);
+    void* old_edit = host_get(point, EditPoint::keys);
+    void* hair = keys > 0 ? mem_calloc(uint64_t(keys) * HairKey::stride, "BakeKey") : nullptr;
+    void* edit = points > 0 ? mem_calloc(uint64_t(points) * EditKey::stride, "PTCacheEditKey") : nullptr;
+    if (keys > 0) std::memcpy(hair, old_hair, size_t(keys) * HairKey::stride);
+    for (int k = 0; k < points; k++) {
+      void* key = host_elem(edit, EditKey::stride, k);
+      std::memcpy(key, host_elem(old_edit, EditKey::stride, k), EditKey::stride);
+      const int h = k < keys ? k : keys - 1;
+      void* hair_key = h >= 0 ? host_elem(hair, HairKey::stride, h) : nullptr;
+      host_set(key, EditKey::position,
+               hair_key != nullptr ? static_cast<float*>(host_ptr(hair_key, HairKey::position)) : nullptr);
+      host_set(key, EditKey::time,
+               hair_key != nullptr ? static_cast<float*>(host_ptr(hair_key, HairKey::time)) : nullptr);
+    }
+    mem_free(old_hair);
+    mem_free(old_edit);
+    host_set(pa, Particle::hair_keys, hair);
+    host_set(pa, Particle::hair_key_count, keys);
+    host_set(point, EditPoint::keys, edit);
+    host_set(point, EditPoint::key_count, points);
+  }
+  const float* hair_space(int i, int k) {
+    return host_ptr(host_elem(host_get(fakehost_hair_particle(s, i), Particle::hair_keys), HairKey::stride, k), HairKey::position);
+  }
+};
+
+// `pasted` equals `source` moved by (dx, dy) and turned by `quarter_turns`
+// x 90 degrees about its root.
+inline void expect_hair(const Keys& pasted, const Keys& source, float dx, float dy, int quarter_turns, const char* what) {
+  ASSERT_EQ(pasted.size(), source.size()) << what;
+  for (size_t k = 0; k < source.size(); k += 3) {
+    float rx = source[k] - source[0], ry = source[k + 1] - source[1];
+    for (int q = 0; q < quarter_turns; q++) {
+      const float t = rx;
+      rx = -ry, ry = t;
+    }
+    EXPECT_NEAR(pasted[k], source[0] + dx + rx, 2e-4f) << what << " key " << k / 3;
+    EXPECT_NEAR(pasted[k + 1], source[1] + dy + ry, 2e-4f) << what << " key " << k / 3;
+    EXPECT_NEAR(pasted[k + 2], source[k + 2], 2e-4f) << what << " key " << k / 3;
+  }
+}
+
+inline bool all_finite(const std::vector<float>& v) {
+  for (float x : v) {
+    if (!std::isfinite(x)) return false;
+  }
+  return true;
+}
+
+}  // namespace clone_rig
