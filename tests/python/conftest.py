@@ -12,12 +12,8 @@ from types import SimpleNamespace
 
 import pytest
 
-from ctypes_harness import FAKEHOST_BASICS, BUILD_DIR, FieldAccess, declare, fakehost_path, load_library  # noqa: F401
-
-
-# Host version as it appears in build names, with the Python tag of its builds.
-HOST_BUILDS = [("293", "py39"), ("2934", "py39"), ("300", "py39"),
-               ("310", "py310"), ("320", "py310"), ("330", "py310")]
+from ctypes_harness import (FAKEHOST_BASICS, BUILD_DIR, HOST_BUILDS, FieldAccess, build_ids, declare,  # noqa: F401
+                            fakehost_path, load_library)
 
 
 def module_path(version, tag):
@@ -277,7 +273,7 @@ def module_with_host(request, load):
     host.close()
 
 
-@pytest.fixture(params=HOST_BUILDS, ids=[v for v, _ in HOST_BUILDS])
+@pytest.fixture(params=HOST_BUILDS, ids=build_ids(HOST_BUILDS))
 def build(request):
     """(module, fake host, version string) for one host version's build."""
     yield from module_with_host(request, load_build)
@@ -426,7 +422,7 @@ def load_vistrel(version, tag):
     return _vistrel_loaded[key]
 
 
-@pytest.fixture(params=HOST_BUILDS, ids=[v for v, _ in HOST_BUILDS])
+@pytest.fixture(params=HOST_BUILDS, ids=build_ids(HOST_BUILDS))
 def vistrel(request):
     """(drawing module, fake host, version string) for one host version's build,
     with a GL context current."""

@@ -1,8 +1,8 @@
-"""What the ctypes harnesses of every module share (tests/python/conftest.py for
-the brush and drawing modules, tests/renderhook/corvane_harness.py for the
-render hook): where the build outputs are, loading one with its functions
-declared from a table, and reading or writing a record's field by name at the
-offset a fake library reports for the build's host version."""
+"""What the ctypes harnesses of every module share (conftest.py for the brush
+and drawing modules, corvane_harness.py for the render hook): the host versions
+built, where the build outputs are, loading one with its functions declared
+from a table, and reading or writing a record's field by name at the offset a
+fake library reports for the build's host version."""
 
 import ctypes
 import os
@@ -12,6 +12,20 @@ import pytest
 
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 BUILD_DIR = os.environ.get("GROOM_BUILD_DIR", os.path.join(ROOT, "build"))
+
+# Every host version as it appears in build names, with the Python tag of its
+# builds (cmake/hostversions.cmake builds the same matrix).
+HOST_BUILDS = [("293", "py39"), ("2934", "py39"), ("300", "py39"),
+               ("310", "py310"), ("320", "py310"), ("330", "py310")]
+PY_TAGS = dict(HOST_BUILDS)
+# The render hook's Linux libraries: the renderer's records are known for Linux
+# up to host 3.2 only (3.3's for Windows).
+RENDERHOOK_LINUX_BUILDS = [(version, tag) for version, tag in HOST_BUILDS if version != "330"]
+
+
+def build_ids(builds):
+    """Test ids of a list of (version, tag) builds: the versions."""
+    return [version for version, _ in builds]
 
 
 # The fake host's own C interface that every harness declares.

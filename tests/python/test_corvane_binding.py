@@ -10,11 +10,9 @@ from ctypes import c_double, c_uint8, c_uint64, c_void_p
 
 import pytest
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "renderhook"))
-from corvane_harness import BUILD_DIR, CORVANE_BUILDS, Rig, load, load_fakes  # noqa: E402
+from corvane_harness import BUILD_DIR, Rig, load, load_fakes
+from ctypes_harness import HOST_BUILDS, PY_TAGS, RENDERHOOK_LINUX_BUILDS, build_ids
 
-BUILD_NAMES = [("293", "py39"), ("2934", "py39"), ("300", "py39"), ("310", "py310"), ("320", "py310"),
-               ("330", "py310")]
 MODULE_DIR = os.path.join(BUILD_DIR, "python")
 
 METHODS = [
@@ -39,7 +37,7 @@ def import_build(name):
     return module
 
 
-@pytest.fixture(params=BUILD_NAMES, ids=[v for v, _ in BUILD_NAMES])
+@pytest.fixture(params=HOST_BUILDS, ids=build_ids(HOST_BUILDS))
 def binding(request):
     version, tag = request.param
     module = import_build(f"corvane_{version}_{tag}")
@@ -51,7 +49,7 @@ def binding(request):
 
 def test_module_definition(binding):
     module, rig = binding
-    assert module.__name__ == f"corvane_{rig.version}_{'py39' if rig.version in (293, 2934, 300) else 'py310'}"
+    assert module.__name__ == f"corvane_{rig.version}_{PY_TAGS[str(rig.version)]}"
     assert module.__doc__ == "The corvane module"
     functions = [(n, f.__doc__) for n, f in vars(module).items() if callable(f)]
     assert functions == METHODS
@@ -306,7 +304,7 @@ BAD_INPUT = [
 
 
 @pytest.mark.parametrize("case,expect", [(c, e) for _, c, e in BAD_INPUT], ids=[n for n, _, _ in BAD_INPUT])
-@pytest.mark.parametrize("version,tag", CORVANE_BUILDS, ids=[v for v, _ in CORVANE_BUILDS])
+@pytest.mark.parametrize("version,tag", RENDERHOOK_LINUX_BUILDS, ids=build_ids(RENDERHOOK_LINUX_BUILDS))
 def test_bad_input_is_the_same_through_both_doors(version, tag, case, expect, capfd):
     module = import_build(f"corvane_{version}_{tag}")
     lib, fakehost, fakerender = load(version, tag)

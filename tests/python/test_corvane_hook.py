@@ -3,13 +3,10 @@ renderer: hair radii and the resync flag, session swap, cancel and reset time,
 and the no-effect results for null addresses."""
 
 import ctypes
-import os
-import sys
 import threading
 from ctypes import c_double, c_float, c_int32, c_uint8, c_uint64, c_void_p
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "renderhook"))
-from corvane_harness import corvane  # noqa: E402,F401  (the fixture)
+from corvane_harness import corvane  # noqa: F401  (the fixture)
 
 UNTOUCHED = -1.0  # the fake renderer's radius before the hook writes
 

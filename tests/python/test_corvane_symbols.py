@@ -5,13 +5,11 @@ TBB, Python or host library."""
 import os
 import re
 import subprocess
-import sys
 
 import pytest
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "renderhook"))
-from corvane_harness import (BUILD_DIR, CORVANE_BUILDS, EXPORTS, EXPORT_MAP, HEADER,  # noqa: E402
-                             module_path)
+from corvane_harness import EXPORTS, EXPORT_MAP, HEADER, module_path
+from ctypes_harness import PY_TAGS, RENDERHOOK_LINUX_BUILDS, build_ids
 
 ALLOWED_NEEDED = re.compile(r"^(libc|libm|libstdc\+\+|libgcc_s|libasan|libubsan)\.so(\.\d+)*$")
 
@@ -37,7 +35,7 @@ def test_header_map_and_harness_agree():
     assert len(EXPORTS) == 8
 
 
-@pytest.mark.parametrize("version,tag", CORVANE_BUILDS, ids=[v for v, _ in CORVANE_BUILDS])
+@pytest.mark.parametrize("version,tag", RENDERHOOK_LINUX_BUILDS, ids=build_ids(RENDERHOOK_LINUX_BUILDS))
 def test_dynamic_symbols_soname_and_needed(version, tag):
     path = module_path(version, tag)
     out = subprocess.run(["nm", "-D", "--defined-only", path], check=True, capture_output=True, text=True).stdout
@@ -50,7 +48,7 @@ def test_dynamic_symbols_soname_and_needed(version, tag):
 
 
 def test_no_linux_build_for_host_33():
-    assert not os.path.exists(os.path.join(BUILD_DIR, "modules", "corvane_330_py310.so"))
+    assert not os.path.exists(module_path("330", PY_TAGS["330"]))
 
 
 # One function of each piece the module builds in, and of each piece it must
@@ -62,7 +60,7 @@ BUILT_IN = ["mem_entries", "memarena_alloc", "dlist_find_string", "string_copy_b
 LEFT_OUT = re.compile(r"\b(ghash|kdtree|mempool|task_run_range|BLI_task|tbb)", re.I)
 
 
-@pytest.mark.parametrize("version,tag", CORVANE_BUILDS, ids=[v for v, _ in CORVANE_BUILDS])
+@pytest.mark.parametrize("version,tag", RENDERHOOK_LINUX_BUILDS, ids=build_ids(RENDERHOOK_LINUX_BUILDS))
 def test_built_in_pieces(version, tag):
     out = subprocess.run(["nm", "-C", "--defined-only", module_path(version, tag)], check=True,
                          capture_output=True, text=True).stdout

@@ -6,7 +6,8 @@ import subprocess
 
 import pytest
 
-from conftest import EXPORTS, HOST_BUILDS, module_path
+from conftest import EXPORTS, module_path
+from ctypes_harness import HOST_BUILDS, build_ids
 
 # Libraries a build may need: the C and C++ runtimes, TBB, and the sanitizer
 # runtimes of the instrumented build. Anything else (OpenGL, GLEW, Python, the
@@ -51,13 +52,13 @@ def needed_libraries(path):
     return re.findall(r"\(NEEDED\)\s+Shared library: \[([^\]]+)\]", out)
 
 
-@pytest.mark.parametrize("version,tag", HOST_BUILDS, ids=[v for v, _ in HOST_BUILDS])
+@pytest.mark.parametrize("version,tag", HOST_BUILDS, ids=build_ids(HOST_BUILDS))
 def test_dynamic_symbols_are_exactly_the_exports(version, tag):
     assert len(EXPORTS) == 25
     assert defined_dynamic_symbols(module_path(version, tag)) == set(EXPORTS)
 
 
-@pytest.mark.parametrize("version,tag", HOST_BUILDS, ids=[v for v, _ in HOST_BUILDS])
+@pytest.mark.parametrize("version,tag", HOST_BUILDS, ids=build_ids(HOST_BUILDS))
 def test_links_no_opengl_or_host_library(version, tag):
     needed = needed_libraries(module_path(version, tag))
     assert "libc.so.6" in needed

@@ -14,8 +14,8 @@ from ctypes import c_int16, c_int32, c_int64, c_uint32, c_void_p, byref
 
 import pytest
 
-from conftest import (BUILD_DIR, HOST_BUILDS, AttributeBindingEntry, VertexArrayBindingArgs, gl_context,
-                      load_vistrel)
+from conftest import BUILD_DIR, AttributeBindingEntry, VertexArrayBindingArgs, gl_context, load_vistrel
+from ctypes_harness import HOST_BUILDS, build_ids
 from test_vistrel_buffers import RESTART, SLACK, Rig, ints
 
 PYTHON_MODULES = os.path.join(BUILD_DIR, "python")
@@ -56,7 +56,7 @@ class Objects:
                              host.read(buf, "BPyGPUBuffer.data", c_void_p)), buf
 
 
-@pytest.fixture(params=HOST_BUILDS, ids=[v for v, _ in HOST_BUILDS])
+@pytest.fixture(params=HOST_BUILDS, ids=build_ids(HOST_BUILDS))
 def ext(request):
     """(extension module, Rig over the fake host, stand-in objects) of one build."""
     version, tag = request.param

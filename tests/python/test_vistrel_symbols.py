@@ -8,7 +8,8 @@ import sys
 
 import pytest
 
-from conftest import BUILD_DIR, HOST_BUILDS, glx_helper_path, vistrel_path
+from conftest import BUILD_DIR, glx_helper_path, vistrel_path
+from ctypes_harness import HOST_BUILDS, build_ids
 
 ROOT = os.path.join(os.path.dirname(__file__), "..", "..")
 
@@ -31,7 +32,7 @@ def test_header_and_version_script_agree():
     assert sorted(header_exports()) == sorted(names)
 
 
-@pytest.mark.parametrize("version,tag", HOST_BUILDS, ids=[v for v, _ in HOST_BUILDS])
+@pytest.mark.parametrize("version,tag", HOST_BUILDS, ids=build_ids(HOST_BUILDS))
 def test_dynamic_symbols_and_dependencies(version, tag):
     path = vistrel_path(version, tag)
     assert os.path.exists(path), path
@@ -47,6 +48,8 @@ def test_dynamic_symbols_and_dependencies(version, tag):
     undefined = subprocess.run(["nm", "-D", "--undefined-only", path], check=True, capture_output=True, text=True).stdout
     assert "glew" not in undefined.lower()
 
+
+OLDEST_AND_NEWEST = HOST_BUILDS[:1] + HOST_BUILDS[-1:]
 
 LOAD_WITHOUT_CONTEXT = r"""
 import ctypes, sys
@@ -64,7 +67,7 @@ except OSError as error:
 """
 
 
-@pytest.mark.parametrize("version,tag", HOST_BUILDS[:1] + HOST_BUILDS[-1:], ids=["293", "330"])
+@pytest.mark.parametrize("version,tag", OLDEST_AND_NEWEST, ids=build_ids(OLDEST_AND_NEWEST))
 def test_loading_without_context_or_libgl(version, tag):
     path = vistrel_path(version, tag)
     run = lambda code: subprocess.run([sys.executable, "-c", code, path], capture_output=True, text=True,

@@ -4,22 +4,16 @@ export the way the add-on calls it (raw addresses as integers)."""
 
 import ctypes
 import os
-import sys
 from ctypes import (POINTER, Structure, c_bool, c_char_p, c_double, c_float, c_int, c_int32, c_int64,
                     c_uint8, c_void_p)
 
 import pytest
 
-HERE = os.path.dirname(os.path.abspath(__file__))
-sys.path.insert(0, os.path.join(HERE, "..", "python"))
-from ctypes_harness import (FAKEHOST_BASICS, BUILD_DIR, ROOT, FieldAccess, declare, fakehost_path,  # noqa: E402,F401
-                            load_library)
+from ctypes_harness import (FAKEHOST_BASICS, BUILD_DIR, RENDERHOOK_LINUX_BUILDS, ROOT, FieldAccess,  # noqa: F401
+                            build_ids, declare, fakehost_path, load_library)
 
 HEADER = os.path.join(ROOT, "renderhook", "corvane.h")
 EXPORT_MAP = os.path.join(ROOT, "renderhook", "corvane.map")
-
-# Linux builds of the module: no renderer layout for host 3.3 on Linux.
-CORVANE_BUILDS = [("293", "py39"), ("2934", "py39"), ("300", "py39"), ("310", "py310"), ("320", "py310")]
 
 
 def module_path(version, tag):
@@ -151,7 +145,7 @@ class Rig(FieldAccess):
         return None if text is None else text.decode()
 
 
-@pytest.fixture(params=CORVANE_BUILDS, ids=[v for v, _ in CORVANE_BUILDS])
+@pytest.fixture(params=RENDERHOOK_LINUX_BUILDS, ids=build_ids(RENDERHOOK_LINUX_BUILDS))
 def corvane(request):
     """(module, rig) for one Linux build of the render-hook module."""
     version, tag = request.param
