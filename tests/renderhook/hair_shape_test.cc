@@ -225,8 +225,11 @@ TEST_F(HairShape, UnusableCurveCountsAsNone) {
     int32_t index;
     bool random;
   };
-  const Case cases[] = {{"empty_curve", 2, false},  {"empty_curve_random", 2, true}, {"past_the_end", 7, false},
-                        {"past_the_end_random", 7, true}, {"negative_random", -1, true}};
+  const Case cases[] = {{"empty_curve", 2, false},
+                        {"empty_curve_random", 2, true},
+                        {"past_the_end", 7, false},
+                        {"past_the_end_random", 7, true},
+                        {"negative_random", -1, true}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     renew_hook();

@@ -167,8 +167,8 @@ TEST_F(Session, BlockedSwapHoldsOnlyWholeGroups) {
     const char* name;
     int blocked;  // index into the mutexes below
   };
-  const Case cases[] = {{"scene_a", 0},           {"scene_b", 1},           {"progress_b", 2},
-                        {"progress_a", 3},        {"progress_update_b", 4}, {"progress_update_a", 5}};
+  const Case cases[] = {{"scene_a", 0},    {"scene_b", 1},           {"progress_b", 2},
+                        {"progress_a", 3}, {"progress_update_b", 4}, {"progress_update_a", 5}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     void* a = fakerender_session(fr, 0);
