@@ -66,6 +66,7 @@ void mark(StrokeIndex* index, int32_t i, uint8_t bits) {
   index->state[i] |= bits;
   if (added & STROKE_INDEX_BOX_STALE) list_push(&index->stale_boxes, i, index->point_count);
   if (added & STROKE_INDEX_LENGTHS_STALE) list_push(&index->stale_lengths, i, index->point_count);
+  if (added & STROKE_INDEX_MOVED) list_push(&index->moved, i, index->point_count);
 }
 
 // Lists `count` points in one go from any task: the slots are taken at once,
@@ -83,25 +84,29 @@ void list_push_shared(StrokeIndexList* list, const int32_t* points, int32_t coun
 // Hits per marking task.
 constexpr int32_t kMarkChunk = 512;
 
-// The step may move a candidate's keys: its lengths are redone after it, and
-// its box too unless the box was made from world positions only. A task marks
-// a chunk of the hits (distinct points), then lists the new marks.
+// The step may move a candidate's keys: its lengths are redone after it, its
+// box too unless the box was made from world positions only, and its box again
+// at the next sample. A task marks a chunk of the hits (distinct points), then
+// lists the new marks.
 void mark_hits(void* userdata, int32_t chunk, const RangeTaskLocal* /*local*/) {
   StrokeIndex* index = static_cast<StrokeIndex*>(userdata);
   const int32_t begin = chunk * kMarkChunk;
   const int32_t end = begin + kMarkChunk < index->hit_count ? begin + kMarkChunk : index->hit_count;
-  int32_t new_boxes[kMarkChunk], new_lengths[kMarkChunk];
-  int32_t box_count = 0, length_count = 0;
+  int32_t new_boxes[kMarkChunk], new_lengths[kMarkChunk], new_moved[kMarkChunk];
+  int32_t box_count = 0, length_count = 0, moved_count = 0;
   for (int32_t j = begin; j < end; j++) {
     const int32_t i = index->hits[j];
     const uint8_t state = index->state[i];
-    const uint8_t bits = (state & STROKE_INDEX_WORLD_KEYS) ? STROKE_INDEX_LENGTHS_STALE : STROKE_INDEX_STALE;
+    const uint8_t bits = STROKE_INDEX_MOVED | ((state & STROKE_INDEX_WORLD_KEYS) ? STROKE_INDEX_LENGTHS_STALE
+                                                                                 : STROKE_INDEX_STALE);
     index->state[i] = state | bits;
     if (bits & ~state & STROKE_INDEX_BOX_STALE) new_boxes[box_count++] = i;
     if (bits & ~state & STROKE_INDEX_LENGTHS_STALE) new_lengths[length_count++] = i;
+    if (bits & ~state & STROKE_INDEX_MOVED) new_moved[moved_count++] = i;
   }
   list_push_shared(&index->stale_boxes, new_boxes, box_count, index->point_count);
   list_push_shared(&index->stale_lengths, new_lengths, length_count, index->point_count);
+  list_push_shared(&index->moved, new_moved, moved_count, index->point_count);
 }
 
 struct PointsData {
@@ -130,7 +135,8 @@ void reproject_point(void* userdata, int32_t i, const RangeTaskLocal* /*local*/)
   const uint8_t state = index->state[p];
   if (!(state & STROKE_INDEX_BOX_STALE)) return;
   const bool world_keys = project_box(d->projector, point, index->boxes[p]);
-  index->state[p] = static_cast<uint8_t>((state & STROKE_INDEX_LENGTHS_STALE) | (world_keys ? STROKE_INDEX_WORLD_KEYS : 0));
+  index->state[p] = static_cast<uint8_t>((state & (STROKE_INDEX_LENGTHS_STALE | STROKE_INDEX_MOVED)) |
+                                         (world_keys ? STROKE_INDEX_WORLD_KEYS : 0));
   if (d->spans) stroke_grid_span(index, index->boxes[p], index->spans[p]);
 }
 
@@ -173,10 +179,18 @@ void free_point_arrays(StrokeIndex* index) {
   std::free(index->state);
   std::free(index->stale_boxes.points);
   std::free(index->stale_lengths.points);
+  std::free(index->moved.points);
   std::free(index->hit_bits);
   std::free(index->hits);
   std::free(index->matrices.matrices);
   std::free(index->matrices.ready);
+}
+
+// Every box and every point's lengths to be made again.
+void mark_everything_stale(StrokeIndex* index) {
+  std::memset(index->state, STROKE_INDEX_STALE, static_cast<size_t>(index->point_count > 0 ? index->point_count : 1));
+  list_set_all(&index->stale_boxes);
+  list_set_all(&index->stale_lengths);
 }
 
 // Sizes everything for the edit cache and the region; every point stale.
@@ -190,6 +204,7 @@ void reset(StrokeIndex* index, void* edit, const float (*view_projection)[4], co
     index->state = static_cast<uint8_t*>(checked_malloc(n));
     index->stale_boxes.points = static_cast<int32_t*>(checked_malloc(n * sizeof(int32_t)));
     index->stale_lengths.points = static_cast<int32_t*>(checked_malloc(n * sizeof(int32_t)));
+    index->moved.points = static_cast<int32_t*>(checked_malloc(n * sizeof(int32_t)));
     index->hit_bits = static_cast<uint64_t*>(std::calloc((n + 63) / 64, sizeof(uint64_t)));
     index->hits = static_cast<int32_t*>(checked_malloc(n * sizeof(int32_t)));
     if (index->hit_bits == nullptr) std::abort();
@@ -204,7 +219,10 @@ void reset(StrokeIndex* index, void* edit, const float (*view_projection)[4], co
   index->region_size[0] = region_size[0];
   index->region_size[1] = region_size[1];
   index->built = true;
-  stroke_index_mark_all_stale(index);
+  // Nothing has moved yet: the boxes are made from the keys as they are now.
+  mark_everything_stale(index);
+  index->moved.all = false;
+  index->moved.count = 0;
 }
 
 // Forgets the kept hair matrices when anything they are made from changed.
@@ -308,6 +326,25 @@ int32_t stroke_index_prepare(StrokeIndex* index, const BrushStrokeContext* ctx, 
   return fused ? (selected ? 1 : 0) : edit_any_selected(ctx->edit, select_mode);
 }
 
+void stroke_index_begin_sample(StrokeIndex* index) {
+  if (index == nullptr || !index->built) return;
+  StrokeIndexList* moved = &index->moved;
+  if (moved->all) {
+    for (int32_t i = 0; i < index->point_count; i++) {
+      index->state[i] = static_cast<uint8_t>((index->state[i] | STROKE_INDEX_BOX_STALE) & ~STROKE_INDEX_MOVED);
+    }
+    list_set_all(&index->stale_boxes);
+  } else {
+    for (int32_t j = 0; j < moved->count; j++) {
+      const int32_t i = moved->points[j];
+      index->state[i] &= static_cast<uint8_t>(~STROKE_INDEX_MOVED);
+      mark(index, i, STROKE_INDEX_BOX_STALE);
+    }
+  }
+  moved->all = false;
+  moved->count = 0;
+}
+
 void stroke_index_begin_step(StrokeIndex* index, BrushStrokeContext* ctx) {
   check_inputs(index, ctx);
   refresh_boxes(index, ctx->edit, ctx->region, -1);
@@ -323,14 +360,13 @@ void stroke_index_begin_step(StrokeIndex* index, BrushStrokeContext* ctx) {
 
 void stroke_index_mark_all_stale(StrokeIndex* index) {
   if (index == nullptr || !index->built) return;
-  std::memset(index->state, STROKE_INDEX_STALE, static_cast<size_t>(index->point_count > 0 ? index->point_count : 1));
-  list_set_all(&index->stale_boxes);
-  list_set_all(&index->stale_lengths);
+  mark_everything_stale(index);
+  list_set_all(&index->moved);
 }
 
 void stroke_index_mark_stale(StrokeIndex* index, int32_t point_index) {
   if (index != nullptr && index->built && point_index >= 0 && point_index < index->point_count) {
-    mark(index, point_index, STROKE_INDEX_STALE);
+    mark(index, point_index, STROKE_INDEX_STALE | STROKE_INDEX_MOVED);
   }
 }
 

@@ -14,6 +14,12 @@
 // Stale points are kept in lists, so a step's work follows the hairs it touches,
 // not the hair count.
 //
+// Keys tested at their stored world positions stay put while the brush moves
+// their hair keys, but the caller's update between two samples rewrites those
+// positions from the hair keys. So every point whose keys a sample may have
+// moved is re-projected again at the start of the next sample, after that
+// update.
+//
 // The same marks keep the stored segment lengths: a point's lengths are
 // recomputed only when its keys may have moved since they were last computed.
 // Called on the host thread, except the pass callbacks below (range tasks that
@@ -56,6 +62,7 @@ struct StrokeIndex {
   uint8_t* state;            // STROKE_INDEX_* bits per point
   StrokeIndexList stale_boxes;    // points with STROKE_INDEX_BOX_STALE
   StrokeIndexList stale_lengths;  // points with STROKE_INDEX_LENGTHS_STALE
+  StrokeIndexList moved;          // points with STROKE_INDEX_MOVED
   int32_t grid_size[2];      // cells across and down
   StrokeIndexCell* cells;    // row by row
   uint64_t* hit_bits;        // one bit per point, all clear between steps
@@ -85,6 +92,9 @@ inline constexpr uint8_t STROKE_INDEX_STALE = STROKE_INDEX_BOX_STALE | STROKE_IN
 // was made. The served tools move keys through their hair-space co pointers
 // and leave key flags and world positions alone, so such a box outlives a hit.
 inline constexpr uint8_t STROKE_INDEX_WORLD_KEYS = 4;
+// The point's keys may have moved during this sample: its box is made again
+// at the start of the next one.
+inline constexpr uint8_t STROKE_INDEX_MOVED = 8;
 // Side of a screen cell in pixels.
 inline constexpr int32_t STROKE_INDEX_CELL = 16;
 
@@ -107,6 +117,11 @@ bool stroke_index_serves(const BrushStrokeContext* ctx, uint16_t brush_type);
 // date, as a step would, and returns edit_any_selected(ctx->edit, select_mode),
 // found in the same read of every point's keys when every box was stale.
 int32_t stroke_index_prepare(StrokeIndex* index, const BrushStrokeContext* ctx, int32_t select_mode);
+
+// At the start of every sample that runs steps: marks stale the boxes of the
+// points the previous samples may have moved, whose stored world positions the
+// caller may have rewritten since.
+void stroke_index_begin_sample(StrokeIndex* index);
 
 // Before a served step (ctx->mouse and ctx->radius_px set): re-projects stale
 // boxes (all of them when the point array or the view changed) and moves them

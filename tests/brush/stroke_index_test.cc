@@ -41,6 +41,7 @@ struct Case {
   float limited_length;
   int threads;
   bool clone_source = false;  // a clone source is stored before the first sample
+  bool all_world = false;     // every key tested at its stored world position, as the running host's
 };
 
 std::string describe(const Case& c) {
@@ -48,7 +49,7 @@ std::string describe(const Case& c) {
          (c.select_mode == EditSettings::select_tip ? " tip" : " point") + (c.select_some ? " selected" : "") +
          " smooth_mode " + std::to_string(c.smooth_mode) + (c.keep_lengths ? " keep" : "") + " limit " +
          std::to_string(c.limited_length) + " threads " + std::to_string(c.threads) +
-         (c.clone_source ? " clone source" : "");
+         (c.clone_source ? " clone source" : "") + (c.all_world ? " all world" : "");
 }
 
 uint32_t bits(float f) {
@@ -108,7 +109,7 @@ struct Scene : StrokeRig {
         int16_t flag = host_get(key, EditKey::flag);
         // A third of the hairs are tested at their hair-space keys, which the
         // brushes move: those are combed out of the brush and back in.
-        if (i % 3 == 1) flag = static_cast<int16_t>(flag & ~EditKey::flag_use_world);
+        if (!c.all_world && i % 3 == 1) flag = static_cast<int16_t>(flag & ~EditKey::flag_use_world);
         if ((i + k) % 9 == 0) flag |= EditKey::flag_hidden;
         if (c.select_some && (i + 2 * k) % 4 != 0) flag |= EditKey::flag_selected;
         host_set(key, EditKey::flag, flag);
@@ -289,6 +290,29 @@ TEST(StrokeIndex, SameAsPlainScanWhenHidingOrViewChangesMidStroke) {
     expect_same(c, [](Scene* scene, int sample) {
       if (sample == 3) scene->pan_view(0.15f, -0.1f);
     });
+  }
+}
+
+// The running host's hair keys are all tested at their stored world positions,
+// which the brush leaves alone and the caller's update between samples rewrites
+// from the hair keys the brush moved. With that refresh the plain scan finds a
+// moved hair where the refresh put it, so the index must too; without it, where
+// it was.
+TEST(StrokeIndex, SameAsPlainScanWhenTheCallerRefreshesWorldPositions) {
+  const Case served[] = {
+      {int(BrushType::comb), false, false, EditSettings::select_point, false, 0, false, 0.0f, 1},
+      {int(BrushType::comb), false, true, EditSettings::select_point, true, 0, false, 0.0f, 4},
+      {int(BrushType::smooth), false, false, EditSettings::select_point, false, 0, false, 0.0f, 1},
+      {int(BrushType::smooth), false, true, EditSettings::select_tip, false, 1, false, 0.0f, 1},
+      {int(BrushType::length), false, false, EditSettings::select_point, false, 0, false, 0.0f, 4},
+      {int(BrushType::lift), false, true, EditSettings::select_point, false, 0, false, 0.0f, 1},
+  };
+  for (Case c : served) {
+    for (bool all_world : {true, false}) {
+      c.all_world = all_world;
+      expect_same(c);
+      expect_same(c, [](Scene* scene, int) { fakehost_hair_scene_update_world(scene->s); });
+    }
   }
 }
 
