@@ -24,25 +24,60 @@ void read_region_size(const void* region, int32_t size[2]) {
   size[1] = host_get(region, host::HostViewRegion::height);
 }
 
-// The point's box; true when every key was read at its world position.
-bool project_box(const View3DProjector* projector, void* point, int32_t box[4]) {
-  box[0] = box[1] = INT32_MAX;
-  box[2] = box[3] = INT32_MIN;
+// What one read of a point's keys gives: its box, whether every key was read at
+// its world position, and (when asked) whether it counts as selected.
+struct PointRead {
+  bool world_keys;
+  bool selected;
+};
+
+// The point's box; with select_mode >= 0 also edit_point_has_selection's
+// answer for that mode, from the same read of the keys. The flags are read in
+// a loop of their own, whose reads do not wait on each other, so the keys come
+// from memory together; then the projection finds them in cache. The extremes
+// build up in locals, so the projection's matrix stays in registers.
+PointRead project_box(const View3DProjector* projector, void* point, int32_t box[4], int32_t select_mode) {
+  int32_t x0 = INT32_MAX, y0 = INT32_MAX, x1 = INT32_MIN, y1 = INT32_MIN;
+  PointRead read{false, false};
   const int32_t key_count = host_get(point, EditPoint::key_count);
-  if (key_count <= 0 || host_get(point, EditPoint::keys) == nullptr) return false;
-  bool world_keys = true;
-  for (int32_t k = 0; k < key_count; k++) {
-    const void* key = brush_edit_key(point, k);
-    if (!(host_get(key, EditKey::flag) & EditKey::flag_use_world)) world_keys = false;
-    int pixel[2];
-    // The very projection of the screen hit test, so a key lands on the same pixel.
-    if (!view3d_projector_window_int(projector, brush_edit_key_position(key), pixel)) continue;
-    if (pixel[0] < box[0]) box[0] = pixel[0];
-    if (pixel[1] < box[1]) box[1] = pixel[1];
-    if (pixel[0] > box[2]) box[2] = pixel[0];
-    if (pixel[1] > box[3]) box[3] = pixel[1];
+  const void* keys = host_get(point, EditPoint::keys);
+  if (key_count > 0 && keys != nullptr) {
+    const View3DProjector p = *projector;
+    int16_t all_flags = -1;
+    bool selected_visible = false;
+    for (int32_t k = 0; k < key_count; k++) {
+      const int16_t flag = host_get(host_elem(keys, EditKey::stride, k), EditKey::flag);
+      all_flags &= flag;
+      selected_visible |= (flag & (EditKey::flag_selected | EditKey::flag_hidden)) == EditKey::flag_selected;
+    }
+    for (int32_t k = 0; k < key_count; k++) {
+      const void* key = host_elem(keys, EditKey::stride, k);
+      const float* position = (all_flags & EditKey::flag_use_world) || (host_get(key, EditKey::flag) &
+                                                                        EditKey::flag_use_world)
+                                  ? host_ptr(key, EditKey::world_position)
+                                  : host_get(key, EditKey::position);
+      int pixel[2];
+      // The very projection of the screen hit test, so a key lands on the same pixel.
+      if (!view3d_projector_window_int(&p, position, pixel)) continue;
+      x0 = pixel[0] < x0 ? pixel[0] : x0;
+      y0 = pixel[1] < y0 ? pixel[1] : y0;
+      x1 = pixel[0] > x1 ? pixel[0] : x1;
+      y1 = pixel[1] > y1 ? pixel[1] : y1;
+    }
+    read.world_keys = (all_flags & EditKey::flag_use_world) != 0;
+    if (select_mode >= 0 && !edit_point_hidden(point)) {
+      read.selected = select_mode == EditSettings::select_tip
+                          ? edit_key_selected(host_elem(keys, EditKey::stride, key_count - 1))
+                          : selected_visible;
+    }
+  } else if (select_mode >= 0) {
+    read.selected = edit_point_has_selection(point, select_mode);
   }
-  return world_keys;
+  box[0] = x0;
+  box[1] = y0;
+  box[2] = x1;
+  box[3] = y1;
+  return read;
 }
 
 void list_push(StrokeIndexList* list, int32_t point, int32_t point_count) {
@@ -128,15 +163,20 @@ void reproject_point(void* userdata, int32_t i, const RangeTaskLocal* /*local*/)
   StrokeIndex* index = d->index;
   const int32_t p = point_at(d, i);
   void* point = brush_edit_point(d->edit, p);
-  if (d->select_mode >= 0 && !__atomic_load_n(&d->selected, __ATOMIC_RELAXED) &&
-      edit_point_has_selection(point, d->select_mode)) {
-    __atomic_store_n(&d->selected, true, __ATOMIC_RELAXED);
-  }
+  // Once a point answers, the rest cannot change the answer.
+  const int32_t select_mode =
+      d->select_mode >= 0 && !__atomic_load_n(&d->selected, __ATOMIC_RELAXED) ? d->select_mode : -1;
   const uint8_t state = index->state[p];
-  if (!(state & STROKE_INDEX_BOX_STALE)) return;
-  const bool world_keys = project_box(d->projector, point, index->boxes[p]);
+  if (!(state & STROKE_INDEX_BOX_STALE)) {
+    if (select_mode >= 0 && edit_point_has_selection(point, select_mode)) {
+      __atomic_store_n(&d->selected, true, __ATOMIC_RELAXED);
+    }
+    return;
+  }
+  const PointRead read = project_box(d->projector, point, index->boxes[p], select_mode);
+  if (read.selected) __atomic_store_n(&d->selected, true, __ATOMIC_RELAXED);
   index->state[p] = static_cast<uint8_t>((state & (STROKE_INDEX_LENGTHS_STALE | STROKE_INDEX_MOVED)) |
-                                         (world_keys ? STROKE_INDEX_WORLD_KEYS : 0));
+                                         (read.world_keys ? STROKE_INDEX_WORLD_KEYS : 0));
   if (d->spans) stroke_grid_span(index, index->boxes[p], index->spans[p]);
 }
 
@@ -380,8 +420,9 @@ void stroke_index_recompute_lengths(StrokeIndex* index, void* edit) {
     return;
   }
   StrokeIndexList* stale = &index->stale_lengths;
+  const int32_t count = stale->all ? index->point_count : stale->count;
   PointsData data{index, edit, nullptr, stale->all ? nullptr : stale->points, false, -1, false};
-  run_points(&data, stale->all ? index->point_count : stale->count, lengths_point, 256);
+  run_points(&data, count, lengths_point, 256);
   stale->all = false;
   stale->count = 0;
 }

@@ -48,6 +48,14 @@ int32_t cell_of(double pixel, int32_t cells) {
   return c >= static_cast<double>(cells - 1) ? cells - 1 : static_cast<int32_t>(c);
 }
 
+// cell_of for a whole pixel: an arithmetic shift floors as the division does.
+int32_t cell_of_pixel(int32_t pixel, int32_t cells) {
+  const int32_t c = pixel >> 4;
+  static_assert(STROKE_INDEX_CELL == 16);
+  if (c <= 0) return 0;
+  return c >= cells - 1 ? cells - 1 : c;
+}
+
 bool span_has(const int32_t span[4], int32_t cx, int32_t cy) {
   return cx >= span[0] && cx <= span[2] && cy >= span[1] && cy <= span[3];
 }
@@ -229,7 +237,7 @@ void stroke_grid_span(const StrokeIndex* index, const int32_t box[4], int32_t sp
     span[2] = span[3] = -1;
     return;
   }
-  for (int a = 0; a < 4; a++) span[a] = cell_of(box[a], index->grid_size[a & 1]);
+  for (int a = 0; a < 4; a++) span[a] = cell_of_pixel(box[a], index->grid_size[a & 1]);
 }
 
 void stroke_grid_fill(StrokeIndex* index) {
