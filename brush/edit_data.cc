@@ -47,6 +47,7 @@ bool selection_bounds_of(void* object, void* edit, int32_t begin, int32_t end, f
   }
   bool any = false;
   for (int32_t i = begin; i < end; i++) {
+    brush_prefetch_ahead(edit, nullptr, i, end, false);
     void* point = brush_edit_point(edit, i);
     if (edit_point_hidden(point)) continue;
     float hair_to_world[4][4];

@@ -101,15 +101,17 @@ bool brush_screen_test_hit(const BrushScreenTest* test, const float position[3],
   const float dy = static_cast<float>(test->mouse[1] - pixel[1]);
   const float d = sqrtf(dx * dx + dy * dy);
   if (d > test->radius) return false;
-  if (!test->xray) {
-    if (pixel[0] < 0 || pixel[1] < 0 || pixel[0] >= test->depth_width || pixel[1] >= test->depth_height) {
-      return false;
-    }
-    const float depth = test->depth[pixel[0] + test->depth_width * pixel[1]];
-    if (view3d_projector_depth(&test->projector, position) - kDepthBias > depth) return false;
-  }
+  if (!test->xray && !brush_screen_test_depth(test, position, pixel)) return false;
   if (distance != nullptr) *distance = d;
   return true;
+}
+
+bool brush_screen_test_depth(const BrushScreenTest* test, const float position[3], const int pixel[2]) {
+  if (pixel[0] < 0 || pixel[1] < 0 || pixel[0] >= test->depth_width || pixel[1] >= test->depth_height) {
+    return false;
+  }
+  const float depth = test->depth[pixel[0] + test->depth_width * pixel[1]];
+  return !(view3d_projector_depth(&test->projector, position) - kDepthBias > depth);
 }
 
 bool brush_hit_test_2d(const BrushStrokeContext* ctx, const float position[3], float* distance, float radius) {

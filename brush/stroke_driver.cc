@@ -157,6 +157,7 @@ bool brush_stroke_sample(BrushEditData* handle, const float mouse[2], const floa
       ctx.hit_candidates = nullptr;
       ctx.hit_candidate_count = 0;
       ctx.hit_affinity = nullptr;
+      ctx.hit_keys = nullptr;
       if (step.served) {
         stroke_index_begin_step(step.index, &ctx);
       } else if (step.index != nullptr) {
@@ -165,6 +166,7 @@ bool brush_stroke_sample(BrushEditData* handle, const float mouse[2], const floa
       result = runs ? tool->step(&step) : true;
       ctx.hit_candidates = nullptr;
       ctx.hit_affinity = nullptr;
+      ctx.hit_keys = nullptr;
       brush_post_step_indexed(&ctx, brush_type, step.added, step.index);
     }
   }

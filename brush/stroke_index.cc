@@ -31,12 +31,19 @@ struct PointRead {
   bool selected;
 };
 
+// Where project_box leaves each key's pixel (null: nowhere).
+struct KeySlots {
+  uint32_t* pixels;
+  uint8_t* depth;
+};
+
 // The point's box; with select_mode >= 0 also edit_point_has_selection's
 // answer for that mode, from the same read of the keys. The flags are read in
 // a loop of their own, whose reads do not wait on each other, so the keys come
 // from memory together; then the projection finds them in cache. The extremes
 // build up in locals, so the projection's matrix stays in registers.
-PointRead project_box(const View3DProjector* projector, void* point, int32_t box[4], int32_t select_mode) {
+PointRead project_box(const View3DProjector* projector, void* point, int32_t box[4], int32_t select_mode,
+                      KeySlots slots) {
   int32_t x0 = INT32_MAX, y0 = INT32_MAX, x1 = INT32_MIN, y1 = INT32_MIN;
   PointRead read{false, false};
   const int32_t key_count = host_get(point, EditPoint::key_count);
@@ -50,20 +57,37 @@ PointRead project_box(const View3DProjector* projector, void* point, int32_t box
       all_flags &= flag;
       selected_visible |= (flag & (EditKey::flag_selected | EditKey::flag_hidden)) == EditKey::flag_selected;
     }
-    for (int32_t k = 0; k < key_count; k++) {
-      const void* key = host_elem(keys, EditKey::stride, k);
-      const float* position = (all_flags & EditKey::flag_use_world) || (host_get(key, EditKey::flag) &
-                                                                        EditKey::flag_use_world)
-                                  ? host_ptr(key, EditKey::world_position)
-                                  : host_get(key, EditKey::position);
-      int pixel[2];
+    // Four keys at a time; a last group of fewer repeats its last key.
+    for (int32_t k = 0; k < key_count; k += 4) {
+      float x[4], y[4], z[4];
+      for (int32_t lane = 0; lane < 4; lane++) {
+        const void* key = host_elem(keys, EditKey::stride, k + lane < key_count ? k + lane : key_count - 1);
+        const float* position = (all_flags & EditKey::flag_use_world) || (host_get(key, EditKey::flag) &
+                                                                          EditKey::flag_use_world)
+                                    ? host_ptr(key, EditKey::world_position)
+                                    : host_get(key, EditKey::position);
+        x[lane] = position[0];
+        y[lane] = position[1];
+        z[lane] = position[2];
+      }
+      int32_t px[4], py[4];
       // The very projection of the screen hit test, so a key lands on the same pixel.
-      if (!view3d_projector_window_int(&p, position, pixel)) continue;
-      x0 = pixel[0] < x0 ? pixel[0] : x0;
-      y0 = pixel[1] < y0 ? pixel[1] : y0;
-      x1 = pixel[0] > x1 ? pixel[0] : x1;
-      y1 = pixel[1] > y1 ? pixel[1] : y1;
+      const unsigned passed = view3d_projector_window_int4(&p, x, y, z, px, py);
+      const int32_t lanes = key_count - k < 4 ? key_count - k : 4;
+      for (int32_t lane = 0; lane < lanes; lane++) {
+        if (!(passed & (1u << lane))) {
+          if (slots.pixels != nullptr) slots.pixels[k + lane] = BRUSH_KEY_OUTSIDE;
+          continue;
+        }
+        x0 = px[lane] < x0 ? px[lane] : x0;
+        y0 = py[lane] < y0 ? py[lane] : y0;
+        x1 = px[lane] > x1 ? px[lane] : x1;
+        y1 = py[lane] > y1 ? py[lane] : y1;
+        // Pixels lie inside the region, whose sides fit 16 bits.
+        if (slots.pixels != nullptr) slots.pixels[k + lane] = uint32_t(px[lane]) | (uint32_t(py[lane]) << 16);
+      }
     }
+    if (slots.depth != nullptr) std::memset(slots.depth, BRUSH_KEY_DEPTH_UNKNOWN, static_cast<size_t>(key_count));
     read.world_keys = (all_flags & EditKey::flag_use_world) != 0;
     if (select_mode >= 0 && !edit_point_hidden(point)) {
       read.selected = select_mode == EditSettings::select_tip
@@ -154,6 +178,7 @@ struct PointsData {
   // that mode in `selected`, while the point's keys are in cache.
   int32_t select_mode;
   bool selected;
+  int32_t count;  // of the range
 };
 
 inline int32_t point_at(const PointsData* d, int32_t i) { return d->list != nullptr ? d->list[i] : i; }
@@ -163,6 +188,7 @@ void reproject_point(void* userdata, int32_t i, const RangeTaskLocal* /*local*/)
   StrokeIndex* index = d->index;
   const int32_t p = point_at(d, i);
   void* point = brush_edit_point(d->edit, p);
+  brush_prefetch_ahead(d->edit, d->list, i, d->count, false);
   // Once a point answers, the rest cannot change the answer.
   const int32_t select_mode =
       d->select_mode >= 0 && !__atomic_load_n(&d->selected, __ATOMIC_RELAXED) ? d->select_mode : -1;
@@ -173,7 +199,13 @@ void reproject_point(void* userdata, int32_t i, const RangeTaskLocal* /*local*/)
     }
     return;
   }
-  const PointRead read = project_box(d->projector, point, index->boxes[p], select_mode);
+  KeySlots slots{nullptr, nullptr};
+  if (index->key_first != nullptr && index->key_count[p] > 0 &&
+      index->key_count[p] == host_get(point, EditPoint::key_count)) {
+    slots.pixels = index->key_pixels + index->key_first[p];
+    slots.depth = index->key_depth + index->key_first[p];
+  }
+  const PointRead read = project_box(d->projector, point, index->boxes[p], select_mode, slots);
   if (read.selected) __atomic_store_n(&d->selected, true, __ATOMIC_RELAXED);
   index->state[p] = static_cast<uint8_t>((state & (STROKE_INDEX_LENGTHS_STALE | STROKE_INDEX_MOVED)) |
                                          (read.world_keys ? STROKE_INDEX_WORLD_KEYS : 0));
@@ -191,7 +223,10 @@ void refresh_lengths(StrokeIndex* index, void* edit, int32_t i) {
 
 void lengths_point(void* userdata, int32_t i, const RangeTaskLocal* /*local*/) {
   const PointsData* d = static_cast<const PointsData*>(userdata);
-  refresh_lengths(d->index, d->edit, point_at(d, i));
+  const int32_t p = point_at(d, i);
+  if (!(d->index->state[p] & STROKE_INDEX_LENGTHS_STALE)) return;
+  if (d->list != nullptr) brush_prefetch_ahead(d->edit, d->list, i, d->count, true);
+  refresh_lengths(d->index, d->edit, p);
 }
 
 void run_points(PointsData* data, int32_t count, RangeTaskFunc func, int32_t grain) {
@@ -224,6 +259,37 @@ void free_point_arrays(StrokeIndex* index) {
   std::free(index->hits);
   std::free(index->matrices.matrices);
   std::free(index->matrices.ready);
+  std::free(index->key_first);
+  std::free(index->key_count);
+  index->key_first = nullptr;
+  index->key_count = nullptr;
+}
+
+void free_key_slots(StrokeIndex* index) {
+  std::free(index->key_pixels);
+  std::free(index->key_depth);
+  index->key_pixels = nullptr;
+  index->key_depth = nullptr;
+  index->key_capacity = 0;
+}
+
+// Lays out a slot per key of every point, as the points' key counts are now.
+// Without room for them (a count past 32 bits) the points get none.
+void lay_out_key_slots(StrokeIndex* index, void* edit, int32_t count) {
+  int64_t total = 0;
+  for (int32_t i = 0; i < count; i++) {
+    const int32_t keys = host_get(brush_edit_point(edit, i), EditPoint::key_count);
+    index->key_first[i] = static_cast<int32_t>(total < INT32_MAX ? total : INT32_MAX);
+    index->key_count[i] = keys > 0 && total + keys <= INT32_MAX ? keys : 0;
+    total += index->key_count[i];
+  }
+  if (total > index->key_capacity) {  // total > 0 here
+    free_key_slots(index);
+    index->key_pixels = static_cast<uint32_t*>(checked_malloc(static_cast<size_t>(total) * sizeof(uint32_t)));
+    index->key_depth = static_cast<uint8_t*>(checked_malloc(static_cast<size_t>(total)));
+    index->key_capacity = total;
+  }
+  index->key_view = BrushKeyPixels{index->key_first, index->key_count, index->key_pixels, index->key_depth};
 }
 
 // Every box and every point's lengths to be made again.
@@ -250,7 +316,10 @@ void reset(StrokeIndex* index, void* edit, const float (*view_projection)[4], co
     if (index->hit_bits == nullptr) std::abort();
     index->matrices.matrices = static_cast<float(*)[2][4][4]>(checked_malloc(n * sizeof(float[2][4][4])));
     index->matrices.ready = static_cast<uint8_t*>(checked_malloc(n));
+    index->key_first = static_cast<int32_t*>(checked_malloc(n * sizeof(int32_t)));
+    index->key_count = static_cast<int32_t*>(checked_malloc(n * sizeof(int32_t)));
   }
+  lay_out_key_slots(index, edit, count);
   std::memset(index->matrices.ready, 0, n);
   stroke_grid_size(index, region_size);
   index->point_count = count;
@@ -297,12 +366,12 @@ bool refresh_boxes(StrokeIndex* index, void* edit, const void* region, int32_t s
   view3d_projector_init(&projector, region);
   bool selected = false;
   if (stale->all) {
-    PointsData data{index, edit, &projector, nullptr, true, select_mode, false};
+    PointsData data{index, edit, &projector, nullptr, true, select_mode, false, index->point_count};
     run_points(&data, index->point_count, reproject_point, 1024);
     selected = data.selected;
     stroke_grid_fill(index);
   } else {
-    PointsData data{index, edit, &projector, stale->points, false, -1, false};
+    PointsData data{index, edit, &projector, stale->points, false, -1, false, stale->count};
     run_points(&data, stale->count, reproject_point, 64);
     for (int32_t j = 0; j < stale->count; j++) stroke_grid_update(index, stale->points[j]);
   }
@@ -339,6 +408,7 @@ void stroke_index_destroy(StrokeIndex* index) {
   if (index == nullptr) return;
   stroke_grid_free(index);
   free_point_arrays(index);
+  free_key_slots(index);
   task_affinity_destroy(index->affinity);
   std::free(index);
 }
@@ -396,6 +466,7 @@ void stroke_index_begin_step(StrokeIndex* index, BrushStrokeContext* ctx) {
   ctx->hit_candidates = index->hits;
   ctx->hit_candidate_count = index->hit_count;
   ctx->hit_affinity = index->affinity;
+  ctx->hit_keys = &index->key_view;
 }
 
 void stroke_index_mark_all_stale(StrokeIndex* index) {
@@ -421,7 +492,7 @@ void stroke_index_recompute_lengths(StrokeIndex* index, void* edit) {
   }
   StrokeIndexList* stale = &index->stale_lengths;
   const int32_t count = stale->all ? index->point_count : stale->count;
-  PointsData data{index, edit, nullptr, stale->all ? nullptr : stale->points, false, -1, false};
+  PointsData data{index, edit, nullptr, stale->all ? nullptr : stale->points, false, -1, false, count};
   run_points(&data, count, lengths_point, 256);
   stale->all = false;
   stale->count = 0;

@@ -29,15 +29,19 @@
 
 #include <cstdint>
 
+#include "brush/hit_test.h"
 #include "brush/range_drivers.h"
 #include "brush/stroke_context.h"
 #include "support/task.h"
 
-// The points listed in one screen cell (system heap, grows by doubling).
+// The points listed in one screen cell: a run of the grid's pool after a fill,
+// moved to a block of its own (system heap, grows by doubling) once it outgrows
+// the run.
 struct StrokeIndexCell {
   int32_t* points;
   int32_t count;
   int32_t capacity;
+  bool own_block;
 };
 
 // A work array of the circle query (system heap, grows as needed).
@@ -65,6 +69,8 @@ struct StrokeIndex {
   StrokeIndexList moved;          // points with STROKE_INDEX_MOVED
   int32_t grid_size[2];      // cells across and down
   StrokeIndexCell* cells;    // row by row
+  int32_t* cell_pool;        // the runs the last fill laid out
+  int64_t cell_pool_capacity;
   uint64_t* hit_bits;        // one bit per point, all clear between steps
   // Per cell: in a circle query, where each queried cell's points go, then how
   // many passed; in a fill, each slice's count, then its first slot.
@@ -75,6 +81,14 @@ struct StrokeIndex {
   float view_projection[4][4];
   int32_t region_size[2];
   bool built;
+  // Every key's pixel from the last projection of its box, and its depth test
+  // once asked: slots by point, laid out when the index is reset.
+  int32_t* key_first;
+  int32_t* key_count;
+  uint32_t* key_pixels;
+  uint8_t* key_depth;
+  int64_t key_capacity;
+  BrushKeyPixels key_view;
   // Hair matrices of the points hit so far, while what they are made from
   // (below) stays as it was when they were made.
   TaskAffinity* affinity;  // of the passes over the candidates; null: none
@@ -127,8 +141,10 @@ void stroke_index_begin_sample(StrokeIndex* index);
 // boxes (all of them when the point array or the view changed) and moves them
 // between cells, then collects the points whose box meets the brush circle,
 // marked stale, since the step may move them. Sets ctx->hit_candidates and
-// ctx->hit_candidate_count to them (ascending), and ctx->hit_affinity, for the
-// range drivers.
+// ctx->hit_candidate_count to them (ascending), ctx->hit_affinity, and
+// ctx->hit_keys, the candidates' key pixels: every candidate's box was made
+// from its keys as they are when the step begins, and a step moves a key only
+// after its last test.
 void stroke_index_begin_step(StrokeIndex* index, BrushStrokeContext* ctx);
 
 // Before a step the index does not serve: every point may move.

@@ -42,6 +42,9 @@ struct Case {
   int threads;
   bool clone_source = false;  // a clone source is stored before the first sample
   bool all_world = false;     // every key tested at its stored world position, as the running host's
+  // The depth image: a band of the region nearer than any hair, so keys there
+  // are hidden; or x-ray, with the image not read.
+  enum Depth { surface, band, xray } depth = surface;
 };
 
 std::string describe(const Case& c) {
@@ -49,7 +52,8 @@ std::string describe(const Case& c) {
          (c.select_mode == EditSettings::select_tip ? " tip" : " point") + (c.select_some ? " selected" : "") +
          " smooth_mode " + std::to_string(c.smooth_mode) + (c.keep_lengths ? " keep" : "") + " limit " +
          std::to_string(c.limited_length) + " threads " + std::to_string(c.threads) +
-         (c.clone_source ? " clone source" : "") + (c.all_world ? " all world" : "");
+         (c.clone_source ? " clone source" : "") + (c.all_world ? " all world" : "") +
+         (c.depth == Case::band ? " depth band" : (c.depth == Case::xray ? " x-ray" : ""));
 }
 
 uint32_t bits(float f) {
@@ -132,6 +136,15 @@ struct Scene : StrokeRig {
     settings.limited_length = c.limited_length;
     settings.rough_seed = 7;
     settings.head_strength = settings.middle_strength = settings.endpoint_strength = 0.5f;
+    if (c.depth == Case::band) {
+      // Columns 80 to 139: the stroke combs keys into the band and out again.
+      for (int y = 0; y < s->height; y++) {
+        for (int x = 80; x < 140 && x < s->width; x++) s->depth[x + s->width * y] = 0.0f;
+      }
+    } else if (c.depth == Case::xray) {
+      host_set(s->view3d, host::Host3DView::shading_flag, static_cast<int16_t>(host::Host3DView::shading_flag_xray));
+      host_set(s->view3d, host::Host3DView::xray_alpha, 0.5f);
+    }
   }
   static HairSceneOptions options(const Case& c) {
     HairSceneOptions o = with_hairs(kHairs, c.mirror);
@@ -312,6 +325,29 @@ TEST(StrokeIndex, SameAsPlainScanWhenTheCallerRefreshesWorldPositions) {
       c.all_world = all_world;
       expect_same(c);
       expect_same(c, [](Scene* scene, int) { fakehost_hair_scene_update_world(scene->s); });
+    }
+  }
+}
+
+// Keys behind the depth image are never hit, and a key's depth test follows it
+// as it moves in and out of a nearer band; with x-ray the image is not read.
+TEST(StrokeIndex, SameAsPlainScanWithHiddenBandOrXray) {
+  const Case served[] = {
+      {int(BrushType::comb), false, false, EditSettings::select_point, false, 0, false, 0.0f, 1},
+      {int(BrushType::comb), false, true, EditSettings::select_tip, false, 0, false, 0.0f, 4},
+      {int(BrushType::smooth), false, false, EditSettings::select_point, false, 0, false, 0.0f, 1},
+      {int(BrushType::smooth), false, false, EditSettings::select_point, false, 1, false, 0.0f, 4},
+      {int(BrushType::length), false, false, EditSettings::select_tip, false, 0, false, 0.0f, 1},
+      {int(BrushType::lift), false, false, EditSettings::select_point, false, 0, false, 0.0f, 4},
+  };
+  for (Case c : served) {
+    for (Case::Depth depth : {Case::band, Case::xray}) {
+      c.depth = depth;
+      for (bool all_world : {false, true}) {
+        c.all_world = all_world;
+        expect_same(c);
+        expect_same(c, [](Scene* scene, int) { fakehost_hair_scene_update_world(scene->s); });
+      }
     }
   }
 }
