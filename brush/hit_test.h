@@ -35,46 +35,54 @@ struct BrushScreenTest {
 void brush_screen_test_init(BrushScreenTest* test, const BrushStrokeContext* ctx, float radius);
 bool brush_screen_test_hit(const BrushScreenTest* test, const float position[3], float* distance);
 
-// Keys projected beforehand by the screen test's own projection, for a step in
-// which they have not moved since: per key slot its whole pixel (x | y << 16, or
-// BRUSH_KEY_OUTSIDE when the key projects outside the region) and the depth
-// test's answer once asked (BRUSH_KEY_DEPTH_*). The slots of edit point i are
-// first[i] .. first[i] + count[i] - 1; a point whose key count is not count[i]
-// has none. During a pass each point's slots are written only by the task
+// Keys projected by the screen test's own projection, for a step in which they
+// have not moved since: per key slot a word with its whole pixel (x in bits 0 to
+// 14, y in bits 16 to 30; region sides fit 15 bits) and, once asked, the depth
+// test's answer (BRUSH_KEY_DEPTH_KNOWN, with BRUSH_KEY_DEPTH_FRONT when the key
+// passed), or BRUSH_KEY_OUTSIDE when the key projects outside the region. The
+// slots of edit point i are first[i] .. first[i] + count[i] - 1 and hold its keys
+// once ready[i] is set; a point whose key count is not count[i] has none.
+// During a pass each point's slots and ready byte are written only by the task
 // that visits the point.
 struct BrushKeyPixels {
   const int32_t* first;
   const int32_t* count;
-  const uint32_t* pixels;
-  uint8_t* depth;
+  uint32_t* pixels;
+  uint8_t* ready;
 };
 inline constexpr uint32_t BRUSH_KEY_OUTSIDE = 0xffffffffu;
-inline constexpr uint8_t BRUSH_KEY_DEPTH_UNKNOWN = 0;
-inline constexpr uint8_t BRUSH_KEY_DEPTH_FRONT = 1;
-inline constexpr uint8_t BRUSH_KEY_DEPTH_BEHIND = 2;
+inline constexpr uint32_t BRUSH_KEY_DEPTH_KNOWN = 0x8000u;
+inline constexpr uint32_t BRUSH_KEY_DEPTH_FRONT = 0x80000000u;
 
 // The depth part of brush_screen_test_hit for a key inside the circle.
 bool brush_screen_test_depth(const BrushScreenTest* test, const float position[3], const int pixel[2]);
 
-// brush_screen_test_hit for the key in `slot` at `position`: the same answer
-// and distance, bit for bit, from the stored pixel; the depth test runs once
-// per slot and its answer is stored.
-inline bool brush_screen_test_hit_slot(const BrushScreenTest* test, const BrushKeyPixels* keys, int32_t slot,
-                                       const float position[3], float* distance) {
-  const uint32_t packed = keys->pixels[slot];
-  if (packed == BRUSH_KEY_OUTSIDE) return false;
-  const int pixel[2] = {static_cast<int>(packed & 0xffffu), static_cast<int>(packed >> 16)};
+// The slots of point `point_index` (the edit point `point` with `key_count`
+// keys), filled from the test's projection unless ready; null when the point
+// has none. Its first slot goes to *first.
+uint32_t* brush_key_pixels_of(const BrushScreenTest* test, const BrushKeyPixels* keys, int32_t point_index,
+                              const void* point, int32_t key_count, int32_t* first);
+
+// brush_screen_test_hit for the key at `position` whose slot is `slot`: the same
+// answer and distance, bit for bit, from the stored pixel; the depth test runs
+// once per slot and its answer is stored.
+inline bool brush_screen_test_hit_slot(const BrushScreenTest* test, uint32_t* slot, const float position[3],
+                                       float* distance) {
+  const uint32_t word = *slot;
+  if (word == BRUSH_KEY_OUTSIDE) return false;
+  const int pixel[2] = {static_cast<int>(word & 0x7fffu), static_cast<int>((word >> 16) & 0x7fffu)};
   const float dx = static_cast<float>(test->mouse[0] - pixel[0]);
   const float dy = static_cast<float>(test->mouse[1] - pixel[1]);
   const float d = sqrtf(dx * dx + dy * dy);
   if (d > test->radius) return false;
   if (!test->xray) {
-    uint8_t depth = keys->depth[slot];
-    if (depth == BRUSH_KEY_DEPTH_UNKNOWN) {
-      depth = brush_screen_test_depth(test, position, pixel) ? BRUSH_KEY_DEPTH_FRONT : BRUSH_KEY_DEPTH_BEHIND;
-      keys->depth[slot] = depth;
+    if (!(word & BRUSH_KEY_DEPTH_KNOWN)) {
+      const bool front = brush_screen_test_depth(test, position, pixel);
+      *slot = word | BRUSH_KEY_DEPTH_KNOWN | (front ? BRUSH_KEY_DEPTH_FRONT : 0u);
+      if (!front) return false;
+    } else if (!(word & BRUSH_KEY_DEPTH_FRONT)) {
+      return false;
     }
-    if (depth == BRUSH_KEY_DEPTH_BEHIND) return false;
   }
   if (distance != nullptr) *distance = d;
   return true;

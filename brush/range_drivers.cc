@@ -49,19 +49,9 @@ bool select_tip(const BrushStrokeContext* ctx) {
   return brush_select_mode(ctx->scene) == EditSettings::select_tip;
 }
 
-// The stored pixels of the point's keys (slot of key 0 in *first), or null.
-const BrushKeyPixels* key_pixels_of(const BrushStrokeContext* ctx, int32_t point_index, int32_t key_count,
-                                    int32_t* first) {
-  const BrushKeyPixels* keys = ctx->hit_keys;
-  if (keys == nullptr || keys->count[point_index] != key_count) return nullptr;
-  *first = keys->first[point_index];
-  return keys;
-}
-
-// The screen test of key k of a point, from its stored pixel when there is one.
-inline bool screen_hit(const BrushScreenTest* test, const BrushKeyPixels* pixels, int32_t first, int32_t k,
-                       const void* key, float* distance) {
-  if (pixels != nullptr) return brush_screen_test_hit_slot(test, pixels, first + k, brush_edit_key_position(key), distance);
+// The screen test of key k of a point, from its slot when it has slots.
+inline bool screen_hit(const BrushScreenTest* test, uint32_t* slots, int32_t k, const void* key, float* distance) {
+  if (slots != nullptr) return brush_screen_test_hit_slot(test, slots + k, brush_edit_key_position(key), distance);
   return brush_screen_test_hit(test, brush_edit_key_position(key), distance);
 }
 
@@ -77,22 +67,20 @@ bool point_hit(BrushStrokeContext* ctx, void* edit, int32_t point_index, int32_t
     return brush_hit_test_3d(ctx, point_particle(edit, point_index), brush_edit_key_position(brush_edit_key(point, 0)),
                              distance);
   }
-  int32_t first = 0;
-  const BrushKeyPixels* pixels = key_pixels_of(ctx, point_index, key_count, &first);
   if (tip_mode) {
     const void* tip = brush_edit_key(point, key_count - 1);
     if (selection && !edit_key_selected(tip)) return false;
-    if (pixels == nullptr) return brush_hit_test_2d(ctx, brush_edit_key_position(tip), distance, ctx->radius_px);
-    BrushScreenTest test;
-    brush_screen_test_init(&test, ctx, ctx->radius_px);
-    return screen_hit(&test, pixels, first, key_count - 1, tip, distance);
+    if (ctx->hit_keys == nullptr) return brush_hit_test_2d(ctx, brush_edit_key_position(tip), distance, ctx->radius_px);
   }
   BrushScreenTest test;
   brush_screen_test_init(&test, ctx, ctx->radius_px);
+  int32_t first = 0;
+  uint32_t* slots = brush_key_pixels_of(&test, ctx->hit_keys, point_index, point, key_count, &first);
+  if (tip_mode) return screen_hit(&test, slots, key_count - 1, brush_edit_key(point, key_count - 1), distance);
   for (int32_t k = 0; k < key_count; k++) {
     const void* key = brush_edit_key(point, k);
     if (edit_key_hidden(key) || (selection && !edit_key_selected(key))) continue;
-    if (screen_hit(&test, pixels, first, k, key, distance)) return true;
+    if (screen_hit(&test, slots, k, key, distance)) return true;
   }
   return false;
 }
@@ -228,18 +216,18 @@ void brush_range_hit_keys_cached(const BrushRangeData* data, int32_t point_index
     }
     return;
   }
-  int32_t first = 0;
-  const BrushKeyPixels* pixels = key_pixels_of(ctx, point_index, key_count, &first);
   if (tip_mode) {
     void* tip = brush_edit_key(point, key_count - 1);
     if (selection && !edit_key_selected(tip)) return;
     float distance = 0.0f;
-    if (pixels == nullptr) {
+    if (ctx->hit_keys == nullptr) {
       if (!brush_hit_test_2d(ctx, brush_edit_key_position(tip), &distance, ctx->radius_px)) return;
     } else {
       BrushScreenTest test;
       brush_screen_test_init(&test, ctx, ctx->radius_px);
-      if (!screen_hit(&test, pixels, first, key_count - 1, tip, &distance)) return;
+      int32_t first = 0;
+      uint32_t* slots = brush_key_pixels_of(&test, ctx->hit_keys, point_index, point, key_count, &first);
+      if (!screen_hit(&test, slots, key_count - 1, tip, &distance)) return;
     }
     hair_matrices_compute(&m, data, point_index, cache);
     data->key_kernel(ctx, sums, m.hair_to_world, m.world_to_hair, point_index, key_count - 1, tip, distance);
@@ -247,11 +235,13 @@ void brush_range_hit_keys_cached(const BrushRangeData* data, int32_t point_index
   }
   BrushScreenTest test;
   brush_screen_test_init(&test, ctx, ctx->radius_px);
+  int32_t first = 0;
+  uint32_t* slots = brush_key_pixels_of(&test, ctx->hit_keys, point_index, point, key_count, &first);
   for (int32_t k = 0; k < key_count; k++) {
     void* key = brush_edit_key(point, k);
     if (edit_key_hidden(key) || (selection && !edit_key_selected(key))) continue;
     float distance = 0.0f;
-    if (!screen_hit(&test, pixels, first, k, key, &distance)) continue;
+    if (!screen_hit(&test, slots, k, key, &distance)) continue;
     hair_matrices_compute(&m, data, point_index, cache);
     data->key_kernel(ctx, sums, m.hair_to_world, m.world_to_hair, point_index, k, key, distance);
   }

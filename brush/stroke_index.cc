@@ -31,19 +31,12 @@ struct PointRead {
   bool selected;
 };
 
-// Where project_box leaves each key's pixel (null: nowhere).
-struct KeySlots {
-  uint32_t* pixels;
-  uint8_t* depth;
-};
-
 // The point's box; with select_mode >= 0 also edit_point_has_selection's
 // answer for that mode, from the same read of the keys. The flags are read in
 // a loop of their own, whose reads do not wait on each other, so the keys come
 // from memory together; then the projection finds them in cache. The extremes
 // build up in locals, so the projection's matrix stays in registers.
-PointRead project_box(const View3DProjector* projector, void* point, int32_t box[4], int32_t select_mode,
-                      KeySlots slots) {
+PointRead project_box(const View3DProjector* projector, void* point, int32_t box[4], int32_t select_mode) {
   int32_t x0 = INT32_MAX, y0 = INT32_MAX, x1 = INT32_MIN, y1 = INT32_MIN;
   PointRead read{false, false};
   const int32_t key_count = host_get(point, EditPoint::key_count);
@@ -75,19 +68,13 @@ PointRead project_box(const View3DProjector* projector, void* point, int32_t box
       const unsigned passed = view3d_projector_window_int4(&p, x, y, z, px, py);
       const int32_t lanes = key_count - k < 4 ? key_count - k : 4;
       for (int32_t lane = 0; lane < lanes; lane++) {
-        if (!(passed & (1u << lane))) {
-          if (slots.pixels != nullptr) slots.pixels[k + lane] = BRUSH_KEY_OUTSIDE;
-          continue;
-        }
+        if (!(passed & (1u << lane))) continue;
         x0 = px[lane] < x0 ? px[lane] : x0;
         y0 = py[lane] < y0 ? py[lane] : y0;
         x1 = px[lane] > x1 ? px[lane] : x1;
         y1 = py[lane] > y1 ? py[lane] : y1;
-        // Pixels lie inside the region, whose sides fit 16 bits.
-        if (slots.pixels != nullptr) slots.pixels[k + lane] = uint32_t(px[lane]) | (uint32_t(py[lane]) << 16);
       }
     }
-    if (slots.depth != nullptr) std::memset(slots.depth, BRUSH_KEY_DEPTH_UNKNOWN, static_cast<size_t>(key_count));
     read.world_keys = (all_flags & EditKey::flag_use_world) != 0;
     if (select_mode >= 0 && !edit_point_hidden(point)) {
       read.selected = select_mode == EditSettings::select_tip
@@ -199,13 +186,9 @@ void reproject_point(void* userdata, int32_t i, const RangeTaskLocal* /*local*/)
     }
     return;
   }
-  KeySlots slots{nullptr, nullptr};
-  if (index->key_first != nullptr && index->key_count[p] > 0 &&
-      index->key_count[p] == host_get(point, EditPoint::key_count)) {
-    slots.pixels = index->key_pixels + index->key_first[p];
-    slots.depth = index->key_depth + index->key_first[p];
-  }
-  const PointRead read = project_box(d->projector, point, index->boxes[p], select_mode, slots);
+  // Its key pixels are made again when a step needs them.
+  index->key_ready[p] = 0;
+  const PointRead read = project_box(d->projector, point, index->boxes[p], select_mode);
   if (read.selected) __atomic_store_n(&d->selected, true, __ATOMIC_RELAXED);
   index->state[p] = static_cast<uint8_t>((state & (STROKE_INDEX_LENGTHS_STALE | STROKE_INDEX_MOVED)) |
                                          (read.world_keys ? STROKE_INDEX_WORLD_KEYS : 0));
@@ -261,15 +244,15 @@ void free_point_arrays(StrokeIndex* index) {
   std::free(index->matrices.ready);
   std::free(index->key_first);
   std::free(index->key_count);
+  std::free(index->key_ready);
   index->key_first = nullptr;
   index->key_count = nullptr;
+  index->key_ready = nullptr;
 }
 
 void free_key_slots(StrokeIndex* index) {
   std::free(index->key_pixels);
-  std::free(index->key_depth);
   index->key_pixels = nullptr;
-  index->key_depth = nullptr;
   index->key_capacity = 0;
 }
 
@@ -286,10 +269,10 @@ void lay_out_key_slots(StrokeIndex* index, void* edit, int32_t count) {
   if (total > index->key_capacity) {  // total > 0 here
     free_key_slots(index);
     index->key_pixels = static_cast<uint32_t*>(checked_malloc(static_cast<size_t>(total) * sizeof(uint32_t)));
-    index->key_depth = static_cast<uint8_t*>(checked_malloc(static_cast<size_t>(total)));
     index->key_capacity = total;
   }
-  index->key_view = BrushKeyPixels{index->key_first, index->key_count, index->key_pixels, index->key_depth};
+  std::memset(index->key_ready, 0, static_cast<size_t>(count > 0 ? count : 1));
+  index->key_view = BrushKeyPixels{index->key_first, index->key_count, index->key_pixels, index->key_ready};
 }
 
 // Every box and every point's lengths to be made again.
@@ -318,6 +301,7 @@ void reset(StrokeIndex* index, void* edit, const float (*view_projection)[4], co
     index->matrices.ready = static_cast<uint8_t*>(checked_malloc(n));
     index->key_first = static_cast<int32_t*>(checked_malloc(n * sizeof(int32_t)));
     index->key_count = static_cast<int32_t*>(checked_malloc(n * sizeof(int32_t)));
+    index->key_ready = static_cast<uint8_t*>(checked_malloc(n));
   }
   lay_out_key_slots(index, edit, count);
   std::memset(index->matrices.ready, 0, n);

@@ -81,12 +81,13 @@ struct StrokeIndex {
   float view_projection[4][4];
   int32_t region_size[2];
   bool built;
-  // Every key's pixel from the last projection of its box, and its depth test
-  // once asked: slots by point, laid out when the index is reset.
+  // The candidates' key pixels (see BrushKeyPixels): slots by point, laid out
+  // when the index is reset, filled by the step that first needs them after
+  // the point's box was last made.
   int32_t* key_first;
   int32_t* key_count;
+  uint8_t* key_ready;
   uint32_t* key_pixels;
-  uint8_t* key_depth;
   int64_t key_capacity;
   BrushKeyPixels key_view;
   // Hair matrices of the points hit so far, while what they are made from
@@ -142,9 +143,9 @@ void stroke_index_begin_sample(StrokeIndex* index);
 // between cells, then collects the points whose box meets the brush circle,
 // marked stale, since the step may move them. Sets ctx->hit_candidates and
 // ctx->hit_candidate_count to them (ascending), ctx->hit_affinity, and
-// ctx->hit_keys, the candidates' key pixels: every candidate's box was made
-// from its keys as they are when the step begins, and a step moves a key only
-// after its last test.
+// ctx->hit_keys, the candidates' key pixels: a point's pixels are dropped
+// whenever its box is made again, so those kept were made from its keys as they
+// are when the step begins, and a step moves a key only after its last test.
 void stroke_index_begin_step(StrokeIndex* index, BrushStrokeContext* ctx);
 
 // Before a step the index does not serve: every point may move.
