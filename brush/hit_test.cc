@@ -121,22 +121,12 @@ uint32_t* brush_key_pixels_of(const BrushScreenTest* test, const BrushKeyPixels*
   uint32_t* slots = keys->pixels + *first;
   if (keys->ready[point_index]) return slots;
   const void* key_block = host_get(point, EditPoint::keys);
-  // Four keys at a time; a last group of fewer repeats its last key.
-  for (int32_t k = 0; k < key_count; k += 4) {
-    float x[4], y[4], z[4];
-    for (int32_t lane = 0; lane < 4; lane++) {
-      const float* position =
-          brush_edit_key_position(host_elem(key_block, EditKey::stride, k + lane < key_count ? k + lane : key_count - 1));
-      x[lane] = position[0];
-      y[lane] = position[1];
-      z[lane] = position[2];
-    }
-    int32_t px[4], py[4];
-    const unsigned passed = view3d_projector_window_int4(&test->projector, x, y, z, px, py);
-    for (int32_t lane = 0; lane < 4 && k + lane < key_count; lane++) {
-      slots[k + lane] =
-          (passed >> lane) & 1u ? uint32_t(px[lane]) | (uint32_t(py[lane]) << 16) : BRUSH_KEY_OUTSIDE;
-    }
+  for (int32_t k = 0; k < key_count; k++) {
+    int pixel[2];
+    slots[k] = view3d_projector_window_int(&test->projector,
+                                           brush_edit_key_position(host_elem(key_block, EditKey::stride, k)), pixel)
+                   ? uint32_t(pixel[0]) | (uint32_t(pixel[1]) << 16)
+                   : BRUSH_KEY_OUTSIDE;
   }
   keys->ready[point_index] = 1;
   return slots;

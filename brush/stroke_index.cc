@@ -50,30 +50,15 @@ PointRead project_box(const View3DProjector* projector, void* point, int32_t box
       all_flags &= flag;
       selected_visible |= (flag & (EditKey::flag_selected | EditKey::flag_hidden)) == EditKey::flag_selected;
     }
-    // Four keys at a time; a last group of fewer repeats its last key.
-    for (int32_t k = 0; k < key_count; k += 4) {
-      float x[4], y[4], z[4];
-      for (int32_t lane = 0; lane < 4; lane++) {
-        const void* key = host_elem(keys, EditKey::stride, k + lane < key_count ? k + lane : key_count - 1);
-        const float* position = (all_flags & EditKey::flag_use_world) || (host_get(key, EditKey::flag) &
-                                                                          EditKey::flag_use_world)
-                                    ? host_ptr(key, EditKey::world_position)
-                                    : host_get(key, EditKey::position);
-        x[lane] = position[0];
-        y[lane] = position[1];
-        z[lane] = position[2];
-      }
-      int32_t px[4], py[4];
+    for (int32_t k = 0; k < key_count; k++) {
+      const void* key = host_elem(keys, EditKey::stride, k);
+      int pixel[2];
       // The very projection of the screen hit test, so a key lands on the same pixel.
-      const unsigned passed = view3d_projector_window_int4(&p, x, y, z, px, py);
-      const int32_t lanes = key_count - k < 4 ? key_count - k : 4;
-      for (int32_t lane = 0; lane < lanes; lane++) {
-        if (!(passed & (1u << lane))) continue;
-        x0 = px[lane] < x0 ? px[lane] : x0;
-        y0 = py[lane] < y0 ? py[lane] : y0;
-        x1 = px[lane] > x1 ? px[lane] : x1;
-        y1 = py[lane] > y1 ? py[lane] : y1;
-      }
+      if (!view3d_projector_window_int(&p, brush_edit_key_position(key), pixel)) continue;
+      x0 = pixel[0] < x0 ? pixel[0] : x0;
+      y0 = pixel[1] < y0 ? pixel[1] : y0;
+      x1 = pixel[0] > x1 ? pixel[0] : x1;
+      y1 = pixel[1] > y1 ? pixel[1] : y1;
     }
     read.world_keys = (all_flags & EditKey::flag_use_world) != 0;
     if (select_mode >= 0 && !edit_point_hidden(point)) {

@@ -11,9 +11,6 @@
 
 #include <cmath>
 #include <cstdint>
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 // Test bits of the projection calls.
 enum : unsigned {
@@ -123,52 +120,6 @@ inline bool view3d_projector_window_int(const View3DProjector* p, const float wo
   out[0] = static_cast<int>(fx);
   out[1] = static_cast<int>(fy);
   return true;
-}
-
-// view3d_projector_window_int for four points at once (x, y and z hold their
-// coordinates): lane by lane the very float operations of the one-point call, so
-// the same answers and pixels. Bit i of the result is set when point i passes;
-// out_x[i] and out_y[i] then hold its pixel (other lanes' entries are
-// unspecified).
-inline unsigned view3d_projector_window_int4(const View3DProjector* p, const float x[4], const float y[4],
-                                             const float z[4], int32_t out_x[4], int32_t out_y[4]) {
-#if defined(__SSE2__)
-  const float(*m)[4] = p->view_projection;
-  const __m128 X = _mm_loadu_ps(x), Y = _mm_loadu_ps(y), Z = _mm_loadu_ps(z);
-  // m[0][c] * x + m[1][c] * y + m[2][c] * z + m[3][c], summed left to right.
-  auto row = [&](int c) {
-    __m128 v = _mm_add_ps(_mm_mul_ps(_mm_set1_ps(m[0][c]), X), _mm_mul_ps(_mm_set1_ps(m[1][c]), Y));
-    v = _mm_add_ps(v, _mm_mul_ps(_mm_set1_ps(m[2][c]), Z));
-    return _mm_add_ps(v, _mm_set1_ps(m[3][c]));
-  };
-  const __m128 v0 = row(0), v1 = row(1), w = row(3);
-  const __m128 zero = _mm_setzero_ps(), one = _mm_set1_ps(1.0f);
-  // 1 / |w|, and 0 where w is 0 (NaN compares unequal, as in the one-point call).
-  const __m128 s = _mm_and_ps(_mm_cmpneq_ps(w, zero), _mm_div_ps(one, _mm_andnot_ps(_mm_set1_ps(-0.0f), w)));
-  const __m128 fx = _mm_mul_ps(_mm_add_ps(_mm_mul_ps(v0, s), one), _mm_set1_ps(p->half_width));
-  const __m128 fy = _mm_mul_ps(_mm_add_ps(_mm_mul_ps(v1, s), one), _mm_set1_ps(p->half_height));
-  // Not (f <= 0 or f >= size), then inside +-limit (which NaN fails).
-  const __m128 limit = _mm_set1_ps(2.14e9f), neg_limit = _mm_set1_ps(-2.14e9f);
-  __m128 ok = _mm_and_ps(_mm_cmpnle_ps(fx, zero), _mm_cmpnle_ps(fy, zero));
-  ok = _mm_and_ps(ok, _mm_and_ps(_mm_cmpnge_ps(fx, _mm_set1_ps(p->width)), _mm_cmpnge_ps(fy, _mm_set1_ps(p->height))));
-  ok = _mm_and_ps(ok, _mm_and_ps(_mm_cmpgt_ps(fx, neg_limit), _mm_cmplt_ps(fx, limit)));
-  ok = _mm_and_ps(ok, _mm_and_ps(_mm_cmpgt_ps(fy, neg_limit), _mm_cmplt_ps(fy, limit)));
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(out_x), _mm_cvttps_epi32(fx));
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(out_y), _mm_cvttps_epi32(fy));
-  return static_cast<unsigned>(_mm_movemask_ps(ok));
-#else
-  unsigned passed = 0;
-  for (int i = 0; i < 4; i++) {
-    const float world[3] = {x[i], y[i], z[i]};
-    int pixel[2];
-    if (view3d_projector_window_int(p, world, pixel)) {
-      out_x[i] = pixel[0];
-      out_y[i] = pixel[1];
-      passed |= 1u << i;
-    }
-  }
-  return passed;
-#endif
 }
 
 // The window depth view3d_project_with_depth writes to out[2].

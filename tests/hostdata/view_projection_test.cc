@@ -4,10 +4,8 @@
 
 #include <gtest/gtest.h>
 
-#include <array>
 #include <cmath>
 #include <cstring>
-#include <vector>
 
 #include "hostdata/host_layout.h"
 #include "support/mem.h"
@@ -248,63 +246,6 @@ TEST_F(ViewProjection, IntegerPixelsAreFloored) {
     EXPECT_EQ(out[0], c.px) << c.x;
     EXPECT_EQ(out[1], c.py) << c.y;
   }
-}
-
-// Four points at a time project exactly as one at a time: the same passing
-// points and the same pixels, in the orthographic and the perspective view, for
-// points inside, on the edges of and outside the region, behind the eye, on the
-// eye plane (w = 0: a view whose w is z), far out, and not finite.
-TEST_F(ViewProjection, FourPointsProjectAsOne) {
-  std::vector<std::array<float, 3>> points;
-  uint32_t seed = 7;
-  auto next = [&seed] {
-    seed = seed * 1664525u + 1013904223u;
-    return static_cast<float>(seed >> 8) / 16777216.0f;
-  };
-  for (int i = 0; i < 4000; i++) {
-    const float scale = i % 5 == 0 ? 40.0f : 2.5f;
-    points.push_back({(next() - 0.5f) * scale, (next() - 0.5f) * scale, (next() - 0.5f) * 2.0f * scale});
-  }
-  const float inf = INFINITY, nan = NAN;
-  const float special[][3] = {{0.0f, 0.0f, 0.0f},   {-1.0f, 0.0f, 0.0f}, {1.0f, 0.0f, 0.0f},  {0.0f, -1.0f, 0.0f},
-                              {0.0f, 1.0f, 0.0f},   {0.0f, 0.0f, 10.0f}, {0.0f, 0.0f, 5.0f}, {1e30f, 0.0f, 0.0f},
-                              {0.0f, -1e30f, 3.0f}, {inf, 0.0f, 0.0f},   {nan, 0.0f, 0.0f},  {0.0f, 0.0f, -inf},
-                              {0.3f, 0.2f, nan},    {-0.99f, 0.99f, 0.0f}};
-  for (const auto& p : special) points.push_back({p[0], p[1], p[2]});
-  while (points.size() % 4 != 0) points.push_back({0.1f, 0.1f, 0.1f});
-  int passed = 0;
-  for (int kind : {int(FAKEHOST_VIEW_ORTHO_IDENTITY), int(FAKEHOST_VIEW_PERSPECTIVE), -1}) {
-    void* r = region(kind < 0 ? FAKEHOST_VIEW_ORTHO_IDENTITY : kind);
-    if (kind < 0) {
-      float window[4][4] = {}, view[4][4] = {};
-      for (int a = 0; a < 4; a++) window[a][a] = view[a][a] = 1.0f;
-      window[2][3] = 1.0f;
-      window[3][3] = 0.0f;
-      fakehost_view_set_matrices(r, window, view, 1);
-    }
-    View3DProjector projector;
-    view3d_projector_init(&projector, r);
-    for (size_t i = 0; i < points.size(); i += 4) {
-      float x[4], y[4], z[4];
-      for (int lane = 0; lane < 4; lane++) {
-        x[lane] = points[i + lane][0];
-        y[lane] = points[i + lane][1];
-        z[lane] = points[i + lane][2];
-      }
-      int32_t px[4], py[4];
-      const unsigned mask = view3d_projector_window_int4(&projector, x, y, z, px, py);
-      for (int lane = 0; lane < 4; lane++) {
-        int pixel[2];
-        const bool one = view3d_projector_window_int(&projector, points[i + lane].data(), pixel);
-        ASSERT_EQ(one, (mask >> lane) & 1u) << kind << " point " << i + lane;
-        if (!one) continue;
-        EXPECT_EQ(px[lane], pixel[0]) << kind << " point " << i + lane;
-        EXPECT_EQ(py[lane], pixel[1]) << kind << " point " << i + lane;
-        passed++;
-      }
-    }
-  }
-  EXPECT_GT(passed, 1000);
 }
 
 // Clipped view: world planes bound |x| < 1, |y| < 1 (planes 1-4), |z| < 2 (planes
