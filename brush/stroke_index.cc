@@ -31,12 +31,14 @@ struct PointRead {
   bool selected;
 };
 
-// The point's box; with select_mode >= 0 also edit_point_has_selection's
-// answer for that mode, from the same read of the keys. The flags are read in
+// The point's box, and with `pixels` its keys' pixel words (BrushKeyPixels);
+// with select_mode >= 0 also edit_point_has_selection's answer for that mode,
+// from the same read of the keys. The flags are read in
 // a loop of their own, whose reads do not wait on each other, so the keys come
 // from memory together; then the projection finds them in cache. The extremes
 // build up in locals, so the projection's matrix stays in registers.
-PointRead project_box(const View3DProjector* projector, void* point, int32_t box[4], int32_t select_mode) {
+PointRead project_box(const View3DProjector* projector, void* point, int32_t box[4], int32_t select_mode,
+                      uint32_t* pixels) {
   int32_t x0 = INT32_MAX, y0 = INT32_MAX, x1 = INT32_MIN, y1 = INT32_MIN;
   PointRead read{false, false};
   const int32_t key_count = host_get(point, EditPoint::key_count);
@@ -54,7 +56,11 @@ PointRead project_box(const View3DProjector* projector, void* point, int32_t box
       const void* key = host_elem(keys, EditKey::stride, k);
       int pixel[2];
       // The very projection of the screen hit test, so a key lands on the same pixel.
-      if (!view3d_projector_window_int(&p, brush_edit_key_position(key), pixel)) continue;
+      if (!view3d_projector_window_int(&p, brush_edit_key_position(key), pixel)) {
+        if (pixels != nullptr) pixels[k] = BRUSH_KEY_OUTSIDE;
+        continue;
+      }
+      if (pixels != nullptr) pixels[k] = uint32_t(pixel[0]) | (uint32_t(pixel[1]) << 16);
       x0 = pixel[0] < x0 ? pixel[0] : x0;
       y0 = pixel[1] < y0 ? pixel[1] : y0;
       x1 = pixel[0] > x1 ? pixel[0] : x1;
@@ -145,7 +151,9 @@ struct PointsData {
   void* edit;
   const View3DProjector* projector;
   const int32_t* list;  // null: the range index is the point index
-  bool spans;           // re-projection also writes the point's span
+  // Every point, at a fill: re-projection writes the point's span, and leaves
+  // its key pixels to the steps.
+  bool fill;
   // With select_mode >= 0, re-projection also answers edit_any_selected for
   // that mode in `selected`, while the point's keys are in cache.
   int32_t select_mode;
@@ -171,13 +179,19 @@ void reproject_point(void* userdata, int32_t i, const RangeTaskLocal* /*local*/)
     }
     return;
   }
-  // Its key pixels are made again when a step needs them.
-  index->key_ready[p] = 0;
-  const PointRead read = project_box(d->projector, point, index->boxes[p], select_mode);
+  // A point whose box is made again has its key pixels made with it when a step
+  // is about to test it (a refresh of the stale boxes), and made by the step
+  // that first needs them after the first sample's pass over every point.
+  uint32_t* pixels = nullptr;
+  if (!d->fill && index->key_count[p] > 0 && index->key_count[p] == host_get(point, EditPoint::key_count)) {
+    pixels = index->key_pixels + index->key_first[p];
+  }
+  index->key_ready[p] = pixels != nullptr ? 1 : 0;
+  const PointRead read = project_box(d->projector, point, index->boxes[p], select_mode, pixels);
   if (read.selected) __atomic_store_n(&d->selected, true, __ATOMIC_RELAXED);
   index->state[p] = static_cast<uint8_t>((state & (STROKE_INDEX_LENGTHS_STALE | STROKE_INDEX_MOVED)) |
                                          (read.world_keys ? STROKE_INDEX_WORLD_KEYS : 0));
-  if (d->spans) stroke_grid_span(index, index->boxes[p], index->spans[p]);
+  if (d->fill) stroke_grid_span(index, index->boxes[p], index->spans[p]);
 }
 
 void refresh_lengths(StrokeIndex* index, void* edit, int32_t i) {

@@ -113,6 +113,8 @@ struct HostStrokeScene : StrokeRig {
   struct Times {
     double whole = 0.0;
     double samples[kSamples] = {};
+    double begin = 0.0;  // init
+    double end = 0.0;    // free
   };
 
   // A whole stroke of `type` (smooth in its relax mode) along pixel row `row`
@@ -127,6 +129,7 @@ struct HostStrokeScene : StrokeRig {
     Times t;
     auto t0 = clock::now();
     if (!begin(type)) return false;
+    t.begin = ms(t0, clock::now());
     for (int i = 0; i < kSamples; i++) {
       BrushApplyArgs args{};
       args.handle = handle;
@@ -143,8 +146,11 @@ struct HostStrokeScene : StrokeRig {
       const auto s2 = clock::now();
       t0 += s2 - s1;  // the caller's work is not the stroke's
     }
+    const auto e0 = clock::now();
     end();
-    t.whole = ms(t0, clock::now());
+    const auto e1 = clock::now();
+    t.end = ms(e0, e1);
+    t.whole = ms(t0, e1);
     if (times != nullptr) *times = t;
     return true;
   }
