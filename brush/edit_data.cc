@@ -240,7 +240,7 @@ void brush_stroke_context_release(BrushEditData* handle) {
     std::free(handle->context);
     handle->context = nullptr;
   }
-  stroke_index_destroy(handle->stroke_index);
+  stroke_index_keep(handle->stroke_index);
   handle->stroke_index = nullptr;
   brush_stroke_state_reset();
 }

@@ -1,6 +1,7 @@
 #include "brush/hit_test.h"
 
 #include <cmath>
+#include <cstring>
 
 #include "brush/edit_access.h"
 #include "hostdata/particle_geometry.h"
@@ -121,10 +122,12 @@ uint32_t* brush_key_pixels_of(const BrushScreenTest* test, const BrushKeyPixels*
   uint32_t* slots = keys->pixels + *first;
   if (keys->ready[point_index]) return slots;
   const void* key_block = host_get(point, EditPoint::keys);
+  float(*positions)[3] = keys->positions + *first;
   for (int32_t k = 0; k < key_count; k++) {
+    const float* position = brush_edit_key_position(host_elem(key_block, EditKey::stride, k));
+    std::memcpy(positions[k], position, sizeof(float[3]));
     int pixel[2];
-    slots[k] = view3d_projector_window_int(&test->projector,
-                                           brush_edit_key_position(host_elem(key_block, EditKey::stride, k)), pixel)
+    slots[k] = view3d_projector_window_int(&test->projector, position, pixel)
                    ? uint32_t(pixel[0]) | (uint32_t(pixel[1]) << 16)
                    : BRUSH_KEY_OUTSIDE;
   }

@@ -39,15 +39,17 @@ bool brush_screen_test_hit(const BrushScreenTest* test, const float position[3],
 // have not moved since: per key slot a word with its whole pixel (x in bits 0 to
 // 14, y in bits 16 to 30; region sides fit 15 bits) and, once asked, the depth
 // test's answer (BRUSH_KEY_DEPTH_KNOWN, with BRUSH_KEY_DEPTH_FRONT when the key
-// passed), or BRUSH_KEY_OUTSIDE when the key projects outside the region. The
-// slots of edit point i are first[i] .. first[i] + count[i] - 1 and hold its keys
-// once ready[i] is set; a point whose key count is not count[i] has none.
+// passed), or BRUSH_KEY_OUTSIDE when the key projects outside the region, and
+// beside it the position it was projected from (the one the screen test reads).
+// The slots of edit point i are first[i] .. first[i] + count[i] - 1 and hold its
+// keys once ready[i] is set; a point whose key count is not count[i] has none.
 // During a pass each point's slots and ready byte are written only by the task
 // that visits the point.
 struct BrushKeyPixels {
   const int32_t* first;
   const int32_t* count;
   uint32_t* pixels;
+  float (*positions)[3];
   uint8_t* ready;
 };
 inline constexpr uint32_t BRUSH_KEY_OUTSIDE = 0xffffffffu;

@@ -97,8 +97,8 @@ bool brush_stroke_sample(BrushEditData* handle, const float mouse[2], const floa
   const int32_t n = brush_step_count(dx, dy, static_cast<float>(size));
   // The index lives as long as the handle; without it, steps scan every hair.
   const bool indexed = n > 0 && stroke_index_enabled();
-  if (indexed && handle->stroke_index == nullptr) handle->stroke_index = stroke_index_create();
-  if (indexed) stroke_index_begin_sample(handle->stroke_index);
+  if (indexed && handle->stroke_index == nullptr) handle->stroke_index = stroke_index_take();
+  if (indexed) stroke_index_begin_sample(handle->stroke_index, edit);
   const int32_t select_mode = brush_select_mode(handle->scene);
   if (handle->first) {
     // A stroke the index serves reads every hair's keys once for both.

@@ -31,14 +31,15 @@ struct PointRead {
   bool selected;
 };
 
-// The point's box, and with `pixels` its keys' pixel words (BrushKeyPixels);
+// The point's box, and with `pixels` its keys' pixel words and positions
+// (BrushKeyPixels);
 // with select_mode >= 0 also edit_point_has_selection's answer for that mode,
 // from the same read of the keys. The flags are read in
 // a loop of their own, whose reads do not wait on each other, so the keys come
 // from memory together; then the projection finds them in cache. The extremes
 // build up in locals, so the projection's matrix stays in registers.
 PointRead project_box(const View3DProjector* projector, void* point, int32_t box[4], int32_t select_mode,
-                      uint32_t* pixels) {
+                      uint32_t* pixels, float (*positions)[3]) {
   int32_t x0 = INT32_MAX, y0 = INT32_MAX, x1 = INT32_MIN, y1 = INT32_MIN;
   PointRead read{false, false};
   const int32_t key_count = host_get(point, EditPoint::key_count);
@@ -54,9 +55,11 @@ PointRead project_box(const View3DProjector* projector, void* point, int32_t box
     }
     for (int32_t k = 0; k < key_count; k++) {
       const void* key = host_elem(keys, EditKey::stride, k);
+      const float* position = brush_edit_key_position(key);
+      if (pixels != nullptr) std::memcpy(positions[k], position, sizeof(float[3]));
       int pixel[2];
       // The very projection of the screen hit test, so a key lands on the same pixel.
-      if (!view3d_projector_window_int(&p, brush_edit_key_position(key), pixel)) {
+      if (!view3d_projector_window_int(&p, position, pixel)) {
         if (pixels != nullptr) pixels[k] = BRUSH_KEY_OUTSIDE;
         continue;
       }
@@ -146,6 +149,52 @@ void mark_hits(void* userdata, int32_t chunk, const RangeTaskLocal* /*local*/) {
   list_push_shared(&index->moved, new_moved, moved_count, index->point_count);
 }
 
+// Whether every key of point p is still at the position its box and pixels
+// were made from: then making them again would give the same bits.
+bool keys_unmoved(const StrokeIndex* index, void* edit, int32_t p) {
+  if (!index->key_ready[p]) return false;
+  void* point = brush_edit_point(edit, p);
+  const int32_t key_count = host_get(point, EditPoint::key_count);
+  if (key_count != index->key_count[p] || key_count <= 0) return false;
+  const void* keys = host_get(point, EditPoint::keys);
+  const float(*positions)[3] = index->key_positions + index->key_first[p];
+  for (int32_t k = 0; k < key_count; k++) {
+    if (std::memcmp(positions[k], brush_edit_key_position(host_elem(keys, EditKey::stride, k)), sizeof(float[3])) != 0) {
+      return false;
+    }
+  }
+  return true;
+}
+
+struct MovedCheck {
+  StrokeIndex* index;
+  void* edit;
+};
+
+// A chunk of the moved list: points whose box is fresh but whose keys moved are
+// marked stale, then listed in one go.
+void check_moved(void* userdata, int32_t chunk, const RangeTaskLocal* /*local*/) {
+  const MovedCheck* c = static_cast<const MovedCheck*>(userdata);
+  StrokeIndex* index = c->index;
+  const StrokeIndexList* moved = &index->moved;
+  const int32_t begin = chunk * kMarkChunk;
+  const int32_t end = begin + kMarkChunk < moved->count ? begin + kMarkChunk : moved->count;
+  int32_t stale[kMarkChunk];
+  int32_t stale_count = 0;
+  for (int32_t j = begin; j < end; j++) {
+    const int32_t i = moved->points[j];
+    brush_prefetch_ahead(c->edit, moved->points + begin, j - begin, end - begin, false);
+    const uint8_t state = index->state[i] & static_cast<uint8_t>(~STROKE_INDEX_MOVED);
+    if (!(state & STROKE_INDEX_BOX_STALE) && !keys_unmoved(index, c->edit, i)) {
+      index->state[i] = state | STROKE_INDEX_BOX_STALE;
+      stale[stale_count++] = i;
+    } else {
+      index->state[i] = state;
+    }
+  }
+  list_push_shared(&index->stale_boxes, stale, stale_count, index->point_count);
+}
+
 struct PointsData {
   StrokeIndex* index;
   void* edit;
@@ -183,11 +232,13 @@ void reproject_point(void* userdata, int32_t i, const RangeTaskLocal* /*local*/)
   // is about to test it (a refresh of the stale boxes), and made by the step
   // that first needs them after the first sample's pass over every point.
   uint32_t* pixels = nullptr;
+  float(*positions)[3] = nullptr;
   if (!d->fill && index->key_count[p] > 0 && index->key_count[p] == host_get(point, EditPoint::key_count)) {
     pixels = index->key_pixels + index->key_first[p];
+    positions = index->key_positions + index->key_first[p];
   }
   index->key_ready[p] = pixels != nullptr ? 1 : 0;
-  const PointRead read = project_box(d->projector, point, index->boxes[p], select_mode, pixels);
+  const PointRead read = project_box(d->projector, point, index->boxes[p], select_mode, pixels, positions);
   if (read.selected) __atomic_store_n(&d->selected, true, __ATOMIC_RELAXED);
   index->state[p] = static_cast<uint8_t>((state & (STROKE_INDEX_LENGTHS_STALE | STROKE_INDEX_MOVED)) |
                                          (read.world_keys ? STROKE_INDEX_WORLD_KEYS : 0));
@@ -251,7 +302,9 @@ void free_point_arrays(StrokeIndex* index) {
 
 void free_key_slots(StrokeIndex* index) {
   std::free(index->key_pixels);
+  std::free(index->key_positions);
   index->key_pixels = nullptr;
+  index->key_positions = nullptr;
   index->key_capacity = 0;
 }
 
@@ -268,10 +321,12 @@ void lay_out_key_slots(StrokeIndex* index, void* edit, int32_t count) {
   if (total > index->key_capacity) {  // total > 0 here
     free_key_slots(index);
     index->key_pixels = static_cast<uint32_t*>(checked_malloc(static_cast<size_t>(total) * sizeof(uint32_t)));
+    index->key_positions = static_cast<float(*)[3]>(checked_malloc(static_cast<size_t>(total) * sizeof(float[3])));
     index->key_capacity = total;
   }
   std::memset(index->key_ready, 0, static_cast<size_t>(count > 0 ? count : 1));
-  index->key_view = BrushKeyPixels{index->key_first, index->key_count, index->key_pixels, index->key_ready};
+  index->key_view =
+      BrushKeyPixels{index->key_first, index->key_count, index->key_pixels, index->key_positions, index->key_ready};
 }
 
 // Every box and every point's lengths to be made again.
@@ -396,6 +451,47 @@ void stroke_index_destroy(StrokeIndex* index) {
   std::free(index);
 }
 
+namespace {
+
+// The index kept between strokes (see stroke_index_take); freed at unload.
+struct KeptIndex {
+  StrokeIndex* index = nullptr;
+  ~KeptIndex() { stroke_index_destroy(index); }
+} kept_index;
+
+// Bytes of the arrays an index holds, roughly.
+int64_t index_bytes(const StrokeIndex* index) {
+  const int64_t per_point = 2 * sizeof(int32_t[4]) + 4 * sizeof(int32_t) + sizeof(float[2][4][4]) +
+                            2 * sizeof(int32_t) + 4;
+  return int64_t(index->point_count) * per_point + index->key_capacity * int64_t(sizeof(uint32_t)) +
+         index->cell_pool_capacity * int64_t(sizeof(int32_t)) +
+         int64_t(index->grid_size[0]) * index->grid_size[1] * int64_t(sizeof(StrokeIndexCell));
+}
+
+}  // namespace
+
+StrokeIndex* stroke_index_take() {
+  StrokeIndex* index = kept_index.index;
+  kept_index.index = nullptr;
+  return index != nullptr ? index : stroke_index_create();
+}
+
+void stroke_index_keep(StrokeIndex* index) {
+  if (index == nullptr) return;
+  if (index_bytes(index) > kStrokeIndexKeptBytes) {
+    stroke_index_destroy(index);
+    return;
+  }
+  index->built = false;
+  stroke_index_free_kept();
+  kept_index.index = index;
+}
+
+void stroke_index_free_kept() {
+  stroke_index_destroy(kept_index.index);
+  kept_index.index = nullptr;
+}
+
 bool stroke_index_serves(const BrushStrokeContext* ctx, uint16_t brush_type) {
   if (brush_is_3d(ctx)) return false;
   switch (static_cast<BrushType>(brush_type)) {
@@ -419,7 +515,7 @@ int32_t stroke_index_prepare(StrokeIndex* index, const BrushStrokeContext* ctx, 
   return fused ? (selected ? 1 : 0) : edit_any_selected(ctx->edit, select_mode);
 }
 
-void stroke_index_begin_sample(StrokeIndex* index) {
+void stroke_index_begin_sample(StrokeIndex* index, void* edit) {
   if (index == nullptr || !index->built) return;
   StrokeIndexList* moved = &index->moved;
   if (moved->all) {
@@ -427,12 +523,12 @@ void stroke_index_begin_sample(StrokeIndex* index) {
       index->state[i] = static_cast<uint8_t>((index->state[i] | STROKE_INDEX_BOX_STALE) & ~STROKE_INDEX_MOVED);
     }
     list_set_all(&index->stale_boxes);
-  } else {
-    for (int32_t j = 0; j < moved->count; j++) {
-      const int32_t i = moved->points[j];
-      index->state[i] &= static_cast<uint8_t>(~STROKE_INDEX_MOVED);
-      mark(index, i, STROKE_INDEX_BOX_STALE);
-    }
+  } else if (moved->count > 0) {
+    MovedCheck check{index, edit};
+    RangeTaskSettings settings{};
+    settings.use_threading = true;
+    settings.min_iter_per_thread = 1;
+    task_run_range(0, (moved->count + kMarkChunk - 1) / kMarkChunk, &check, check_moved, &settings);
   }
   moved->all = false;
   moved->count = 0;

@@ -17,8 +17,9 @@
 // Keys tested at their stored world positions stay put while the brush moves
 // their hair keys, but the caller's update between two samples rewrites those
 // positions from the hair keys. So every point whose keys a sample may have
-// moved is re-projected again at the start of the next sample, after that
-// update.
+// moved is checked again at the start of the next sample, after that update: its
+// box is made again unless every key is still where its box and pixels were made
+// from, bit for bit.
 //
 // The same marks keep the stored segment lengths: a point's lengths are
 // recomputed only when its keys may have moved since they were last computed.
@@ -88,6 +89,7 @@ struct StrokeIndex {
   int32_t* key_count;
   uint8_t* key_ready;
   uint32_t* key_pixels;
+  float (*key_positions)[3];
   int64_t key_capacity;
   BrushKeyPixels key_view;
   // Hair matrices of the points hit so far, while what they are made from
@@ -121,6 +123,19 @@ bool stroke_index_enabled();
 StrokeIndex* stroke_index_create();
 void stroke_index_destroy(StrokeIndex* index);
 
+// The index of a stroke, and its end. Between strokes the module keeps the last
+// stroke's index as memory only: nothing of what it held is used again (a
+// stroke's first step finds it unbuilt and makes every box, slot and cell anew,
+// and forgets every kept hair matrix), but its arrays, already touched, spare the
+// next stroke the page faults of fresh ones, which made a stroke's first sample
+// on 100,000 hairs several times slower. One index at most is kept, and none
+// larger than kStrokeIndexKeptBytes; it is freed when the next stroke takes
+// another, or by stroke_index_free_kept (and when the module unloads).
+StrokeIndex* stroke_index_take();
+void stroke_index_keep(StrokeIndex* index);
+void stroke_index_free_kept();
+inline constexpr int64_t kStrokeIndexKeptBytes = int64_t(128) << 20;
+
 // Whether a step of `brush_type` may use the index: a screen brush whose tool
 // edits only the hairs the range drivers hand it (comb, smooth, length, lift).
 // The 3-D brush tests a hair's root against a sphere around the brush point,
@@ -134,9 +149,10 @@ bool stroke_index_serves(const BrushStrokeContext* ctx, uint16_t brush_type);
 int32_t stroke_index_prepare(StrokeIndex* index, const BrushStrokeContext* ctx, int32_t select_mode);
 
 // At the start of every sample that runs steps: marks stale the boxes of the
-// points the previous samples may have moved, whose stored world positions the
-// caller may have rewritten since.
-void stroke_index_begin_sample(StrokeIndex* index);
+// points the previous samples may have moved whose keys are not where their box
+// was made from (the caller may have rewritten their stored world positions
+// since), and of those it cannot tell.
+void stroke_index_begin_sample(StrokeIndex* index, void* edit);
 
 // Before a served step (ctx->mouse and ctx->radius_px set): re-projects stale
 // boxes (all of them when the point array or the view changed) and moves them
