@@ -31,13 +31,11 @@ struct PointRead {
   bool selected;
 };
 
-// The point's box, and with `pixels` its keys' pixel words and positions
-// (BrushKeyPixels);
-// with select_mode >= 0 also edit_point_has_selection's answer for that mode,
-// from the same read of the keys. The flags are read in
-// a loop of their own, whose reads do not wait on each other, so the keys come
-// from memory together; then the projection finds them in cache. The extremes
-// build up in locals, so the projection's matrix stays in registers.
+// The point's box, with `pixels` also its keys' pixel words and positions
+// (BrushKeyPixels), and with select_mode >= 0 also edit_point_has_selection's
+// answer for that mode, from the same read of the keys. The flags are read in a
+// loop of their own, whose reads do not wait on each other, so the keys come
+// from memory together; then the projection finds them in cache.
 PointRead project_box(const View3DProjector* projector, void* point, int32_t box[4], int32_t select_mode,
                       uint32_t* pixels, float (*positions)[3]) {
   int32_t x0 = INT32_MAX, y0 = INT32_MAX, x1 = INT32_MIN, y1 = INT32_MIN;
@@ -125,9 +123,9 @@ void list_push_shared(StrokeIndexList* list, const int32_t* points, int32_t coun
 constexpr int32_t kMarkChunk = 512;
 
 // The step may move a candidate's keys: its lengths are redone after it, its
-// box too unless the box was made from world positions only, and its box again
-// at the next sample. A task marks a chunk of the hits (distinct points), then
-// lists the new marks.
+// box too unless the box was made from world positions only, and it is checked
+// again at the next sample. A task marks a chunk of the hits (distinct points),
+// then lists the new marks.
 void mark_hits(void* userdata, int32_t chunk, const RangeTaskLocal* /*local*/) {
   StrokeIndex* index = static_cast<StrokeIndex*>(userdata);
   const int32_t begin = chunk * kMarkChunk;
@@ -463,7 +461,7 @@ struct KeptIndex {
 int64_t index_bytes(const StrokeIndex* index) {
   const int64_t per_point = 2 * sizeof(int32_t[4]) + 4 * sizeof(int32_t) + sizeof(float[2][4][4]) +
                             2 * sizeof(int32_t) + 4;
-  return int64_t(index->point_count) * per_point + index->key_capacity * int64_t(sizeof(uint32_t)) +
+  return int64_t(index->point_count) * per_point + index->key_capacity * int64_t(sizeof(uint32_t) + sizeof(float[3])) +
          index->cell_pool_capacity * int64_t(sizeof(int32_t)) +
          int64_t(index->grid_size[0]) * index->grid_size[1] * int64_t(sizeof(StrokeIndexCell));
 }

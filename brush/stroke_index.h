@@ -109,8 +109,8 @@ inline constexpr uint8_t STROKE_INDEX_STALE = STROKE_INDEX_BOX_STALE | STROKE_IN
 // was made. The served tools move keys through their hair-space co pointers
 // and leave key flags and world positions alone, so such a box outlives a hit.
 inline constexpr uint8_t STROKE_INDEX_WORLD_KEYS = 4;
-// The point's keys may have moved during this sample: its box is made again
-// at the start of the next one.
+// The point's keys may have moved during this sample: it is checked at the
+// start of the next one (stroke_index_begin_sample).
 inline constexpr uint8_t STROKE_INDEX_MOVED = 8;
 // Side of a screen cell in pixels.
 inline constexpr int32_t STROKE_INDEX_CELL = 16;
@@ -128,9 +128,9 @@ void stroke_index_destroy(StrokeIndex* index);
 // stroke's first step finds it unbuilt and makes every box, slot and cell anew,
 // and forgets every kept hair matrix), but its arrays, already touched, spare the
 // next stroke the page faults of fresh ones, which made a stroke's first sample
-// on 100,000 hairs several times slower. One index at most is kept, and none
-// larger than kStrokeIndexKeptBytes; it is freed when the next stroke takes
-// another, or by stroke_index_free_kept (and when the module unloads).
+// on 100,000 hairs several times slower. One index at most is kept (keeping one
+// frees the one kept before), and none larger than kStrokeIndexKeptBytes; it is
+// freed by stroke_index_free_kept, and when the module unloads.
 StrokeIndex* stroke_index_take();
 void stroke_index_keep(StrokeIndex* index);
 void stroke_index_free_kept();
@@ -155,8 +155,8 @@ int32_t stroke_index_prepare(StrokeIndex* index, const BrushStrokeContext* ctx, 
 void stroke_index_begin_sample(StrokeIndex* index, void* edit);
 
 // Before a served step (ctx->mouse and ctx->radius_px set): re-projects stale
-// boxes (all of them when the point array or the view changed) and moves them
-// between cells, then collects the points whose box meets the brush circle,
+// boxes (all of them when the point array or the view changed) and lists them
+// in the cells they now meet, then collects the points whose box meets the brush circle,
 // marked stale, since the step may move them. Sets ctx->hit_candidates and
 // ctx->hit_candidate_count to them (ascending), ctx->hit_affinity, and
 // ctx->hit_keys, the candidates' key pixels: a point's pixels are dropped
