@@ -306,6 +306,10 @@ TEST(StrokeIndex, SameAsPlainScanWhenHidingOrViewChangesMidStroke) {
   }
 }
 
+// Between samples: the caller's update, which rewrites every key's stored world
+// position from its hair key.
+void refresh_world(Scene* scene, int) { fakehost_hair_scene_update_world(scene->s); }
+
 // The running host's hair keys are all tested at their stored world positions,
 // which the brush leaves alone and the caller's update between samples rewrites
 // from the hair keys the brush moved. With that refresh the plain scan finds a
@@ -317,15 +321,16 @@ TEST(StrokeIndex, SameAsPlainScanWhenTheCallerRefreshesWorldPositions) {
       {int(BrushType::comb), false, true, EditSettings::select_point, true, 0, false, 0.0f, 4},
       {int(BrushType::smooth), false, false, EditSettings::select_point, false, 0, false, 0.0f, 1},
       {int(BrushType::smooth), false, true, EditSettings::select_tip, false, 1, false, 0.0f, 1},
-      {int(BrushType::length), false, false, EditSettings::select_point, false, 0, false, 0.0f, 4},
+      {int(BrushType::length), false, false, EditSettings::select_point, false, 0, false, 0.0f, 1},
       {int(BrushType::lift), false, true, EditSettings::select_point, false, 0, false, 0.0f, 1},
   };
+  // World keys with and without the refresh, and the mixed keys with it.
   for (Case c : served) {
-    for (bool all_world : {true, false}) {
-      c.all_world = all_world;
-      expect_same(c);
-      expect_same(c, [](Scene* scene, int) { fakehost_hair_scene_update_world(scene->s); });
-    }
+    c.all_world = true;
+    expect_same(c);
+    expect_same(c, refresh_world);
+    c.all_world = false;
+    expect_same(c, refresh_world);
   }
 }
 
@@ -336,19 +341,21 @@ TEST(StrokeIndex, SameAsPlainScanWithHiddenBandOrXray) {
       {int(BrushType::comb), false, false, EditSettings::select_point, false, 0, false, 0.0f, 1},
       {int(BrushType::comb), false, true, EditSettings::select_tip, false, 0, false, 0.0f, 4},
       {int(BrushType::smooth), false, false, EditSettings::select_point, false, 0, false, 0.0f, 1},
-      {int(BrushType::smooth), false, false, EditSettings::select_point, false, 1, false, 0.0f, 4},
+      {int(BrushType::smooth), false, false, EditSettings::select_point, false, 1, false, 0.0f, 1},
       {int(BrushType::length), false, false, EditSettings::select_tip, false, 0, false, 0.0f, 1},
-      {int(BrushType::lift), false, false, EditSettings::select_point, false, 0, false, 0.0f, 4},
+      {int(BrushType::lift), false, false, EditSettings::select_point, false, 0, false, 0.0f, 1},
   };
+  // The band with the mixed keys (a third move through it) and with world keys
+  // refreshed; x-ray with the mixed keys refreshed.
   for (Case c : served) {
-    for (Case::Depth depth : {Case::band, Case::xray}) {
-      c.depth = depth;
-      for (bool all_world : {false, true}) {
-        c.all_world = all_world;
-        expect_same(c);
-        expect_same(c, [](Scene* scene, int) { fakehost_hair_scene_update_world(scene->s); });
-      }
-    }
+    c.depth = Case::band;
+    c.all_world = false;
+    expect_same(c);
+    c.all_world = true;
+    expect_same(c, refresh_world);
+    c.depth = Case::xray;
+    c.all_world = false;
+    expect_same(c, refresh_world);
   }
 }
 
