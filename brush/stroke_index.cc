@@ -9,6 +9,7 @@
 #include "brush/stroke_index_grid.h"
 #include "hostdata/view_projection.h"
 #include "math/vector.h"
+#include "support/scope_guard.h"
 #include "support/task.h"
 
 namespace {
@@ -206,6 +207,8 @@ struct PointsData {
   int32_t select_mode;
   bool selected;
   int32_t count;  // of the range
+  // At a fill: also recompute the point's lengths, while its keys are in cache.
+  bool lengths;
 };
 
 inline int32_t point_at(const PointsData* d, int32_t i) { return d->list != nullptr ? d->list[i] : i; }
@@ -238,8 +241,12 @@ void reproject_point(void* userdata, int32_t i, const RangeTaskLocal* /*local*/)
   index->key_ready[p] = pixels != nullptr ? 1 : 0;
   const PointRead read = project_box(d->projector, point, index->boxes[p], select_mode, pixels, positions);
   if (read.selected) __atomic_store_n(&d->selected, true, __ATOMIC_RELAXED);
-  index->state[p] = static_cast<uint8_t>((state & (STROKE_INDEX_LENGTHS_STALE | STROKE_INDEX_MOVED)) |
-                                         (read.world_keys ? STROKE_INDEX_WORLD_KEYS : 0));
+  uint8_t kept = state & (STROKE_INDEX_LENGTHS_STALE | STROKE_INDEX_MOVED);
+  if (d->lengths) {
+    kept &= static_cast<uint8_t>(~STROKE_INDEX_LENGTHS_STALE);
+    edit_point_recompute_lengths(d->edit, p);
+  }
+  index->state[p] = static_cast<uint8_t>(kept | (read.world_keys ? STROKE_INDEX_WORLD_KEYS : 0));
   if (d->fill) stroke_grid_span(index, index->boxes[p], index->spans[p]);
 }
 
@@ -306,15 +313,66 @@ void free_key_slots(StrokeIndex* index) {
   index->key_capacity = 0;
 }
 
-// Lays out a slot per key of every point, as the points' key counts are now.
-// Without room for them (a count past 32 bits) the points get none.
+// Points per task when key slots are laid out.
+constexpr int32_t kSlotChunk = 4096;
+
+struct SlotLayout {
+  StrokeIndex* index;
+  void* edit;
+  int32_t count;
+  int64_t* chunk_first;  // per chunk: its keys, then its first slot
+};
+
+template <typename F>
+void for_chunk_points(const SlotLayout* l, int32_t c, F f) {
+  const int32_t begin = c * kSlotChunk;
+  const int32_t end = begin + kSlotChunk < l->count ? begin + kSlotChunk : l->count;
+  for (int32_t i = begin; i < end; i++) {
+    const int32_t keys = host_get(brush_edit_point(l->edit, i), EditPoint::key_count);
+    f(i, keys > 0 ? keys : 0);
+  }
+}
+
+void count_chunk_keys(void* userdata, int32_t c, const RangeTaskLocal* /*local*/) {
+  const SlotLayout* l = static_cast<const SlotLayout*>(userdata);
+  int64_t keys = 0;
+  for_chunk_points(l, c, [&](int32_t, int32_t k) { keys += k; });
+  l->chunk_first[c] = keys;
+}
+
+void place_chunk_slots(void* userdata, int32_t c, const RangeTaskLocal* /*local*/) {
+  const SlotLayout* l = static_cast<const SlotLayout*>(userdata);
+  int64_t at = l->chunk_first[c];
+  for_chunk_points(l, c, [&](int32_t i, int32_t k) {
+    l->index->key_first[i] = static_cast<int32_t>(at);
+    l->index->key_count[i] = k;
+    at += k;
+  });
+}
+
+// Lays out a slot per key of every point, as the points' key counts are now,
+// the points in order; a range task per chunk of points counts its keys, then
+// places its slots. Past 2^31 keys in all, no point gets slots.
 void lay_out_key_slots(StrokeIndex* index, void* edit, int32_t count) {
+  const int32_t chunks = count > 0 ? (count - 1) / kSlotChunk + 1 : 0;
+  int64_t* chunk_first = static_cast<int64_t*>(checked_malloc(sizeof(int64_t) * static_cast<size_t>(chunks > 0 ? chunks : 1)));
+  auto release = scope_exit([&] { std::free(chunk_first); });
+  SlotLayout layout{index, edit, count, chunk_first};
+  RangeTaskSettings settings{};
+  settings.use_threading = true;
+  settings.min_iter_per_thread = 1;
+  task_run_range(0, chunks, &layout, count_chunk_keys, &settings);
   int64_t total = 0;
-  for (int32_t i = 0; i < count; i++) {
-    const int32_t keys = host_get(brush_edit_point(edit, i), EditPoint::key_count);
-    index->key_first[i] = static_cast<int32_t>(total < INT32_MAX ? total : INT32_MAX);
-    index->key_count[i] = keys > 0 && total + keys <= INT32_MAX ? keys : 0;
-    total += index->key_count[i];
+  for (int32_t c = 0; c < chunks; c++) {
+    const int64_t keys = chunk_first[c];
+    chunk_first[c] = total;
+    total += keys;
+  }
+  if (total > INT32_MAX) {
+    std::memset(index->key_count, 0, sizeof(int32_t) * static_cast<size_t>(count));
+    total = 0;
+  } else {
+    task_run_range(0, chunks, &layout, place_chunk_slots, &settings);
   }
   if (total > index->key_capacity) {  // total > 0 here
     free_key_slots(index);
@@ -322,7 +380,8 @@ void lay_out_key_slots(StrokeIndex* index, void* edit, int32_t count) {
     index->key_positions = static_cast<float(*)[3]>(checked_malloc(static_cast<size_t>(total) * sizeof(float[3])));
     index->key_capacity = total;
   }
-  std::memset(index->key_ready, 0, static_cast<size_t>(count > 0 ? count : 1));
+  // Every point's box is made again before a step reads its slots, and that
+  // leaves key_ready as it should be.
   index->key_view =
       BrushKeyPixels{index->key_first, index->key_count, index->key_pixels, index->key_positions, index->key_ready};
 }
@@ -395,21 +454,36 @@ void check_matrices(StrokeIndex* index, const BrushStrokeContext* ctx) {
 
 // Brings every stale box up to date and lists the points in their cells. With
 // a select_mode >= 0 (only when every box is stale, so that every point is
-// read), also returns edit_any_selected's answer for it.
-bool refresh_boxes(StrokeIndex* index, void* edit, const void* region, int32_t select_mode) {
+// read), also returns edit_any_selected's answer for it; with `lengths` (only
+// then too), also brings every point's lengths up to date.
+bool refresh_boxes(StrokeIndex* index, void* edit, const void* region, int32_t select_mode, bool lengths) {
   StrokeIndexList* stale = &index->stale_boxes;
   View3DProjector projector;
   view3d_projector_init(&projector, region);
   bool selected = false;
   if (stale->all) {
-    PointsData data{index, edit, &projector, nullptr, true, select_mode, false, index->point_count};
+    PointsData data{index, edit, &projector, nullptr, true, select_mode, false, index->point_count, lengths};
     run_points(&data, index->point_count, reproject_point, 1024);
     selected = data.selected;
-    stroke_grid_fill(index);
+    if (lengths) {
+      index->stale_lengths.all = false;
+      index->stale_lengths.count = 0;
+    }
+    // The next step finds its candidates without the cells; a stroke of one
+    // sample never needs them.
+    index->grid_pending = true;
+    index->grid_scanned = false;
   } else {
-    PointsData data{index, edit, &projector, stale->points, false, -1, false, stale->count};
+    PointsData data{index, edit, &projector, stale->points, false, -1, false, stale->count, false};
     run_points(&data, stale->count, reproject_point, 64);
-    for (int32_t j = 0; j < stale->count; j++) stroke_grid_update(index, stale->points[j]);
+    for (int32_t j = 0; j < stale->count; j++) {
+      const int32_t p = stale->points[j];
+      if (index->grid_pending) {
+        stroke_grid_span(index, index->boxes[p], index->spans[p]);  // the fill lists it there
+      } else {
+        stroke_grid_update(index, p);
+      }
+    }
   }
   stale->all = false;
   stale->count = 0;
@@ -508,7 +582,14 @@ int32_t stroke_index_prepare(StrokeIndex* index, const BrushStrokeContext* ctx, 
   const bool scans = edit_select_mode_scans(select_mode);
   // Fused only when the refresh reads every point.
   const bool fused = scans && index->stale_boxes.all;
-  const bool selected = refresh_boxes(index, ctx->edit, ctx->region, fused ? select_mode : -1);
+  // The first step's post-step work recomputes the lengths of every point
+  // unless lengths are kept; the step moves only its candidates (marked stale
+  // again when it begins), so the other points' lengths are the same done now,
+  // while their keys are read for their boxes.
+  const bool lengths = index->stale_boxes.all && !(host_get(brush_particle_edit_settings(ctx->scene),
+                                                            EditSettings::flag) &
+                                                   EditSettings::flag_keep_lengths);
+  const bool selected = refresh_boxes(index, ctx->edit, ctx->region, fused ? select_mode : -1, lengths);
   if (!scans) return 0;
   return fused ? (selected ? 1 : 0) : edit_any_selected(ctx->edit, select_mode);
 }
@@ -534,8 +615,17 @@ void stroke_index_begin_sample(StrokeIndex* index, void* edit) {
 
 void stroke_index_begin_step(StrokeIndex* index, BrushStrokeContext* ctx) {
   check_inputs(index, ctx);
-  refresh_boxes(index, ctx->edit, ctx->region, -1);
-  stroke_grid_collect(index, ctx->mouse, ctx->radius_px);
+  refresh_boxes(index, ctx->edit, ctx->region, -1, false);
+  if (index->grid_pending && !index->grid_scanned) {
+    stroke_grid_scan(index, ctx->mouse, ctx->radius_px);
+    index->grid_scanned = true;
+  } else {
+    if (index->grid_pending) {
+      stroke_grid_fill(index);
+      index->grid_pending = false;
+    }
+    stroke_grid_collect(index, ctx->mouse, ctx->radius_px);
+  }
   RangeTaskSettings settings{};
   settings.use_threading = true;
   settings.min_iter_per_thread = 1;
@@ -569,7 +659,7 @@ void stroke_index_recompute_lengths(StrokeIndex* index, void* edit) {
   }
   StrokeIndexList* stale = &index->stale_lengths;
   const int32_t count = stale->all ? index->point_count : stale->count;
-  PointsData data{index, edit, nullptr, stale->all ? nullptr : stale->points, false, -1, false, count};
+  PointsData data{index, edit, nullptr, stale->all ? nullptr : stale->points, false, -1, false, count, false};
   run_points(&data, count, lengths_point, 256);
   stale->all = false;
   stale->count = 0;

@@ -70,6 +70,10 @@ struct StrokeIndex {
   StrokeIndexList moved;          // points with STROKE_INDEX_MOVED
   int32_t grid_size[2];      // cells across and down
   StrokeIndexCell* cells;    // row by row
+  // After a pass that made every box: the cells are filled by the second step
+  // that follows it; the first finds its candidates by testing every box.
+  bool grid_pending;
+  bool grid_scanned;
   int32_t* cell_pool;        // the runs the last fill laid out
   int64_t cell_pool_capacity;
   uint64_t* hit_bits;        // one bit per point, all clear between steps
@@ -145,7 +149,10 @@ bool stroke_index_serves(const BrushStrokeContext* ctx, uint16_t brush_type);
 
 // At the first sample of a stroke the index serves: brings every box up to
 // date, as a step would, and returns edit_any_selected(ctx->edit, select_mode),
-// found in the same read of every point's keys when every box was stale.
+// found in the same read of every point's keys when every box was stale. Then,
+// unless the edit settings keep lengths, that read also recomputes every
+// point's lengths as the first step's post-step work would: the step moves only
+// its candidates, and marks them again.
 int32_t stroke_index_prepare(StrokeIndex* index, const BrushStrokeContext* ctx, int32_t select_mode);
 
 // At the start of every sample that runs steps: marks stale the boxes of the

@@ -293,6 +293,55 @@ void stroke_grid_update(StrokeIndex* index, int32_t point) {
   grow_listing(index, point, listed, span);
 }
 
+namespace {
+
+// Points per task of a scan; a multiple of 64, so each task owns its bit words.
+constexpr int32_t kScanChunk = 4096;
+
+struct BoxScan {
+  StrokeIndex* index;
+  int32_t mouse[2];
+  double reach;
+};
+
+void scan_chunk(void* userdata, int32_t c, const RangeTaskLocal* /*local*/) {
+  const BoxScan* scan = static_cast<const BoxScan*>(userdata);
+  StrokeIndex* index = scan->index;
+  const int32_t begin = c * kScanChunk;
+  const int32_t end = begin + kScanChunk < index->point_count ? begin + kScanChunk : index->point_count;
+  for (int32_t i = begin; i < end; i++) {
+    if (box_meets_circle(index->boxes[i], scan->mouse, scan->reach)) index->hit_bits[i >> 6] |= uint64_t(1) << (i & 63);
+  }
+}
+
+// Moves the set bits of words [first, last] into index->hits, ascending, and
+// clears them.
+void take_bits(StrokeIndex* index, int32_t first_word, int32_t last_word) {
+  uint64_t* bits = index->hit_bits;
+  for (int32_t word = first_word; word <= last_word; word++) {
+    uint64_t w = bits[word];
+    bits[word] = 0;
+    while (w != 0) {
+      index->hits[index->hit_count++] = word * 64 + __builtin_ctzll(w);
+      w &= w - 1;
+    }
+  }
+}
+
+}  // namespace
+
+void stroke_grid_scan(StrokeIndex* index, const int32_t mouse[2], float radius) {
+  index->hit_count = 0;
+  const double reach = circle_reach(radius);
+  if (reach < 0.0 || index->point_count <= 0) return;
+  BoxScan scan{index, {mouse[0], mouse[1]}, reach};
+  RangeTaskSettings settings{};
+  settings.use_threading = true;
+  settings.min_iter_per_thread = 1;
+  task_run_range(0, (index->point_count - 1) / kScanChunk + 1, &scan, scan_chunk, &settings);
+  take_bits(index, 0, (index->point_count - 1) >> 6);
+}
+
 void stroke_grid_collect(StrokeIndex* index, const int32_t mouse[2], float radius) {
   index->hit_count = 0;
   const double reach = circle_reach(radius);
@@ -337,13 +386,5 @@ void stroke_grid_collect(StrokeIndex* index, const int32_t mouse[2], float radiu
     }
   }
   if (last_word < first_word) return;
-
-  for (int32_t word = first_word; word <= last_word; word++) {
-    uint64_t w = bits[word];
-    bits[word] = 0;
-    while (w != 0) {
-      index->hits[index->hit_count++] = word * 64 + __builtin_ctzll(w);
-      w &= w - 1;
-    }
-  }
+  take_bits(index, first_word, last_word);
 }

@@ -33,3 +33,6 @@ void stroke_grid_update(StrokeIndex* index, int32_t point);
 // `radius` pixels (plus a pixel's slack) around `mouse`, ascending. No point the
 // screen hit test could find within the radius is left out.
 void stroke_grid_collect(StrokeIndex* index, const int32_t mouse[2], float radius);
+// The same points, found by testing every point's box instead of the cells (the
+// grid need not be filled): for a step right after every box was made.
+void stroke_grid_scan(StrokeIndex* index, const int32_t mouse[2], float radius);

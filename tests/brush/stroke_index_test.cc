@@ -45,6 +45,8 @@ struct Case {
   // The depth image: a band of the region nearer than any hair, so keys there
   // are hidden; or x-ray, with the image not read.
   enum Depth { surface, band, xray } depth = surface;
+  // Some hairs carry the recalc bit and stale stored lengths before the stroke.
+  bool marked_before = false;
 };
 
 std::string describe(const Case& c) {
@@ -53,7 +55,8 @@ std::string describe(const Case& c) {
          " smooth_mode " + std::to_string(c.smooth_mode) + (c.keep_lengths ? " keep" : "") + " limit " +
          std::to_string(c.limited_length) + " threads " + std::to_string(c.threads) +
          (c.clone_source ? " clone source" : "") + (c.all_world ? " all world" : "") +
-         (c.depth == Case::band ? " depth band" : (c.depth == Case::xray ? " x-ray" : ""));
+         (c.depth == Case::band ? " depth band" : (c.depth == Case::xray ? " x-ray" : "")) +
+         (c.marked_before ? " marked before" : "");
 }
 
 uint32_t bits(float f) {
@@ -117,6 +120,13 @@ struct Scene : StrokeRig {
         if ((i + k) % 9 == 0) flag |= EditKey::flag_hidden;
         if (c.select_some && (i + 2 * k) % 4 != 0) flag |= EditKey::flag_selected;
         host_set(key, EditKey::flag, flag);
+      }
+    }
+    if (c.marked_before) {
+      for (int i = 2; i < kHairs; i += 4) {
+        void* point = fakehost_hair_edit_point(s, i);
+        host_set(point, EditPoint::flag, static_cast<int16_t>(host_get(point, EditPoint::flag) | EditPoint::flag_recalc));
+        for (int k = 0; k < kKeys; k++) host_set(fakehost_hair_edit_key(s, i, k), EditKey::length, 7.0f);
       }
     }
     // A keyless hair.
@@ -359,6 +369,23 @@ TEST(StrokeIndex, SameAsPlainScanWithHiddenBandOrXray) {
   }
 }
 
+// Hairs changed before the stroke (the recalc bit set, their stored lengths
+// stale): the first step's post-step work recomputes them all unless lengths
+// are kept, the index among them while it reads their keys for their boxes.
+TEST(StrokeIndex, SameAsPlainScanWithHairsMarkedBeforeTheStroke) {
+  const Case served[] = {
+      {int(BrushType::comb), false, false, EditSettings::select_point, false, 0, false, 0.0f, 1},
+      {int(BrushType::comb), false, true, EditSettings::select_point, false, 0, true, 0.0f, 4},
+      {int(BrushType::smooth), false, false, EditSettings::select_tip, false, 1, false, 0.0f, 1},
+      {int(BrushType::length), false, false, EditSettings::select_point, true, 0, true, 0.0f, 1},
+      {int(BrushType::lift), false, false, EditSettings::select_point, false, 0, false, 0.0f, 1},
+  };
+  for (Case c : served) {
+    c.marked_before = true;
+    expect_same(c);
+  }
+}
+
 // The stroke really takes hairs out of the brush and back: some hair moves in
 // the first samples, stands still in a middle one and moves again on the way
 // back; and the hairs tested at their hair-space keys are among them.
@@ -389,10 +416,11 @@ TEST(StrokeIndex, StrokeCombsHairsOutOfAndBackIntoTheBrush) {
   EXPECT_GT(out_and_back, 0);
 }
 
-// The grid query against a test of every box: the same points, ascending, for
-// boxes inside, across and outside the region, wide and empty ones, a mouse in
-// and out of the region, radii from none to all, on a small region, one wider
-// than the grid's cell limit, and one of no pixels; again after boxes move.
+// The grid query, and the scan of every box, against a test of every box: the
+// same points, ascending, for boxes inside, across and outside the region, wide
+// and empty ones, a mouse in and out of the region, radii from none to all, on
+// a small region, one wider than the grid's cell limit, and one of no pixels;
+// again after boxes move.
 struct Grid {
   StrokeIndex* index = stroke_index_create();
   explicit Grid(int points, int width, int height) {
@@ -465,15 +493,22 @@ TEST(StrokeIndexGrid, QueryFindsExactlyTheBoxesInReach) {
         for (int m = 0; m < mice; m++) {
           const int32_t mouse[2] = {mx(rng), my(rng)};
           for (float radius : radii) {
-            stroke_grid_collect(index, mouse, radius);
             std::vector<int32_t> expected;
             for (int i = 0; i < points; i++) {
               if (box_in_reach(index->boxes[i], mouse, radius)) expected.push_back(i);
             }
-            const std::vector<int32_t> found(index->hits, index->hits + index->hit_count);
-            ASSERT_EQ(found, expected) << threads << " threads, region " << region.width << " x " << region.height
-                                       << " mouse " << mouse[0] << ", " << mouse[1] << " radius " << radius
-                                       << " round " << round;
+            // Through the cells, and by testing every box.
+            for (bool scan : {false, true}) {
+              if (scan) {
+                stroke_grid_scan(index, mouse, radius);
+              } else {
+                stroke_grid_collect(index, mouse, radius);
+              }
+              const std::vector<int32_t> found(index->hits, index->hits + index->hit_count);
+              ASSERT_EQ(found, expected) << threads << " threads, region " << region.width << " x " << region.height
+                                         << " mouse " << mouse[0] << ", " << mouse[1] << " radius " << radius
+                                         << " round " << round << (scan ? " scan" : " cells");
+            }
           }
         }
         // Half of the boxes move, grow or empty; the grid follows.
