@@ -95,7 +95,8 @@ bool brush_stroke_sample(BrushEditData* handle, const float mouse[2], const floa
 
   const int16_t size = host_get(slot, BrushSlot::size);
   const int32_t n = brush_step_count(dx, dy, static_cast<float>(size));
-  // The index lives as long as the handle; without it, steps scan every hair.
+  // The handle takes the index the last stroke left and keeps it to its end;
+  // without it, steps scan every hair.
   const bool indexed = n > 0 && stroke_index_enabled();
   if (indexed && handle->stroke_index == nullptr) handle->stroke_index = stroke_index_take();
   if (indexed) stroke_index_begin_sample(handle->stroke_index, edit);
