@@ -116,12 +116,11 @@ bool brush_screen_test_depth(const BrushScreenTest* test, const float position[3
 }
 
 uint32_t* brush_key_pixels_of(const BrushScreenTest* test, const BrushKeyPixels* keys, int32_t point_index,
-                              const void* point, int32_t key_count, int32_t* first, bool fill) {
+                              const void* point, int32_t key_count, int32_t* first) {
   if (keys == nullptr || keys->count[point_index] != key_count) return nullptr;
   *first = keys->first[point_index];
   uint32_t* slots = keys->pixels + *first;
   if (keys->ready[point_index]) return slots;
-  if (!fill) return nullptr;
   const void* key_block = host_get(point, EditPoint::keys);
   float(*positions)[3] = keys->positions + *first;
   for (int32_t k = 0; k < key_count; k++) {

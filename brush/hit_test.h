@@ -60,12 +60,13 @@ inline constexpr uint32_t BRUSH_KEY_DEPTH_FRONT = 0x80000000u;
 bool brush_screen_test_depth(const BrushScreenTest* test, const float position[3], const int pixel[2]);
 
 // The slots of point `point_index` (the edit point `point` with `key_count`
-// keys) when ready; else, with `fill`, filled from the test's projection first
-// (a walk that tests every key), and without it null (a walk that stops at the
-// first hit gains nothing from projecting the rest). Null when the point has no
-// slots. Its first slot goes to *first.
+// keys), filled from the test's projection first unless ready; null when the
+// point has no slots. Its first slot goes to *first. Every key is projected,
+// also for a walk that stops at a hair's first hit: its later tests then read
+// the slots, and the positions stored with them let the next sample keep the
+// hair's box.
 uint32_t* brush_key_pixels_of(const BrushScreenTest* test, const BrushKeyPixels* keys, int32_t point_index,
-                              const void* point, int32_t key_count, int32_t* first, bool fill);
+                              const void* point, int32_t key_count, int32_t* first);
 
 // brush_screen_test_hit for the key at `position` whose slot is `slot`: the same
 // answer and distance, bit for bit, from the stored pixel; the depth test runs

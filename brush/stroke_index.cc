@@ -158,9 +158,12 @@ bool keys_unmoved(const StrokeIndex* index, void* edit, int32_t p) {
   const void* keys = host_get(point, EditPoint::keys);
   const float(*positions)[3] = index->key_positions + index->key_first[p];
   for (int32_t k = 0; k < key_count; k++) {
-    if (std::memcmp(positions[k], brush_edit_key_position(host_elem(keys, EditKey::stride, k)), sizeof(float[3])) != 0) {
-      return false;
-    }
+    const float* now = brush_edit_key_position(host_elem(keys, EditKey::stride, k));
+    // Bit for bit: -0 is not 0 here, and a NaN is the NaN it was.
+    uint32_t a[3], b[3];
+    std::memcpy(a, positions[k], sizeof(a));
+    std::memcpy(b, now, sizeof(b));
+    if ((a[0] ^ b[0]) | (a[1] ^ b[1]) | (a[2] ^ b[2])) return false;
   }
   return true;
 }
@@ -359,7 +362,7 @@ void lay_out_key_slots(StrokeIndex* index, void* edit, int32_t count) {
   auto release = scope_exit([&] { std::free(chunk_first); });
   SlotLayout layout{index, edit, count, chunk_first};
   RangeTaskSettings settings{};
-  settings.use_threading = true;
+  settings.use_threading = chunks > 2;
   settings.min_iter_per_thread = 1;
   task_run_range(0, chunks, &layout, count_chunk_keys, &settings);
   int64_t total = 0;
@@ -555,6 +558,10 @@ void stroke_index_keep(StrokeIndex* index) {
     return;
   }
   index->built = false;
+  // Which thread ran which part of the candidate list belongs to this stroke
+  // (and its thread count): the next stroke starts without it.
+  task_affinity_destroy(index->affinity);
+  index->affinity = task_affinity_create();
   stroke_index_free_kept();
   kept_index.index = index;
 }
@@ -605,7 +612,8 @@ void stroke_index_begin_sample(StrokeIndex* index, void* edit) {
   } else if (moved->count > 0) {
     MovedCheck check{index, edit};
     RangeTaskSettings settings{};
-    settings.use_threading = true;
+    // A few thousand points are checked sooner than sleeping workers wake.
+    settings.use_threading = moved->count > 8 * kMarkChunk;
     settings.min_iter_per_thread = 1;
     task_run_range(0, (moved->count + kMarkChunk - 1) / kMarkChunk, &check, check_moved, &settings);
   }

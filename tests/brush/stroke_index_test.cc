@@ -21,6 +21,7 @@
 #include "brush/stroke_context.h"
 #include "brush/stroke_index_grid.h"
 #include "hostdata/host_layout.h"
+#include "math/matrix.h"
 #include "support/threads.h"
 #include "tests/brush/stroke_rig.h"
 #include "tests/brush/thread_count.h"
@@ -47,6 +48,8 @@ struct Case {
   enum Depth { surface, band, xray } depth = surface;
   // Some hairs carry the recalc bit and stale stored lengths before the stroke.
   bool marked_before = false;
+  // The view tilted about x, so that a key's height moves its pixel too.
+  bool tilted = false;
 };
 
 std::string describe(const Case& c) {
@@ -56,7 +59,7 @@ std::string describe(const Case& c) {
          std::to_string(c.limited_length) + " threads " + std::to_string(c.threads) +
          (c.clone_source ? " clone source" : "") + (c.all_world ? " all world" : "") +
          (c.depth == Case::band ? " depth band" : (c.depth == Case::xray ? " x-ray" : "")) +
-         (c.marked_before ? " marked before" : "");
+         (c.marked_before ? " marked before" : "") + (c.tilted ? " tilted" : "");
 }
 
 uint32_t bits(float f) {
@@ -121,6 +124,18 @@ struct Scene : StrokeRig {
         if (c.select_some && (i + 2 * k) % 4 != 0) flag |= EditKey::flag_selected;
         host_set(key, EditKey::flag, flag);
       }
+    }
+    if (c.tilted) {
+      void* rv = host_get(s->region, host::HostViewRegion::region_view);
+      float window[4][4], view[4][4], tilt[4][4];
+      std::memcpy(window, host_ptr(rv, host::HostRegionView::window_matrix), sizeof(window));
+      std::memcpy(view, host_ptr(rv, host::HostRegionView::view_matrix), sizeof(view));
+      mat4_identity(tilt);
+      tilt[1][1] = tilt[2][2] = std::cos(0.4f);
+      tilt[1][2] = std::sin(0.4f);
+      tilt[2][1] = -tilt[1][2];
+      mat4_multiply(view, view, tilt);
+      fakehost_view_set_matrices(s->region, window, view, 0);
     }
     if (c.marked_before) {
       for (int i = 2; i < kHairs; i += 4) {
@@ -334,11 +349,16 @@ TEST(StrokeIndex, SameAsPlainScanWhenTheCallerRefreshesWorldPositions) {
       {int(BrushType::length), false, false, EditSettings::select_point, false, 0, false, 0.0f, 1},
       {int(BrushType::lift), false, true, EditSettings::select_point, false, 0, false, 0.0f, 1},
   };
-  // World keys with and without the refresh, and the mixed keys with it.
+  // World keys with and without the refresh, and the mixed keys with it; world
+  // keys refreshed under a tilted view, where a key that only rises or sinks
+  // lands on another pixel.
   for (Case c : served) {
     c.all_world = true;
     expect_same(c);
     expect_same(c, refresh_world);
+    c.tilted = true;
+    expect_same(c, refresh_world);
+    c.tilted = false;
     c.all_world = false;
     expect_same(c, refresh_world);
   }
