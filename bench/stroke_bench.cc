@@ -168,67 +168,109 @@ void sample_args(benchmark::internal::Benchmark* b) {
 BENCHMARK(BM_StrokeSample)->Apply(sample_args)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(0.5);
 
 // ---------------------------------------------------------------------------------
-// Whole samples of the host's test stroke (tests/brush/host_stroke_scene.h):
-// init, ten sample calls, free, through the exported interface, on 1 thread and
-// on 8. The scene is put back before every stroke, so each stroke starts from
-// the same hairs. Reported per sample: the mean of the ten calls; and, from the
-// same run, how many times slower the plain scan (every step testing every hair,
-// the stroke index switched off) is on 8 threads. hairs_moved counts the hairs
-// whose keys differ after one stroke; lift moves none here, as the scene's hairs
-// already stand along the emitter normal, but it still walks every hit.
+// Whole strokes of the host's test stroke (tests/brush/host_stroke_scene.h),
+// timed as the host times its operator: init, ten sample calls and free through
+// the exported interface, divided by ten. Every timed stroke runs on a line that
+// no earlier stroke in the process touched, in a process warmed by a stroke
+// along another line of the same scene, as an artist's next stroke usually
+// lands on hairs not brushed yet: each timed stroke gets a scene of its own,
+// stroked first along row kWarmRow, then timed along the host's row.
 //
-// Strokes of one setting run in a row, after one unmeasured stroke of it, as an
-// artist's strokes all run at one thread count. Idle cores come back to speed
-// slowly on this virtual machine: after a stroke on 1 thread, or after 150 ms
-// asleep, the next few strokes on 8 threads ran up to a third slower, so
-// strokes of different thread counts are not interleaved.
+// Reported per sample: the whole stroke on 8 threads (the benchmark's time)
+// and on 1 thread, the first sample call and the mean of the nine later ones
+// (8 threads), and how many times slower the plain scan (every step testing
+// every hair, the stroke index switched off) is on 8 threads. For comparison
+// with earlier figures, ms_samples_same_line_8_threads times only the sample
+// calls of the same stroke run again from the scene's first hairs, on a line
+// the process has brushed before. hairs_moved counts the hairs the timed stroke
+// moved; lift moves none here, as the scene's hairs already stand along the
+// emitter normal, but it still walks every hit.
+//
+// Strokes of one setting run in a row, the warm-up stroke of each just before
+// it: idle cores come back to speed slowly on this virtual machine (after a
+// stroke on 1 thread, or after 150 ms asleep, the next strokes on 8 threads ran
+// up to a third slower).
 
 BrushType host_stroke_type(int tool) {
   static const BrushType types[] = {BrushType::comb, BrushType::smooth, BrushType::length, BrushType::lift};
   return types[tool];
 }
 
-double host_stroke_ms(HostStrokeScene& scene, int tool, int threads) {
-  scene.restore();
+// The warm-up line: 200 rows above the host's, clear of its 80 px brush.
+constexpr float kWarmRow = HostStrokeScene::kRow - 200.0f;
+
+struct FreshLineStroke {
+  double whole;       // ms per sample, init to free
+  double first;       // ms of the first sample call
+  double later;       // mean ms of the later sample calls
+  double same_line;   // ms per sample call of the stroke again, on the same line
+  int moved;
+};
+
+FreshLineStroke fresh_line_stroke(int tool, int hairs, int threads, bool indexed) {
+  HostStrokeScene scene(hairs);
+  const BrushType type = host_stroke_type(tool);
+  auto none = [](int) {};
+  stroke_index_set_enabled(indexed);
   thread_set_count_override(threads);
-  double ms = 0.0;
-  scene.stroke(host_stroke_type(tool), [](int) {}, &ms);
+  scene.stroke(type, none, nullptr, kWarmRow);
+  const int warm_moved = scene.moved_hairs();
+  HostStrokeScene::Times t, again;
+  scene.stroke(type, none, &t);
+  FreshLineStroke out{};
+  out.moved = scene.moved_hairs() - warm_moved;
+  scene.restore();
+  scene.stroke(type, none, &again);
   thread_set_count_override(0);
-  return ms / HostStrokeScene::kSamples;
+  stroke_index_set_enabled(true);
+  out.whole = t.whole / HostStrokeScene::kSamples;
+  out.first = t.samples[0];
+  for (int i = 1; i < HostStrokeScene::kSamples; i++) out.later += t.samples[i] / (HostStrokeScene::kSamples - 1);
+  for (double ms : again.samples) out.same_line += ms / HostStrokeScene::kSamples;
+  return out;
 }
 
-// Mean ms per sample over `strokes` strokes, after one to settle.
-double host_stroke_group_ms(HostStrokeScene& scene, int tool, int threads, bool indexed, int strokes) {
-  stroke_index_set_enabled(indexed);
-  host_stroke_ms(scene, tool, threads);
-  double total = 0.0;
-  for (int i = 0; i < strokes; i++) total += host_stroke_ms(scene, tool, threads);
-  stroke_index_set_enabled(true);
-  return total / strokes;
+// Means over `strokes` fresh-line strokes.
+FreshLineStroke fresh_line_mean(int tool, int hairs, int threads, bool indexed, int strokes) {
+  FreshLineStroke mean{};
+  for (int i = 0; i < strokes; i++) {
+    const FreshLineStroke s = fresh_line_stroke(tool, hairs, threads, indexed);
+    mean.whole += s.whole / strokes;
+    mean.first += s.first / strokes;
+    mean.later += s.later / strokes;
+    mean.same_line += s.same_line / strokes;
+  }
+  return mean;
 }
 
 void BM_HostStroke(benchmark::State& state) {
   const int tool = static_cast<int>(state.range(0));
   const int hairs = static_cast<int>(state.range(1));
-  constexpr int kStrokes = 8;
-  HostStrokeScene scene(hairs);
-  host_stroke_ms(scene, tool, 8);
-  const int moved = scene.moved_hairs();
-  const double one = host_stroke_group_ms(scene, tool, 1, true, kStrokes);
-  const double plain = host_stroke_group_ms(scene, tool, 8, false, kStrokes);
-  host_stroke_ms(scene, tool, 8);
-  double eight = 0.0;
+  constexpr int kStrokes = 4;
+  const FreshLineStroke one = fresh_line_mean(tool, hairs, 1, true, kStrokes);
+  const FreshLineStroke plain = fresh_line_mean(tool, hairs, 8, false, kStrokes);
+  FreshLineStroke eight{};
+  int moved = 0;
   for (auto _ : state) {
-    const double t = host_stroke_ms(scene, tool, 8);
-    eight += t;
-    state.SetIterationTime(t / 1000.0);
+    const FreshLineStroke s = fresh_line_stroke(tool, hairs, 8, true);
+    eight.whole += s.whole;
+    eight.first += s.first;
+    eight.later += s.later;
+    eight.same_line += s.same_line;
+    moved = s.moved;
+    state.SetIterationTime(s.whole / 1000.0);
   }
-  eight /= static_cast<double>(state.iterations());
-  state.counters["ms_per_sample_1_thread"] = one;
-  state.counters["ms_per_sample_8_threads"] = eight;
-  state.counters["speedup"] = one / eight;
+  const double n = static_cast<double>(state.iterations());
+  state.counters["ms_per_sample_1_thread"] = one.whole;
+  state.counters["ms_first_sample_1_thread"] = one.first;
+  state.counters["ms_per_sample_8_threads"] = eight.whole / n;
+  state.counters["ms_first_sample"] = eight.first / n;
+  state.counters["ms_later_samples"] = eight.later / n;
+  state.counters["first_over_later"] = eight.first / eight.later;
+  state.counters["ms_samples_same_line_8_threads"] = eight.same_line / n;
+  state.counters["speedup"] = one.whole / (eight.whole / n);
   state.counters["hairs_moved"] = moved;
-  state.counters["x_plain_scan_8_threads"] = plain / eight;
+  state.counters["x_plain_scan_8_threads"] = plain.whole / (eight.whole / n);
 }
 
 void host_stroke_args(benchmark::internal::Benchmark* b) {

@@ -29,6 +29,39 @@ inline void* brush_edit_key(void* point, int32_t k) {
   return host_elem(host_get(point, EditPoint::keys), EditKey::stride, k);
 }
 
+// Asking ahead for a hair's blocks. Each hair's edit keys and hair keys are
+// blocks of their own, apart in memory, so a walk over many hairs waits on each
+// block in turn unless it asks for the blocks of the hairs a few places ahead:
+// first the point record, then (once that has come) its edit keys, then the hair
+// keys key 0's co pointer names.
+inline void brush_prefetch_lines(const void* at, int64_t bytes) {
+  const char* p = static_cast<const char*>(at);
+  for (int64_t b = 0; b < bytes; b += 64) __builtin_prefetch(p + b);
+}
+inline void brush_prefetch_point(void* edit, int32_t i) { __builtin_prefetch(brush_edit_point(edit, i)); }
+inline void brush_prefetch_edit_keys(void* edit, int32_t i) {
+  const void* point = brush_edit_point(edit, i);
+  const void* keys = host_get(point, EditPoint::keys);
+  if (keys != nullptr) brush_prefetch_lines(keys, int64_t(host_get(point, EditPoint::key_count)) * EditKey::stride);
+}
+inline void brush_prefetch_hair_keys(void* edit, int32_t i) {
+  const void* point = brush_edit_point(edit, i);
+  const void* keys = host_get(point, EditPoint::keys);
+  const int32_t key_count = host_get(point, EditPoint::key_count);
+  if (keys != nullptr && key_count > 0) {
+    brush_prefetch_lines(host_get(keys, EditKey::position), int64_t(key_count) * HairKey::stride);
+  }
+}
+// In a walk at entry j of `count` entries, each naming a point (list[j], or j
+// without a list): asks for what the entries ahead will read, the hair keys
+// only with `hair_keys`.
+inline void brush_prefetch_ahead(void* edit, const int32_t* list, int32_t j, int32_t count, bool hair_keys) {
+  auto at = [&](int32_t n) { return list != nullptr ? list[n] : n; };
+  if (j + 8 < count) brush_prefetch_point(edit, at(j + 8));
+  if (j + 4 < count) brush_prefetch_edit_keys(edit, at(j + 4));
+  if (hair_keys && j + 2 < count) brush_prefetch_hair_keys(edit, at(j + 2));
+}
+
 // The evaluated mesh of the edit cache's particle-system modifier; null without
 // a modifier or before the host has evaluated one.
 inline void* edit_final_mesh(const void* edit) {

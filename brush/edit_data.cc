@@ -13,6 +13,7 @@
 #include "math/matrix.h"
 #include "math/vector.h"
 #include "support/mem.h"
+#include "support/scope_guard.h"
 #include "support/task.h"
 
 RoughenParams brush_roughen_params;
@@ -33,11 +34,9 @@ void brush_stroke_state_reset() {
 
 namespace {
 
-// Min/max of the selected, visible keys of the visible points in world space;
-// false when no key contributed.
-bool selection_bounds(void* object, void* edit, float min[3], float max[3]) {
-  vec3_set(min, 1e30f, 1e30f, 1e30f);
-  vec3_set(max, -1e30f, -1e30f, -1e30f);
+// Min/max of the selected, visible keys of points [begin, end) in world space,
+// folded into min/max; true when a key contributed.
+bool selection_bounds_of(void* object, void* edit, int32_t begin, int32_t end, float min[3], float max[3]) {
   void* psys = host_get(edit, EditCache::particle_system);
   void* final_mesh = edit_final_mesh(edit);
   int emit_from = 0;
@@ -47,8 +46,8 @@ bool selection_bounds(void* object, void* edit, float min[3], float max[3]) {
     particles = host_get(psys, Psys::particles);
   }
   bool any = false;
-  const int32_t count = host_get(edit, EditCache::point_count);
-  for (int32_t i = 0; i < count; i++) {
+  for (int32_t i = begin; i < end; i++) {
+    brush_prefetch_ahead(edit, nullptr, i, end, false);
     void* point = brush_edit_point(edit, i);
     if (edit_point_hidden(point)) continue;
     float hair_to_world[4][4];
@@ -76,6 +75,58 @@ bool selection_bounds(void* object, void* edit, float min[3], float max[3]) {
       }
       any = true;
     }
+  }
+  return any;
+}
+
+// Points per chunk of the parallel selection box.
+constexpr int32_t kBoundsChunk = 2048;
+
+struct BoundsChunks {
+  void* object;
+  void* edit;
+  int32_t point_count;
+  float (*bounds)[2][3];  // per chunk: min, max
+  bool* any;
+};
+
+void bounds_chunk(void* userdata, int32_t c, const RangeTaskLocal* /*local*/) {
+  const BoundsChunks* d = static_cast<const BoundsChunks*>(userdata);
+  const int32_t begin = c * kBoundsChunk;
+  const int32_t end = begin + kBoundsChunk < d->point_count ? begin + kBoundsChunk : d->point_count;
+  vec3_set(d->bounds[c][0], 1e30f, 1e30f, 1e30f);
+  vec3_set(d->bounds[c][1], -1e30f, -1e30f, -1e30f);
+  d->any[c] = selection_bounds_of(d->object, d->edit, begin, end, d->bounds[c][0], d->bounds[c][1]);
+}
+
+// Min/max of the selected, visible keys of the visible points in world space;
+// false when no key contributed. Chunks of points run in parallel and are
+// joined in point order: a fold that keeps the first of equal values (0 and
+// -0 compare equal) ends on the same value whether it runs whole or in order
+// over chunks, so the box is the serial one to the bit.
+bool selection_bounds(void* object, void* edit, float min[3], float max[3]) {
+  vec3_set(min, 1e30f, 1e30f, 1e30f);
+  vec3_set(max, -1e30f, -1e30f, -1e30f);
+  const int32_t count = host_get(edit, EditCache::point_count);
+  const int32_t chunks = count > 0 ? (count - 1) / kBoundsChunk + 1 : 0;
+  if (chunks <= 1) return selection_bounds_of(object, edit, 0, count, min, max);
+  void* block = std::malloc(static_cast<size_t>(chunks) * (sizeof(float[2][3]) + sizeof(bool)));
+  if (block == nullptr) std::abort();
+  auto release = scope_exit([&] { std::free(block); });
+  BoundsChunks d{object, edit, count, static_cast<float(*)[2][3]>(block), nullptr};
+  d.any = reinterpret_cast<bool*>(d.bounds + chunks);
+  RangeTaskSettings settings{};
+  settings.use_threading = true;
+  settings.min_iter_per_thread = 1;
+  task_run_range(0, chunks, &d, bounds_chunk, &settings);
+  bool any = false;
+  for (int32_t c = 0; c < chunks; c++) {
+    if (!d.any[c]) continue;
+    for (int a = 0; a < 3; a++) {
+      if (d.bounds[c][0][a] < min[a]) min[a] = d.bounds[c][0][a];
+      if (d.bounds[c][1][a] > max[a]) max[a] = d.bounds[c][1][a];
+    }
+    any = true;
   }
   return any;
 }
@@ -172,12 +223,14 @@ BrushEditData* create_brush_edit_data(void* reserved, void* depsgraph, void* sce
   handle->direction_random = settings->direction_random;
 
   if (handle->hair_type != 0 || !depth_image_usable(buffers, buffer_count, region) ||
-      !brush_stroke_context_create(handle, depsgraph, scene, object, psys, region, view3d,
-                                   static_cast<const float*>(buffers[0]), settings)) {
+      host_get(psys, Psys::edit_cache) == nullptr) {
     std::free(handle);
     return nullptr;
   }
+  // Before the context: its selection box reads every key on the recorded threads.
   BLI_task_scheduler_init();
+  brush_stroke_context_create(handle, depsgraph, scene, object, psys, region, view3d,
+                              static_cast<const float*>(buffers[0]), settings);
   return handle;
 }
 
@@ -187,7 +240,7 @@ void brush_stroke_context_release(BrushEditData* handle) {
     std::free(handle->context);
     handle->context = nullptr;
   }
-  stroke_index_destroy(handle->stroke_index);
+  stroke_index_keep(handle->stroke_index);
   handle->stroke_index = nullptr;
   brush_stroke_state_reset();
 }

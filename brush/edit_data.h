@@ -40,7 +40,7 @@ struct BrushEditData {
   int16_t rotation_direction;
   float direction_random;
   BrushStrokeContext* context;
-  StrokeIndex* stroke_index;  // made at the first step that uses it, freed on release
+  StrokeIndex* stroke_index;  // taken at the first step that uses it, kept for the next stroke on release
 };
 
 // Creates the handle of a stroke (ordinary heap). `buffers` holds the data

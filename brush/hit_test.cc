@@ -1,6 +1,7 @@
 #include "brush/hit_test.h"
 
 #include <cmath>
+#include <cstring>
 
 #include "brush/edit_access.h"
 #include "hostdata/particle_geometry.h"
@@ -101,15 +102,37 @@ bool brush_screen_test_hit(const BrushScreenTest* test, const float position[3],
   const float dy = static_cast<float>(test->mouse[1] - pixel[1]);
   const float d = sqrtf(dx * dx + dy * dy);
   if (d > test->radius) return false;
-  if (!test->xray) {
-    if (pixel[0] < 0 || pixel[1] < 0 || pixel[0] >= test->depth_width || pixel[1] >= test->depth_height) {
-      return false;
-    }
-    const float depth = test->depth[pixel[0] + test->depth_width * pixel[1]];
-    if (view3d_projector_depth(&test->projector, position) - kDepthBias > depth) return false;
-  }
+  if (!test->xray && !brush_screen_test_depth(test, position, pixel)) return false;
   if (distance != nullptr) *distance = d;
   return true;
+}
+
+bool brush_screen_test_depth(const BrushScreenTest* test, const float position[3], const int pixel[2]) {
+  if (pixel[0] < 0 || pixel[1] < 0 || pixel[0] >= test->depth_width || pixel[1] >= test->depth_height) {
+    return false;
+  }
+  const float depth = test->depth[pixel[0] + test->depth_width * pixel[1]];
+  return !(view3d_projector_depth(&test->projector, position) - kDepthBias > depth);
+}
+
+uint32_t* brush_key_pixels_of(const BrushScreenTest* test, const BrushKeyPixels* keys, int32_t point_index,
+                              const void* point, int32_t key_count, int32_t* first) {
+  if (keys == nullptr || keys->count[point_index] != key_count) return nullptr;
+  *first = keys->first[point_index];
+  uint32_t* slots = keys->pixels + *first;
+  if (keys->ready[point_index]) return slots;
+  const void* key_block = host_get(point, EditPoint::keys);
+  float(*positions)[3] = keys->positions + *first;
+  for (int32_t k = 0; k < key_count; k++) {
+    const float* position = brush_edit_key_position(host_elem(key_block, EditKey::stride, k));
+    std::memcpy(positions[k], position, sizeof(float[3]));
+    int pixel[2];
+    slots[k] = view3d_projector_window_int(&test->projector, position, pixel)
+                   ? uint32_t(pixel[0]) | (uint32_t(pixel[1]) << 16)
+                   : BRUSH_KEY_OUTSIDE;
+  }
+  keys->ready[point_index] = 1;
+  return slots;
 }
 
 bool brush_hit_test_2d(const BrushStrokeContext* ctx, const float position[3], float* distance, float radius) {

@@ -5,6 +5,7 @@
 // a root that cannot be mapped to the emitter.
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 
 #include "brush/stroke_context.h"
@@ -33,6 +34,64 @@ struct BrushScreenTest {
 };
 void brush_screen_test_init(BrushScreenTest* test, const BrushStrokeContext* ctx, float radius);
 bool brush_screen_test_hit(const BrushScreenTest* test, const float position[3], float* distance);
+
+// Keys projected by the screen test's own projection, for a step in which they
+// have not moved since: per key slot a word with its whole pixel (x in bits 0 to
+// 14, y in bits 16 to 30; region sides fit 15 bits) and, once asked, the depth
+// test's answer (BRUSH_KEY_DEPTH_KNOWN, with BRUSH_KEY_DEPTH_FRONT when the key
+// passed), or BRUSH_KEY_OUTSIDE when the key projects outside the region, and
+// beside it the position it was projected from (the one the screen test reads).
+// The slots of edit point i are first[i] .. first[i] + count[i] - 1 and hold its
+// keys once ready[i] is set; a point whose key count is not count[i] has none.
+// During a pass each point's slots and ready byte are written only by the task
+// that visits the point.
+struct BrushKeyPixels {
+  const int32_t* first;
+  const int32_t* count;
+  uint32_t* pixels;
+  float (*positions)[3];
+  uint8_t* ready;
+};
+inline constexpr uint32_t BRUSH_KEY_OUTSIDE = 0xffffffffu;
+inline constexpr uint32_t BRUSH_KEY_DEPTH_KNOWN = 0x8000u;
+inline constexpr uint32_t BRUSH_KEY_DEPTH_FRONT = 0x80000000u;
+
+// The depth part of brush_screen_test_hit for a key inside the circle.
+bool brush_screen_test_depth(const BrushScreenTest* test, const float position[3], const int pixel[2]);
+
+// The slots of point `point_index` (the edit point `point` with `key_count`
+// keys), filled from the test's projection first unless ready; null when the
+// point has no slots. Its first slot goes to *first. Every key is projected,
+// also for a walk that stops at a hair's first hit: its later tests then read
+// the slots, and the positions stored with them let the next sample keep the
+// hair's box.
+uint32_t* brush_key_pixels_of(const BrushScreenTest* test, const BrushKeyPixels* keys, int32_t point_index,
+                              const void* point, int32_t key_count, int32_t* first);
+
+// brush_screen_test_hit for the key at `position` whose slot is `slot`: the same
+// answer and distance, bit for bit, from the stored pixel; the depth test runs
+// once per slot and its answer is stored.
+inline bool brush_screen_test_hit_slot(const BrushScreenTest* test, uint32_t* slot, const float position[3],
+                                       float* distance) {
+  const uint32_t word = *slot;
+  if (word == BRUSH_KEY_OUTSIDE) return false;
+  const int pixel[2] = {static_cast<int>(word & 0x7fffu), static_cast<int>((word >> 16) & 0x7fffu)};
+  const float dx = static_cast<float>(test->mouse[0] - pixel[0]);
+  const float dy = static_cast<float>(test->mouse[1] - pixel[1]);
+  const float d = sqrtf(dx * dx + dy * dy);
+  if (d > test->radius) return false;
+  if (!test->xray) {
+    if (!(word & BRUSH_KEY_DEPTH_KNOWN)) {
+      const bool front = brush_screen_test_depth(test, position, pixel);
+      *slot = word | BRUSH_KEY_DEPTH_KNOWN | (front ? BRUSH_KEY_DEPTH_FRONT : 0u);
+      if (!front) return false;
+    } else if (!(word & BRUSH_KEY_DEPTH_FRONT)) {
+      return false;
+    }
+  }
+  if (distance != nullptr) *distance = d;
+  return true;
+}
 
 // `position` (world) lies within ctx->rad_3d of ctx->pos3d, not beyond the brush
 // plane along ctx->dir3d, not hidden behind the depth image (unless x-ray), and

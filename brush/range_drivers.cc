@@ -49,6 +49,12 @@ bool select_tip(const BrushStrokeContext* ctx) {
   return brush_select_mode(ctx->scene) == EditSettings::select_tip;
 }
 
+// The screen test of key k of a point, from its slot when it has slots.
+inline bool screen_hit(const BrushScreenTest* test, uint32_t* slots, int32_t k, const void* key, float* distance) {
+  if (slots != nullptr) return brush_screen_test_hit_slot(test, slots + k, brush_edit_key_position(key), distance);
+  return brush_screen_test_hit(test, brush_edit_key_position(key), distance);
+}
+
 // The point walkers' hit test: true with the distance when the point is hit.
 bool point_hit(BrushStrokeContext* ctx, void* edit, int32_t point_index, int32_t selection, bool tip_mode,
                bool require_visible_key, float* distance) {
@@ -64,14 +70,17 @@ bool point_hit(BrushStrokeContext* ctx, void* edit, int32_t point_index, int32_t
   if (tip_mode) {
     const void* tip = brush_edit_key(point, key_count - 1);
     if (selection && !edit_key_selected(tip)) return false;
-    return brush_hit_test_2d(ctx, brush_edit_key_position(tip), distance, ctx->radius_px);
+    if (ctx->hit_keys == nullptr) return brush_hit_test_2d(ctx, brush_edit_key_position(tip), distance, ctx->radius_px);
   }
   BrushScreenTest test;
   brush_screen_test_init(&test, ctx, ctx->radius_px);
+  int32_t first = 0;
+  uint32_t* slots = brush_key_pixels_of(&test, ctx->hit_keys, point_index, point, key_count, &first);
+  if (tip_mode) return screen_hit(&test, slots, key_count - 1, brush_edit_key(point, key_count - 1), distance);
   for (int32_t k = 0; k < key_count; k++) {
     const void* key = brush_edit_key(point, k);
     if (edit_key_hidden(key) || (selection && !edit_key_selected(key))) continue;
-    if (brush_screen_test_hit(&test, brush_edit_key_position(key), distance)) return true;
+    if (screen_hit(&test, slots, k, key, distance)) return true;
   }
   return false;
 }
@@ -129,10 +138,14 @@ struct ListPass {
   void* userdata;
   RangeTaskFunc callback;
   const int32_t* list;
+  int32_t count;
+  void* edit;  // whose points the list names
 };
 
 void list_pass_entry(void* userdata, int32_t j, const RangeTaskLocal* local) {
   const ListPass* pass = static_cast<const ListPass*>(userdata);
+  // Candidates lie apart: their kernels wait on memory unless asked for ahead.
+  brush_prefetch_ahead(pass->edit, pass->list, j, pass->count, true);
   pass->callback(pass->userdata, pass->list[j], local);
 }
 
@@ -150,6 +163,7 @@ void foreach_brush_hit_point(BrushStrokeContext* ctx, BrushPointKernel kernel, i
   const int32_t count = list != nullptr ? ctx->hit_candidate_count : host_get(edit, EditCache::point_count);
   for (int32_t j = 0; j < count; j++) {
     const int32_t i = list != nullptr ? list[j] : j;
+    if (list != nullptr) brush_prefetch_ahead(edit, list, j, count, true);
     float distance = 0.0f;
     if (point_hit(ctx, edit, i, selection, tip_mode, false, &distance)) kernel(ctx, sums, i, distance);
   }
@@ -206,18 +220,28 @@ void brush_range_hit_keys_cached(const BrushRangeData* data, int32_t point_index
     void* tip = brush_edit_key(point, key_count - 1);
     if (selection && !edit_key_selected(tip)) return;
     float distance = 0.0f;
-    if (!brush_hit_test_2d(ctx, brush_edit_key_position(tip), &distance, ctx->radius_px)) return;
+    if (ctx->hit_keys == nullptr) {
+      if (!brush_hit_test_2d(ctx, brush_edit_key_position(tip), &distance, ctx->radius_px)) return;
+    } else {
+      BrushScreenTest test;
+      brush_screen_test_init(&test, ctx, ctx->radius_px);
+      int32_t first = 0;
+      uint32_t* slots = brush_key_pixels_of(&test, ctx->hit_keys, point_index, point, key_count, &first);
+      if (!screen_hit(&test, slots, key_count - 1, tip, &distance)) return;
+    }
     hair_matrices_compute(&m, data, point_index, cache);
     data->key_kernel(ctx, sums, m.hair_to_world, m.world_to_hair, point_index, key_count - 1, tip, distance);
     return;
   }
   BrushScreenTest test;
   brush_screen_test_init(&test, ctx, ctx->radius_px);
+  int32_t first = 0;
+  uint32_t* slots = brush_key_pixels_of(&test, ctx->hit_keys, point_index, point, key_count, &first);
   for (int32_t k = 0; k < key_count; k++) {
     void* key = brush_edit_key(point, k);
     if (edit_key_hidden(key) || (selection && !edit_key_selected(key))) continue;
     float distance = 0.0f;
-    if (!brush_screen_test_hit(&test, brush_edit_key_position(key), &distance)) continue;
+    if (!screen_hit(&test, slots, k, key, &distance)) continue;
     hair_matrices_compute(&m, data, point_index, cache);
     data->key_kernel(ctx, sums, m.hair_to_world, m.world_to_hair, point_index, k, key, distance);
   }
@@ -239,7 +263,7 @@ void brush_run_range_pass(BrushRangeData* data, RangeTaskFunc callback, BrushTas
   data->tip_mode = ctx != nullptr && ctx->scene != nullptr && select_tip(ctx);
   if (ctx != nullptr && ctx->hit_candidates != nullptr) {
     settings.affinity = ctx->hit_affinity;
-    ListPass pass{data, callback, ctx->hit_candidates};
+    ListPass pass{data, callback, ctx->hit_candidates, ctx->hit_candidate_count, data->edit};
     task_run_range(0, ctx->hit_candidate_count, &pass, list_pass_entry, &settings);
   } else {
     task_run_range(0, host_get(data->edit, EditCache::point_count), data, callback, &settings);

@@ -95,6 +95,9 @@ struct BrushStrokeContext {
   // With the candidates: the passes over them keep each part of the list on the
   // thread that ran it last step (consecutive steps hit much the same hairs).
   TaskAffinity* hit_affinity;
+  // With the candidates: their keys' pixels as the index projected them, which
+  // the step's hit tests read instead of projecting again. Null: none.
+  const struct BrushKeyPixels* hit_keys;
 };
 
 // Per-task block of a brush pass. Kernels that sum across hairs (smooth mode B,

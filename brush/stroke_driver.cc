@@ -95,9 +95,11 @@ bool brush_stroke_sample(BrushEditData* handle, const float mouse[2], const floa
 
   const int16_t size = host_get(slot, BrushSlot::size);
   const int32_t n = brush_step_count(dx, dy, static_cast<float>(size));
-  // The index lives as long as the handle; without it, steps scan every hair.
+  // The handle takes the index the last stroke left and keeps it to its end;
+  // without it, steps scan every hair.
   const bool indexed = n > 0 && stroke_index_enabled();
-  if (indexed && handle->stroke_index == nullptr) handle->stroke_index = stroke_index_create();
+  if (indexed && handle->stroke_index == nullptr) handle->stroke_index = stroke_index_take();
+  if (indexed) stroke_index_begin_sample(handle->stroke_index, edit);
   const int32_t select_mode = brush_select_mode(handle->scene);
   if (handle->first) {
     // A stroke the index serves reads every hair's keys once for both.
@@ -156,6 +158,7 @@ bool brush_stroke_sample(BrushEditData* handle, const float mouse[2], const floa
       ctx.hit_candidates = nullptr;
       ctx.hit_candidate_count = 0;
       ctx.hit_affinity = nullptr;
+      ctx.hit_keys = nullptr;
       if (step.served) {
         stroke_index_begin_step(step.index, &ctx);
       } else if (step.index != nullptr) {
@@ -164,6 +167,7 @@ bool brush_stroke_sample(BrushEditData* handle, const float mouse[2], const floa
       result = runs ? tool->step(&step) : true;
       ctx.hit_candidates = nullptr;
       ctx.hit_affinity = nullptr;
+      ctx.hit_keys = nullptr;
       brush_post_step_indexed(&ctx, brush_type, step.added, step.index);
     }
   }

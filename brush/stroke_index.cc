@@ -9,6 +9,7 @@
 #include "brush/stroke_index_grid.h"
 #include "hostdata/view_projection.h"
 #include "math/vector.h"
+#include "support/scope_guard.h"
 #include "support/task.h"
 
 namespace {
@@ -24,25 +25,63 @@ void read_region_size(const void* region, int32_t size[2]) {
   size[1] = host_get(region, host::HostViewRegion::height);
 }
 
-// The point's box; true when every key was read at its world position.
-bool project_box(const View3DProjector* projector, void* point, int32_t box[4]) {
-  box[0] = box[1] = INT32_MAX;
-  box[2] = box[3] = INT32_MIN;
+// What one read of a point's keys gives: its box, whether every key was read at
+// its world position, and (when asked) whether it counts as selected.
+struct PointRead {
+  bool world_keys;
+  bool selected;
+};
+
+// The point's box, with `pixels` also its keys' pixel words and positions
+// (BrushKeyPixels), and with select_mode >= 0 also edit_point_has_selection's
+// answer for that mode, from the same read of the keys. The flags are read in a
+// loop of their own, whose reads do not wait on each other, so the keys come
+// from memory together; then the projection finds them in cache.
+PointRead project_box(const View3DProjector* projector, void* point, int32_t box[4], int32_t select_mode,
+                      uint32_t* pixels, float (*positions)[3]) {
+  int32_t x0 = INT32_MAX, y0 = INT32_MAX, x1 = INT32_MIN, y1 = INT32_MIN;
+  PointRead read{false, false};
   const int32_t key_count = host_get(point, EditPoint::key_count);
-  if (key_count <= 0 || host_get(point, EditPoint::keys) == nullptr) return false;
-  bool world_keys = true;
-  for (int32_t k = 0; k < key_count; k++) {
-    const void* key = brush_edit_key(point, k);
-    if (!(host_get(key, EditKey::flag) & EditKey::flag_use_world)) world_keys = false;
-    int pixel[2];
-    // The very projection of the screen hit test, so a key lands on the same pixel.
-    if (!view3d_projector_window_int(projector, brush_edit_key_position(key), pixel)) continue;
-    if (pixel[0] < box[0]) box[0] = pixel[0];
-    if (pixel[1] < box[1]) box[1] = pixel[1];
-    if (pixel[0] > box[2]) box[2] = pixel[0];
-    if (pixel[1] > box[3]) box[3] = pixel[1];
+  const void* keys = host_get(point, EditPoint::keys);
+  if (key_count > 0 && keys != nullptr) {
+    const View3DProjector p = *projector;
+    int16_t all_flags = -1;
+    bool selected_visible = false;
+    for (int32_t k = 0; k < key_count; k++) {
+      const int16_t flag = host_get(host_elem(keys, EditKey::stride, k), EditKey::flag);
+      all_flags &= flag;
+      selected_visible |= (flag & (EditKey::flag_selected | EditKey::flag_hidden)) == EditKey::flag_selected;
+    }
+    for (int32_t k = 0; k < key_count; k++) {
+      const void* key = host_elem(keys, EditKey::stride, k);
+      const float* position = brush_edit_key_position(key);
+      if (pixels != nullptr) std::memcpy(positions[k], position, sizeof(float[3]));
+      int pixel[2];
+      // The very projection of the screen hit test, so a key lands on the same pixel.
+      if (!view3d_projector_window_int(&p, position, pixel)) {
+        if (pixels != nullptr) pixels[k] = BRUSH_KEY_OUTSIDE;
+        continue;
+      }
+      if (pixels != nullptr) pixels[k] = uint32_t(pixel[0]) | (uint32_t(pixel[1]) << 16);
+      x0 = pixel[0] < x0 ? pixel[0] : x0;
+      y0 = pixel[1] < y0 ? pixel[1] : y0;
+      x1 = pixel[0] > x1 ? pixel[0] : x1;
+      y1 = pixel[1] > y1 ? pixel[1] : y1;
+    }
+    read.world_keys = (all_flags & EditKey::flag_use_world) != 0;
+    if (select_mode >= 0 && !edit_point_hidden(point)) {
+      read.selected = select_mode == EditSettings::select_tip
+                          ? edit_key_selected(host_elem(keys, EditKey::stride, key_count - 1))
+                          : selected_visible;
+    }
+  } else if (select_mode >= 0) {
+    read.selected = edit_point_has_selection(point, select_mode);
   }
-  return world_keys;
+  box[0] = x0;
+  box[1] = y0;
+  box[2] = x1;
+  box[3] = y1;
+  return read;
 }
 
 void list_push(StrokeIndexList* list, int32_t point, int32_t point_count) {
@@ -66,6 +105,7 @@ void mark(StrokeIndex* index, int32_t i, uint8_t bits) {
   index->state[i] |= bits;
   if (added & STROKE_INDEX_BOX_STALE) list_push(&index->stale_boxes, i, index->point_count);
   if (added & STROKE_INDEX_LENGTHS_STALE) list_push(&index->stale_lengths, i, index->point_count);
+  if (added & STROKE_INDEX_MOVED) list_push(&index->moved, i, index->point_count);
 }
 
 // Lists `count` points in one go from any task: the slots are taken at once,
@@ -83,25 +123,78 @@ void list_push_shared(StrokeIndexList* list, const int32_t* points, int32_t coun
 // Hits per marking task.
 constexpr int32_t kMarkChunk = 512;
 
-// The step may move a candidate's keys: its lengths are redone after it, and
-// its box too unless the box was made from world positions only. A task marks
-// a chunk of the hits (distinct points), then lists the new marks.
+// The step may move a candidate's keys: its lengths are redone after it, its
+// box too unless the box was made from world positions only, and it is checked
+// again at the next sample. A task marks a chunk of the hits (distinct points),
+// then lists the new marks.
 void mark_hits(void* userdata, int32_t chunk, const RangeTaskLocal* /*local*/) {
   StrokeIndex* index = static_cast<StrokeIndex*>(userdata);
   const int32_t begin = chunk * kMarkChunk;
   const int32_t end = begin + kMarkChunk < index->hit_count ? begin + kMarkChunk : index->hit_count;
-  int32_t new_boxes[kMarkChunk], new_lengths[kMarkChunk];
-  int32_t box_count = 0, length_count = 0;
+  int32_t new_boxes[kMarkChunk], new_lengths[kMarkChunk], new_moved[kMarkChunk];
+  int32_t box_count = 0, length_count = 0, moved_count = 0;
   for (int32_t j = begin; j < end; j++) {
     const int32_t i = index->hits[j];
     const uint8_t state = index->state[i];
-    const uint8_t bits = (state & STROKE_INDEX_WORLD_KEYS) ? STROKE_INDEX_LENGTHS_STALE : STROKE_INDEX_STALE;
+    const uint8_t bits = STROKE_INDEX_MOVED | ((state & STROKE_INDEX_WORLD_KEYS) ? STROKE_INDEX_LENGTHS_STALE
+                                                                                 : STROKE_INDEX_STALE);
     index->state[i] = state | bits;
     if (bits & ~state & STROKE_INDEX_BOX_STALE) new_boxes[box_count++] = i;
     if (bits & ~state & STROKE_INDEX_LENGTHS_STALE) new_lengths[length_count++] = i;
+    if (bits & ~state & STROKE_INDEX_MOVED) new_moved[moved_count++] = i;
   }
   list_push_shared(&index->stale_boxes, new_boxes, box_count, index->point_count);
   list_push_shared(&index->stale_lengths, new_lengths, length_count, index->point_count);
+  list_push_shared(&index->moved, new_moved, moved_count, index->point_count);
+}
+
+// Whether every key of point p is still at the position its box and pixels
+// were made from: then making them again would give the same bits.
+bool keys_unmoved(const StrokeIndex* index, void* edit, int32_t p) {
+  if (!index->key_ready[p]) return false;
+  void* point = brush_edit_point(edit, p);
+  const int32_t key_count = host_get(point, EditPoint::key_count);
+  if (key_count != index->key_count[p] || key_count <= 0) return false;
+  const void* keys = host_get(point, EditPoint::keys);
+  const float(*positions)[3] = index->key_positions + index->key_first[p];
+  for (int32_t k = 0; k < key_count; k++) {
+    const float* now = brush_edit_key_position(host_elem(keys, EditKey::stride, k));
+    // Bit for bit: -0 is not 0 here, and a NaN is the NaN it was.
+    uint32_t a[3], b[3];
+    std::memcpy(a, positions[k], sizeof(a));
+    std::memcpy(b, now, sizeof(b));
+    if ((a[0] ^ b[0]) | (a[1] ^ b[1]) | (a[2] ^ b[2])) return false;
+  }
+  return true;
+}
+
+struct MovedCheck {
+  StrokeIndex* index;
+  void* edit;
+};
+
+// A chunk of the moved list: points whose box is fresh but whose keys moved are
+// marked stale, then listed in one go.
+void check_moved(void* userdata, int32_t chunk, const RangeTaskLocal* /*local*/) {
+  const MovedCheck* c = static_cast<const MovedCheck*>(userdata);
+  StrokeIndex* index = c->index;
+  const StrokeIndexList* moved = &index->moved;
+  const int32_t begin = chunk * kMarkChunk;
+  const int32_t end = begin + kMarkChunk < moved->count ? begin + kMarkChunk : moved->count;
+  int32_t stale[kMarkChunk];
+  int32_t stale_count = 0;
+  for (int32_t j = begin; j < end; j++) {
+    const int32_t i = moved->points[j];
+    brush_prefetch_ahead(c->edit, moved->points + begin, j - begin, end - begin, false);
+    const uint8_t state = index->state[i] & static_cast<uint8_t>(~STROKE_INDEX_MOVED);
+    if (!(state & STROKE_INDEX_BOX_STALE) && !keys_unmoved(index, c->edit, i)) {
+      index->state[i] = state | STROKE_INDEX_BOX_STALE;
+      stale[stale_count++] = i;
+    } else {
+      index->state[i] = state;
+    }
+  }
+  list_push_shared(&index->stale_boxes, stale, stale_count, index->point_count);
 }
 
 struct PointsData {
@@ -109,11 +202,16 @@ struct PointsData {
   void* edit;
   const View3DProjector* projector;
   const int32_t* list;  // null: the range index is the point index
-  bool spans;           // re-projection also writes the point's span
+  // Every point, at a fill: re-projection writes the point's span, and leaves
+  // its key pixels to the steps.
+  bool fill;
   // With select_mode >= 0, re-projection also answers edit_any_selected for
   // that mode in `selected`, while the point's keys are in cache.
   int32_t select_mode;
   bool selected;
+  int32_t count;  // of the range
+  // At a fill: also recompute the point's lengths, while its keys are in cache.
+  bool lengths;
 };
 
 inline int32_t point_at(const PointsData* d, int32_t i) { return d->list != nullptr ? d->list[i] : i; }
@@ -123,15 +221,36 @@ void reproject_point(void* userdata, int32_t i, const RangeTaskLocal* /*local*/)
   StrokeIndex* index = d->index;
   const int32_t p = point_at(d, i);
   void* point = brush_edit_point(d->edit, p);
-  if (d->select_mode >= 0 && !__atomic_load_n(&d->selected, __ATOMIC_RELAXED) &&
-      edit_point_has_selection(point, d->select_mode)) {
-    __atomic_store_n(&d->selected, true, __ATOMIC_RELAXED);
-  }
+  brush_prefetch_ahead(d->edit, d->list, i, d->count, false);
+  // Once a point answers, the rest cannot change the answer.
+  const int32_t select_mode =
+      d->select_mode >= 0 && !__atomic_load_n(&d->selected, __ATOMIC_RELAXED) ? d->select_mode : -1;
   const uint8_t state = index->state[p];
-  if (!(state & STROKE_INDEX_BOX_STALE)) return;
-  const bool world_keys = project_box(d->projector, point, index->boxes[p]);
-  index->state[p] = static_cast<uint8_t>((state & STROKE_INDEX_LENGTHS_STALE) | (world_keys ? STROKE_INDEX_WORLD_KEYS : 0));
-  if (d->spans) stroke_grid_span(index, index->boxes[p], index->spans[p]);
+  if (!(state & STROKE_INDEX_BOX_STALE)) {
+    if (select_mode >= 0 && edit_point_has_selection(point, select_mode)) {
+      __atomic_store_n(&d->selected, true, __ATOMIC_RELAXED);
+    }
+    return;
+  }
+  // A point whose box is made again has its key pixels made with it when a step
+  // is about to test it (a refresh of the stale boxes), and made by the step
+  // that first needs them after the first sample's pass over every point.
+  uint32_t* pixels = nullptr;
+  float(*positions)[3] = nullptr;
+  if (!d->fill && index->key_count[p] > 0 && index->key_count[p] == host_get(point, EditPoint::key_count)) {
+    pixels = index->key_pixels + index->key_first[p];
+    positions = index->key_positions + index->key_first[p];
+  }
+  index->key_ready[p] = pixels != nullptr ? 1 : 0;
+  const PointRead read = project_box(d->projector, point, index->boxes[p], select_mode, pixels, positions);
+  if (read.selected) __atomic_store_n(&d->selected, true, __ATOMIC_RELAXED);
+  uint8_t kept = state & (STROKE_INDEX_LENGTHS_STALE | STROKE_INDEX_MOVED);
+  if (d->lengths) {
+    kept &= static_cast<uint8_t>(~STROKE_INDEX_LENGTHS_STALE);
+    edit_point_recompute_lengths(d->edit, p);
+  }
+  index->state[p] = static_cast<uint8_t>(kept | (read.world_keys ? STROKE_INDEX_WORLD_KEYS : 0));
+  if (d->fill) stroke_grid_span(index, index->boxes[p], index->spans[p]);
 }
 
 void refresh_lengths(StrokeIndex* index, void* edit, int32_t i) {
@@ -145,7 +264,10 @@ void refresh_lengths(StrokeIndex* index, void* edit, int32_t i) {
 
 void lengths_point(void* userdata, int32_t i, const RangeTaskLocal* /*local*/) {
   const PointsData* d = static_cast<const PointsData*>(userdata);
-  refresh_lengths(d->index, d->edit, point_at(d, i));
+  const int32_t p = point_at(d, i);
+  if (!(d->index->state[p] & STROKE_INDEX_LENGTHS_STALE)) return;
+  if (d->list != nullptr) brush_prefetch_ahead(d->edit, d->list, i, d->count, true);
+  refresh_lengths(d->index, d->edit, p);
 }
 
 void run_points(PointsData* data, int32_t count, RangeTaskFunc func, int32_t grain) {
@@ -173,10 +295,105 @@ void free_point_arrays(StrokeIndex* index) {
   std::free(index->state);
   std::free(index->stale_boxes.points);
   std::free(index->stale_lengths.points);
+  std::free(index->moved.points);
   std::free(index->hit_bits);
   std::free(index->hits);
   std::free(index->matrices.matrices);
   std::free(index->matrices.ready);
+  std::free(index->key_first);
+  std::free(index->key_count);
+  std::free(index->key_ready);
+  index->key_first = nullptr;
+  index->key_count = nullptr;
+  index->key_ready = nullptr;
+}
+
+void free_key_slots(StrokeIndex* index) {
+  std::free(index->key_pixels);
+  std::free(index->key_positions);
+  index->key_pixels = nullptr;
+  index->key_positions = nullptr;
+  index->key_capacity = 0;
+}
+
+// Points per task when key slots are laid out.
+constexpr int32_t kSlotChunk = 4096;
+
+struct SlotLayout {
+  StrokeIndex* index;
+  void* edit;
+  int32_t count;
+  int64_t* chunk_first;  // per chunk: its keys, then its first slot
+};
+
+template <typename F>
+void for_chunk_points(const SlotLayout* l, int32_t c, F f) {
+  const int32_t begin = c * kSlotChunk;
+  const int32_t end = begin + kSlotChunk < l->count ? begin + kSlotChunk : l->count;
+  for (int32_t i = begin; i < end; i++) {
+    const int32_t keys = host_get(brush_edit_point(l->edit, i), EditPoint::key_count);
+    f(i, keys > 0 ? keys : 0);
+  }
+}
+
+void count_chunk_keys(void* userdata, int32_t c, const RangeTaskLocal* /*local*/) {
+  const SlotLayout* l = static_cast<const SlotLayout*>(userdata);
+  int64_t keys = 0;
+  for_chunk_points(l, c, [&](int32_t, int32_t k) { keys += k; });
+  l->chunk_first[c] = keys;
+}
+
+void place_chunk_slots(void* userdata, int32_t c, const RangeTaskLocal* /*local*/) {
+  const SlotLayout* l = static_cast<const SlotLayout*>(userdata);
+  int64_t at = l->chunk_first[c];
+  for_chunk_points(l, c, [&](int32_t i, int32_t k) {
+    l->index->key_first[i] = static_cast<int32_t>(at);
+    l->index->key_count[i] = k;
+    at += k;
+  });
+}
+
+// Lays out a slot per key of every point, as the points' key counts are now,
+// the points in order; a range task per chunk of points counts its keys, then
+// places its slots. Past 2^31 keys in all, no point gets slots.
+void lay_out_key_slots(StrokeIndex* index, void* edit, int32_t count) {
+  const int32_t chunks = count > 0 ? (count - 1) / kSlotChunk + 1 : 0;
+  int64_t* chunk_first = static_cast<int64_t*>(checked_malloc(sizeof(int64_t) * static_cast<size_t>(chunks > 0 ? chunks : 1)));
+  auto release = scope_exit([&] { std::free(chunk_first); });
+  SlotLayout layout{index, edit, count, chunk_first};
+  RangeTaskSettings settings{};
+  settings.use_threading = chunks > 2;
+  settings.min_iter_per_thread = 1;
+  task_run_range(0, chunks, &layout, count_chunk_keys, &settings);
+  int64_t total = 0;
+  for (int32_t c = 0; c < chunks; c++) {
+    const int64_t keys = chunk_first[c];
+    chunk_first[c] = total;
+    total += keys;
+  }
+  if (total > INT32_MAX) {
+    std::memset(index->key_count, 0, sizeof(int32_t) * static_cast<size_t>(count));
+    total = 0;
+  } else {
+    task_run_range(0, chunks, &layout, place_chunk_slots, &settings);
+  }
+  if (total > index->key_capacity) {  // total > 0 here
+    free_key_slots(index);
+    index->key_pixels = static_cast<uint32_t*>(checked_malloc(static_cast<size_t>(total) * sizeof(uint32_t)));
+    index->key_positions = static_cast<float(*)[3]>(checked_malloc(static_cast<size_t>(total) * sizeof(float[3])));
+    index->key_capacity = total;
+  }
+  // Every point's box is made again before a step reads its slots, and that
+  // leaves key_ready as it should be.
+  index->key_view =
+      BrushKeyPixels{index->key_first, index->key_count, index->key_pixels, index->key_positions, index->key_ready};
+}
+
+// Every box and every point's lengths to be made again.
+void mark_everything_stale(StrokeIndex* index) {
+  std::memset(index->state, STROKE_INDEX_STALE, static_cast<size_t>(index->point_count > 0 ? index->point_count : 1));
+  list_set_all(&index->stale_boxes);
+  list_set_all(&index->stale_lengths);
 }
 
 // Sizes everything for the edit cache and the region; every point stale.
@@ -190,12 +407,17 @@ void reset(StrokeIndex* index, void* edit, const float (*view_projection)[4], co
     index->state = static_cast<uint8_t*>(checked_malloc(n));
     index->stale_boxes.points = static_cast<int32_t*>(checked_malloc(n * sizeof(int32_t)));
     index->stale_lengths.points = static_cast<int32_t*>(checked_malloc(n * sizeof(int32_t)));
+    index->moved.points = static_cast<int32_t*>(checked_malloc(n * sizeof(int32_t)));
     index->hit_bits = static_cast<uint64_t*>(std::calloc((n + 63) / 64, sizeof(uint64_t)));
     index->hits = static_cast<int32_t*>(checked_malloc(n * sizeof(int32_t)));
     if (index->hit_bits == nullptr) std::abort();
     index->matrices.matrices = static_cast<float(*)[2][4][4]>(checked_malloc(n * sizeof(float[2][4][4])));
     index->matrices.ready = static_cast<uint8_t*>(checked_malloc(n));
+    index->key_first = static_cast<int32_t*>(checked_malloc(n * sizeof(int32_t)));
+    index->key_count = static_cast<int32_t*>(checked_malloc(n * sizeof(int32_t)));
+    index->key_ready = static_cast<uint8_t*>(checked_malloc(n));
   }
+  lay_out_key_slots(index, edit, count);
   std::memset(index->matrices.ready, 0, n);
   stroke_grid_size(index, region_size);
   index->point_count = count;
@@ -204,7 +426,10 @@ void reset(StrokeIndex* index, void* edit, const float (*view_projection)[4], co
   index->region_size[0] = region_size[0];
   index->region_size[1] = region_size[1];
   index->built = true;
-  stroke_index_mark_all_stale(index);
+  // Nothing has moved yet: the boxes are made from the keys as they are now.
+  mark_everything_stale(index);
+  index->moved.all = false;
+  index->moved.count = 0;
 }
 
 // Forgets the kept hair matrices when anything they are made from changed.
@@ -232,21 +457,36 @@ void check_matrices(StrokeIndex* index, const BrushStrokeContext* ctx) {
 
 // Brings every stale box up to date and lists the points in their cells. With
 // a select_mode >= 0 (only when every box is stale, so that every point is
-// read), also returns edit_any_selected's answer for it.
-bool refresh_boxes(StrokeIndex* index, void* edit, const void* region, int32_t select_mode) {
+// read), also returns edit_any_selected's answer for it; with `lengths` (only
+// then too), also brings every point's lengths up to date.
+bool refresh_boxes(StrokeIndex* index, void* edit, const void* region, int32_t select_mode, bool lengths) {
   StrokeIndexList* stale = &index->stale_boxes;
   View3DProjector projector;
   view3d_projector_init(&projector, region);
   bool selected = false;
   if (stale->all) {
-    PointsData data{index, edit, &projector, nullptr, true, select_mode, false};
+    PointsData data{index, edit, &projector, nullptr, true, select_mode, false, index->point_count, lengths};
     run_points(&data, index->point_count, reproject_point, 1024);
     selected = data.selected;
-    stroke_grid_fill(index);
+    if (lengths) {
+      index->stale_lengths.all = false;
+      index->stale_lengths.count = 0;
+    }
+    // The next step finds its candidates without the cells; a stroke of one
+    // sample never needs them.
+    index->grid_pending = true;
+    index->grid_scanned = false;
   } else {
-    PointsData data{index, edit, &projector, stale->points, false, -1, false};
+    PointsData data{index, edit, &projector, stale->points, false, -1, false, stale->count, false};
     run_points(&data, stale->count, reproject_point, 64);
-    for (int32_t j = 0; j < stale->count; j++) stroke_grid_update(index, stale->points[j]);
+    for (int32_t j = 0; j < stale->count; j++) {
+      const int32_t p = stale->points[j];
+      if (index->grid_pending) {
+        stroke_grid_span(index, index->boxes[p], index->spans[p]);  // the fill lists it there
+      } else {
+        stroke_grid_update(index, p);
+      }
+    }
   }
   stale->all = false;
   stale->count = 0;
@@ -281,8 +521,54 @@ void stroke_index_destroy(StrokeIndex* index) {
   if (index == nullptr) return;
   stroke_grid_free(index);
   free_point_arrays(index);
+  free_key_slots(index);
   task_affinity_destroy(index->affinity);
   std::free(index);
+}
+
+namespace {
+
+// The index kept between strokes (see stroke_index_take); freed at unload.
+struct KeptIndex {
+  StrokeIndex* index = nullptr;
+  ~KeptIndex() { stroke_index_destroy(index); }
+} kept_index;
+
+// Bytes of the arrays an index holds, roughly.
+int64_t index_bytes(const StrokeIndex* index) {
+  const int64_t per_point = 2 * sizeof(int32_t[4]) + 4 * sizeof(int32_t) + sizeof(float[2][4][4]) +
+                            2 * sizeof(int32_t) + 4;
+  return int64_t(index->point_count) * per_point + index->key_capacity * int64_t(sizeof(uint32_t) + sizeof(float[3])) +
+         index->cell_pool_capacity * int64_t(sizeof(int32_t)) +
+         int64_t(index->grid_size[0]) * index->grid_size[1] * int64_t(sizeof(StrokeIndexCell));
+}
+
+}  // namespace
+
+StrokeIndex* stroke_index_take() {
+  StrokeIndex* index = kept_index.index;
+  kept_index.index = nullptr;
+  return index != nullptr ? index : stroke_index_create();
+}
+
+void stroke_index_keep(StrokeIndex* index) {
+  if (index == nullptr) return;
+  if (index_bytes(index) > kStrokeIndexKeptBytes) {
+    stroke_index_destroy(index);
+    return;
+  }
+  index->built = false;
+  // Which thread ran which part of the candidate list belongs to this stroke
+  // (and its thread count): the next stroke starts without it.
+  task_affinity_destroy(index->affinity);
+  index->affinity = task_affinity_create();
+  stroke_index_free_kept();
+  kept_index.index = index;
+}
+
+void stroke_index_free_kept() {
+  stroke_index_destroy(kept_index.index);
+  kept_index.index = nullptr;
 }
 
 bool stroke_index_serves(const BrushStrokeContext* ctx, uint16_t brush_type) {
@@ -303,15 +589,51 @@ int32_t stroke_index_prepare(StrokeIndex* index, const BrushStrokeContext* ctx, 
   const bool scans = edit_select_mode_scans(select_mode);
   // Fused only when the refresh reads every point.
   const bool fused = scans && index->stale_boxes.all;
-  const bool selected = refresh_boxes(index, ctx->edit, ctx->region, fused ? select_mode : -1);
+  // The first step's post-step work recomputes the lengths of every point
+  // unless lengths are kept; the step moves only its candidates (marked stale
+  // again when it begins), so the other points' lengths are the same done now,
+  // while their keys are read for their boxes.
+  const bool lengths = index->stale_boxes.all && !(host_get(brush_particle_edit_settings(ctx->scene),
+                                                            EditSettings::flag) &
+                                                   EditSettings::flag_keep_lengths);
+  const bool selected = refresh_boxes(index, ctx->edit, ctx->region, fused ? select_mode : -1, lengths);
   if (!scans) return 0;
   return fused ? (selected ? 1 : 0) : edit_any_selected(ctx->edit, select_mode);
 }
 
+void stroke_index_begin_sample(StrokeIndex* index, void* edit) {
+  if (index == nullptr || !index->built) return;
+  StrokeIndexList* moved = &index->moved;
+  if (moved->all) {
+    for (int32_t i = 0; i < index->point_count; i++) {
+      index->state[i] = static_cast<uint8_t>((index->state[i] | STROKE_INDEX_BOX_STALE) & ~STROKE_INDEX_MOVED);
+    }
+    list_set_all(&index->stale_boxes);
+  } else if (moved->count > 0) {
+    MovedCheck check{index, edit};
+    RangeTaskSettings settings{};
+    // A few thousand points are checked sooner than sleeping workers wake.
+    settings.use_threading = moved->count > 8 * kMarkChunk;
+    settings.min_iter_per_thread = 1;
+    task_run_range(0, (moved->count + kMarkChunk - 1) / kMarkChunk, &check, check_moved, &settings);
+  }
+  moved->all = false;
+  moved->count = 0;
+}
+
 void stroke_index_begin_step(StrokeIndex* index, BrushStrokeContext* ctx) {
   check_inputs(index, ctx);
-  refresh_boxes(index, ctx->edit, ctx->region, -1);
-  stroke_grid_collect(index, ctx->mouse, ctx->radius_px);
+  refresh_boxes(index, ctx->edit, ctx->region, -1, false);
+  if (index->grid_pending && !index->grid_scanned) {
+    stroke_grid_scan(index, ctx->mouse, ctx->radius_px);
+    index->grid_scanned = true;
+  } else {
+    if (index->grid_pending) {
+      stroke_grid_fill(index);
+      index->grid_pending = false;
+    }
+    stroke_grid_collect(index, ctx->mouse, ctx->radius_px);
+  }
   RangeTaskSettings settings{};
   settings.use_threading = true;
   settings.min_iter_per_thread = 1;
@@ -319,18 +641,18 @@ void stroke_index_begin_step(StrokeIndex* index, BrushStrokeContext* ctx) {
   ctx->hit_candidates = index->hits;
   ctx->hit_candidate_count = index->hit_count;
   ctx->hit_affinity = index->affinity;
+  ctx->hit_keys = &index->key_view;
 }
 
 void stroke_index_mark_all_stale(StrokeIndex* index) {
   if (index == nullptr || !index->built) return;
-  std::memset(index->state, STROKE_INDEX_STALE, static_cast<size_t>(index->point_count > 0 ? index->point_count : 1));
-  list_set_all(&index->stale_boxes);
-  list_set_all(&index->stale_lengths);
+  mark_everything_stale(index);
+  list_set_all(&index->moved);
 }
 
 void stroke_index_mark_stale(StrokeIndex* index, int32_t point_index) {
   if (index != nullptr && index->built && point_index >= 0 && point_index < index->point_count) {
-    mark(index, point_index, STROKE_INDEX_STALE);
+    mark(index, point_index, STROKE_INDEX_STALE | STROKE_INDEX_MOVED);
   }
 }
 
@@ -344,8 +666,9 @@ void stroke_index_recompute_lengths(StrokeIndex* index, void* edit) {
     return;
   }
   StrokeIndexList* stale = &index->stale_lengths;
-  PointsData data{index, edit, nullptr, stale->all ? nullptr : stale->points, false, -1, false};
-  run_points(&data, stale->all ? index->point_count : stale->count, lengths_point, 256);
+  const int32_t count = stale->all ? index->point_count : stale->count;
+  PointsData data{index, edit, nullptr, stale->all ? nullptr : stale->points, false, -1, false, count, false};
+  run_points(&data, count, lengths_point, 256);
   stale->all = false;
   stale->count = 0;
 }

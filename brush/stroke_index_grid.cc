@@ -48,6 +48,14 @@ int32_t cell_of(double pixel, int32_t cells) {
   return c >= static_cast<double>(cells - 1) ? cells - 1 : static_cast<int32_t>(c);
 }
 
+// cell_of for a whole pixel: an arithmetic shift floors as the division does.
+int32_t cell_of_pixel(int32_t pixel, int32_t cells) {
+  const int32_t c = pixel >> 4;
+  static_assert(STROKE_INDEX_CELL == 16);
+  if (c <= 0) return 0;
+  return c >= cells - 1 ? cells - 1 : c;
+}
+
 bool span_has(const int32_t span[4], int32_t cx, int32_t cy) {
   return cx >= span[0] && cx <= span[2] && cy >= span[1] && cy <= span[3];
 }
@@ -56,13 +64,26 @@ StrokeIndexCell* cell_at(StrokeIndex* index, int32_t cx, int32_t cy) {
   return &index->cells[static_cast<size_t>(cy) * static_cast<size_t>(index->grid_size[0]) + static_cast<size_t>(cx)];
 }
 
+// Gives the cell room for `capacity` points in a block of its own.
 void cell_reserve(StrokeIndexCell* cell, int32_t capacity) {
   if (capacity <= cell->capacity) return;
-  void* grown = std::realloc(cell->points, static_cast<size_t>(capacity) * sizeof(int32_t));
+  void* grown = std::realloc(cell->own_block ? cell->points : nullptr, static_cast<size_t>(capacity) * sizeof(int32_t));
   if (grown == nullptr) std::abort();
+  if (!cell->own_block && cell->count > 0) {
+    std::memcpy(grown, cell->points, static_cast<size_t>(cell->count) * sizeof(int32_t));
+  }
   cell->points = static_cast<int32_t*>(grown);
   cell->capacity = capacity;
+  cell->own_block = true;
 }
+
+void cell_release(StrokeIndexCell* cell) {
+  if (cell->own_block) std::free(cell->points);
+  *cell = StrokeIndexCell{};
+}
+
+// Room a fill leaves in each cell's run for points that move in, at least.
+constexpr int32_t kRunSlack = 4;
 
 void scratch_reserve(StrokeIndexScratch* scratch, int32_t count) {
   if (count <= scratch->capacity) return;
@@ -77,14 +98,6 @@ void cell_add(StrokeIndexCell* cell, int32_t point) {
   cell->points[cell->count++] = point;
 }
 
-void cell_remove(StrokeIndexCell* cell, int32_t point) {
-  for (int32_t j = 0; j < cell->count; j++) {
-    if (cell->points[j] == point) {
-      cell->points[j] = cell->points[--cell->count];
-      return;
-    }
-  }
-}
 
 // Calls f(cell x, cell y) for every cell of the span.
 template <typename F>
@@ -129,32 +142,22 @@ void write_slice(void* userdata, int32_t s, const RangeTaskLocal* /*local*/) {
   for_slice_points(fill, s, [&](int32_t point, int32_t c, int32_t* slots) { cells[c].points[slots[c]++] = point; });
 }
 
-// Lists the point in the cells of `span` it is not listed in yet (those of
-// `old`), and takes it out of the cells of `old` that `span` leaves.
-void move_point(StrokeIndex* index, int32_t point, const int32_t old[4], const int32_t span[4]) {
-  for_span_cells(old, [&](int32_t cx, int32_t cy) {
-    if (!span_has(span, cx, cy)) cell_remove(cell_at(index, cx, cy), point);
-  });
-  for_span_cells(span, [&](int32_t cx, int32_t cy) {
-    if (!span_has(old, cx, cy)) cell_add(cell_at(index, cx, cy), point);
-  });
-}
-
-// Whether every pixel of the cell lies within the reach, so that every point
-// listed there meets the circle: its box meets the cell, and the box's nearest
-// pixel to the mouse is no farther on either axis than the cell's farthest.
-// Cells on the grid's edge also stand for the pixels past it, and never count.
-bool cell_inside_circle(const StrokeIndex* index, const int32_t cell[2], const int32_t mouse[2], double reach) {
-  double d2 = 0.0;
-  for (int a = 0; a < 2; a++) {
-    if (cell[a] == 0 || cell[a] == index->grid_size[a] - 1) return false;
-    const int64_t lo = int64_t(cell[a]) * STROKE_INDEX_CELL;
-    const int64_t hi = lo + STROKE_INDEX_CELL - 1;
-    const int64_t m = mouse[a];
-    const double d = static_cast<double>(m - lo > hi - m ? m - lo : hi - m);
-    d2 += d * d;
+// Lists the point in the cells of `span` outside `listed`, which then grows
+// to the smallest span that holds both: the cells of the grown span that
+// neither holds are listed too, so the point stays listed in every cell of it.
+void grow_listing(StrokeIndex* index, int32_t point, int32_t listed[4], const int32_t span[4]) {
+  if (span[0] > span[2]) return;
+  if (listed[0] > listed[2]) {
+    for_span_cells(span, [&](int32_t cx, int32_t cy) { cell_add(cell_at(index, cx, cy), point); });
+    std::memcpy(listed, span, sizeof(int32_t[4]));
+    return;
   }
-  return !(d2 > reach);
+  const int32_t grown[4] = {span[0] < listed[0] ? span[0] : listed[0], span[1] < listed[1] ? span[1] : listed[1],
+                            span[2] > listed[2] ? span[2] : listed[2], span[3] > listed[3] ? span[3] : listed[3]};
+  for_span_cells(grown, [&](int32_t cx, int32_t cy) {
+    if (!span_has(listed, cx, cy)) cell_add(cell_at(index, cx, cy), point);
+  });
+  std::memcpy(listed, grown, sizeof(grown));
 }
 
 // One circle query: the cells it visits, the reach, and where each cell's
@@ -181,15 +184,11 @@ void query_cell(void* userdata, int32_t c, const RangeTaskLocal* /*local*/) {
   const int32_t* points = cell->points;
   int32_t* out = q->found + q->offsets[c];
   int32_t n = 0;
-  if (cell->count > 0 && cell_inside_circle(index, at, q->mouse, q->reach)) {
-    std::memcpy(out, points, static_cast<size_t>(cell->count) * sizeof(int32_t));
-    n = cell->count;
-  } else {
-    for (int32_t j = 0; j < cell->count; j++) {
-      // Boxes of a cell's points lie far apart in memory: ask for them ahead.
-      if (j + kPrefetchAhead < cell->count) __builtin_prefetch(index->boxes[points[j + kPrefetchAhead]]);
-      if (box_meets_circle(index->boxes[points[j]], q->mouse, q->reach)) out[n++] = points[j];
-    }
+  // Every box is tested: a cell may list points whose box has left it.
+  for (int32_t j = 0; j < cell->count; j++) {
+    // Boxes of a cell's points lie far apart in memory: ask for them ahead.
+    if (j + kPrefetchAhead < cell->count) __builtin_prefetch(index->boxes[points[j + kPrefetchAhead]]);
+    if (box_meets_circle(index->boxes[points[j]], q->mouse, q->reach)) out[n++] = points[j];
   }
   q->counts[c] = n;
 }
@@ -216,9 +215,12 @@ void stroke_grid_free(StrokeIndex* index) {
   std::free(index->query_found.items);
   index->cell_slots = StrokeIndexScratch{};
   index->query_found = StrokeIndexScratch{};
+  std::free(index->cell_pool);
+  index->cell_pool = nullptr;
+  index->cell_pool_capacity = 0;
   if (index->cells == nullptr) return;
   const size_t n = static_cast<size_t>(index->grid_size[0]) * static_cast<size_t>(index->grid_size[1]);
-  for (size_t c = 0; c < n; c++) std::free(index->cells[c].points);
+  for (size_t c = 0; c < n; c++) cell_release(&index->cells[c]);
   std::free(index->cells);
   index->cells = nullptr;
 }
@@ -229,7 +231,7 @@ void stroke_grid_span(const StrokeIndex* index, const int32_t box[4], int32_t sp
     span[2] = span[3] = -1;
     return;
   }
-  for (int a = 0; a < 4; a++) span[a] = cell_of(box[a], index->grid_size[a & 1]);
+  for (int a = 0; a < 4; a++) span[a] = cell_of_pixel(box[a], index->grid_size[a & 1]);
 }
 
 void stroke_grid_fill(StrokeIndex* index) {
@@ -244,7 +246,7 @@ void stroke_grid_fill(StrokeIndex* index) {
                             ? (index->point_count + wanted - 1) / wanted
                             : kFillSliceMin;
   const int32_t slices = (index->point_count + slice - 1) / slice;
-  for (int32_t c = 0; c < cells; c++) index->cells[c].count = 0;
+  for (int32_t c = 0; c < cells; c++) cell_release(&index->cells[c]);
   if (slices == 0) return;
   scratch_reserve(&index->cell_slots, slices * cells);
   FillSlices fill{index, slice, cells, index->cell_slots.items};
@@ -253,6 +255,8 @@ void stroke_grid_fill(StrokeIndex* index) {
   settings.use_threading = true;
   settings.min_iter_per_thread = 1;
   task_run_range(0, slices, &fill, count_slice, &settings);
+  // Each cell's run in one pool: its points and some room for more.
+  int64_t pool = 0;
   for (int32_t c = 0; c < cells; c++) {
     int32_t total = 0;
     for (int32_t s = 0; s < slices; s++) {
@@ -261,8 +265,20 @@ void stroke_grid_fill(StrokeIndex* index) {
       *slot = total;
       total += n;
     }
-    cell_reserve(&index->cells[c], total);
     index->cells[c].count = total;
+    index->cells[c].capacity = total + total / 4 + kRunSlack;
+    pool += index->cells[c].capacity;
+  }
+  if (pool > index->cell_pool_capacity) {
+    std::free(index->cell_pool);
+    index->cell_pool = static_cast<int32_t*>(std::malloc(static_cast<size_t>(pool) * sizeof(int32_t)));
+    if (index->cell_pool == nullptr) std::abort();
+    index->cell_pool_capacity = pool;
+  }
+  int64_t at = 0;
+  for (int32_t c = 0; c < cells; c++) {
+    index->cells[c].points = index->cell_pool + at;
+    at += index->cells[c].capacity;
   }
   task_run_range(0, slices, &fill, write_slice, &settings);
 }
@@ -270,9 +286,60 @@ void stroke_grid_fill(StrokeIndex* index) {
 void stroke_grid_update(StrokeIndex* index, int32_t point) {
   int32_t span[4];
   stroke_grid_span(index, index->boxes[point], span);
-  if (std::memcmp(span, index->spans[point], sizeof(span)) == 0) return;
-  move_point(index, point, index->spans[point], span);
-  std::memcpy(index->spans[point], span, sizeof(span));
+  int32_t* listed = index->spans[point];
+  if (span[0] > span[2] || (listed[0] <= span[0] && listed[1] <= span[1] && span[2] <= listed[2] && span[3] <= listed[3])) {
+    return;
+  }
+  grow_listing(index, point, listed, span);
+}
+
+namespace {
+
+// Points per task of a scan; a multiple of 64, so each task owns its bit words.
+constexpr int32_t kScanChunk = 4096;
+
+struct BoxScan {
+  StrokeIndex* index;
+  int32_t mouse[2];
+  double reach;
+};
+
+void scan_chunk(void* userdata, int32_t c, const RangeTaskLocal* /*local*/) {
+  const BoxScan* scan = static_cast<const BoxScan*>(userdata);
+  StrokeIndex* index = scan->index;
+  const int32_t begin = c * kScanChunk;
+  const int32_t end = begin + kScanChunk < index->point_count ? begin + kScanChunk : index->point_count;
+  for (int32_t i = begin; i < end; i++) {
+    if (box_meets_circle(index->boxes[i], scan->mouse, scan->reach)) index->hit_bits[i >> 6] |= uint64_t(1) << (i & 63);
+  }
+}
+
+// Moves the set bits of words [first, last] into index->hits, ascending, and
+// clears them.
+void take_bits(StrokeIndex* index, int32_t first_word, int32_t last_word) {
+  uint64_t* bits = index->hit_bits;
+  for (int32_t word = first_word; word <= last_word; word++) {
+    uint64_t w = bits[word];
+    bits[word] = 0;
+    while (w != 0) {
+      index->hits[index->hit_count++] = word * 64 + __builtin_ctzll(w);
+      w &= w - 1;
+    }
+  }
+}
+
+}  // namespace
+
+void stroke_grid_scan(StrokeIndex* index, const int32_t mouse[2], float radius) {
+  index->hit_count = 0;
+  const double reach = circle_reach(radius);
+  if (reach < 0.0 || index->point_count <= 0) return;
+  BoxScan scan{index, {mouse[0], mouse[1]}, reach};
+  RangeTaskSettings settings{};
+  settings.use_threading = true;
+  settings.min_iter_per_thread = 1;
+  task_run_range(0, (index->point_count - 1) / kScanChunk + 1, &scan, scan_chunk, &settings);
+  take_bits(index, 0, (index->point_count - 1) >> 6);
 }
 
 void stroke_grid_collect(StrokeIndex* index, const int32_t mouse[2], float radius) {
@@ -319,13 +386,5 @@ void stroke_grid_collect(StrokeIndex* index, const int32_t mouse[2], float radiu
     }
   }
   if (last_word < first_word) return;
-
-  for (int32_t word = first_word; word <= last_word; word++) {
-    uint64_t w = bits[word];
-    bits[word] = 0;
-    while (w != 0) {
-      index->hits[index->hit_count++] = word * 64 + __builtin_ctzll(w);
-      w &= w - 1;
-    }
-  }
+  take_bits(index, first_word, last_word);
 }

@@ -219,6 +219,63 @@ TEST(EditData, DepthFactorCentre) {
   }
 }
 
+// With many hairs the selection box is gathered in chunks of points on 8
+// threads: the depth factor is the one of the box a serial walk in point order
+// gives, with the selection in one chunk only, in one hair, spread over all
+// chunks (a hidden point among them), or nowhere.
+TEST(EditData, DepthFactorCentreOfManyHairsOnThreads) {
+  constexpr int kHairs = 9000;
+  ScopedThreadCount threads(8);
+  StrokeRig big(StrokeRig::many_hairs(kHairs, 5, 12, 6, 20));
+  big.bend_hairs();
+  float window[4][4] = {}, view[4][4] = {};
+  window[0][0] = window[1][1] = 1.0f;
+  window[2][2] = -1.02f;
+  window[2][3] = -1.0f;
+  window[3][2] = -2.02f;
+  for (int i = 0; i < 4; i++) view[i][i] = 1.0f;
+  view[3][2] = -10.0f;
+  fakehost_view_set_matrices(big.s->region, window, view, 1);
+  const void* rv = host_get(big.s->region, host::HostViewRegion::region_view);
+  auto selected = [](int c, int i, int k) {
+    switch (c) {
+      case 0: return i >= 8192 && (i + k) % 5 == 0;
+      case 1: return i == 4100 && k == 2;
+      case 2: return i % 13 == 0 && k == (i / 13) % 5;
+      default: return false;
+    }
+  };
+  for (int c = 0; c < 4; c++) {
+    float min[3] = {1e30f, 1e30f, 1e30f}, max[3] = {-1e30f, -1e30f, -1e30f};
+    bool any = false;
+    for (int i = 0; i < kHairs; i++) {
+      const bool hidden = c == 2 && i == 2600;
+      host_set(big.point(i), EditPoint::flag, static_cast<int16_t>(hidden ? EditPoint::flag_hidden : 0));
+      for (int k = 0; k < 5; k++) {
+        const bool on = selected(c, i, k);
+        host_set(fakehost_hair_edit_key(big.s, i, k), EditKey::flag,
+                 static_cast<int16_t>(EditKey::flag_use_world | (on ? EditKey::flag_selected : 0)));
+        if (!on || hidden) continue;
+        float w[3];
+        big.key_world(i, k, w);
+        for (int a = 0; a < 3; a++) {
+          if (w[a] < min[a]) min[a] = w[a];
+          if (w[a] > max[a]) max[a] = w[a];
+        }
+        any = true;
+      }
+    }
+    ASSERT_EQ(any, c != 3);
+    float centre[3] = {0.0f, 3.0f, 0.0f};  // of the grid's box: x -6..6, y 0..6, z 0
+    if (any) {
+      for (int a = 0; a < 3; a++) centre[a] = (min[a] + max[a]) / 2.0f;
+    }
+    ASSERT_TRUE(big.begin(BrushType::comb));
+    EXPECT_EQ(big.data()->depth_factor, view3d_depth_factor(rv, centre, nullptr)) << "case " << c;
+    big.end();
+  }
+}
+
 // Release resets the module's attract target and roughen snapshot, whatever the
 // stroke used.
 TEST(EditData, ReleaseResetsStrokeState) {

@@ -3,7 +3,8 @@
 // hairs of 10 keys and length 0.5 standing straight up, an orthographic top view
 // of 1057 x 874 pixels where world (x, y) lands on pixel
 // (528.5 + 293.67 x, 437 + 293.67 y), a depth image of the emitter plane, and ten
-// samples evenly spaced from (352.3, 437) to (704.7, 437).
+// samples evenly spaced from (352.3, 437) to (704.7, 437). The hair field covers
+// rows 143 to 731, so other rows make other lines of the same length.
 //
 // The fake hair scene builds its emitter from unit quads; the object's world
 // matrix scales it by a quarter and moves it down by one, which puts the grid on
@@ -107,29 +108,50 @@ struct HostStrokeScene : StrokeRig {
     return moved;
   }
 
-  // A whole stroke of `type` (smooth in its relax mode); false when the stroke
-  // could not begin. `on_sample` runs after every sample; *apply_ms (when given)
-  // gets the time spent inside the ten sample calls.
+  // Milliseconds of one stroke: from the start of init to the end of free
+  // (without the caller's work between samples), and each sample call.
+  struct Times {
+    double whole = 0.0;
+    double samples[kSamples] = {};
+    double begin = 0.0;  // init
+    double end = 0.0;    // free
+  };
+
+  // A whole stroke of `type` (smooth in its relax mode) along pixel row `row`
+  // (the host's line by default); false when the stroke could not begin.
+  // `on_sample` runs after every sample; *times (when given) gets the times.
   template <typename F>
-  bool stroke(BrushType type, F on_sample, double* apply_ms = nullptr) {
+  bool stroke(BrushType type, F on_sample, Times* times = nullptr, float row = kRow) {
+    using clock = std::chrono::steady_clock;
+    auto ms = [](clock::time_point a, clock::time_point b) {
+      return std::chrono::duration<double, std::milli>(b - a).count();
+    };
+    Times t;
+    auto t0 = clock::now();
     if (!begin(type)) return false;
-    double total = 0.0;
+    t.begin = ms(t0, clock::now());
     for (int i = 0; i < kSamples; i++) {
       BrushApplyArgs args{};
       args.handle = handle;
       args.mouse[0] = kStartX + (kEndX - kStartX) * static_cast<float>(i) / static_cast<float>(kSamples - 1);
-      args.mouse[1] = kRow;
+      args.mouse[1] = row;
       args.location[0] = (args.mouse[0] - 0.5f * kWidth) / kPixelsPerUnit;
       args.location[1] = (args.mouse[1] - 0.5f * kHeight) / kPixelsPerUnit;
       args.direction[2] = 1.0f;
-      const auto t0 = std::chrono::steady_clock::now();
+      const auto s0 = clock::now();
       apply_brush_edit(&args);
-      const auto t1 = std::chrono::steady_clock::now();
-      total += std::chrono::duration<double, std::milli>(t1 - t0).count();
+      const auto s1 = clock::now();
+      t.samples[i] = ms(s0, s1);
       on_sample(i);
+      const auto s2 = clock::now();
+      t0 += s2 - s1;  // the caller's work is not the stroke's
     }
+    const auto e0 = clock::now();
     end();
-    if (apply_ms != nullptr) *apply_ms = total;
+    const auto e1 = clock::now();
+    t.end = ms(e0, e1);
+    t.whole = ms(t0, e1);
+    if (times != nullptr) *times = t;
     return true;
   }
 };

@@ -10,9 +10,12 @@
 #include <array>
 #include <cmath>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "brush/clone_source.h"
+#include "brush/edit_access.h"
+#include "brush/hit_test.h"
 #include "brush/post_step.h"
 #include "brush/stroke_context.h"
 #include "brush/velloria.h"
@@ -485,6 +488,56 @@ TEST(StrokeDriver, CombMovesHairsUnderTheBrush) {
   EXPECT_EQ(r.hair(5), before5);
   EXPECT_TRUE(host_get(fakehost_hair_edit_point(r.s, 2), EditPoint::flag) & EditPoint::flag_recalc);
   EXPECT_FALSE(host_get(fakehost_hair_edit_point(r.s, 5), EditPoint::flag) & EditPoint::flag_recalc);
+}
+
+// The running host's hair keys carry EditKey::flag_use_world, and its update
+// between samples rewrites their stored world positions from the hair keys the
+// brush moved and clears the points' recalc marks. In that setting, and with
+// keys tested at their hair keys (the flag clear), every one-step sample of
+// comb, smooth, length and lift marks exactly the hairs with a visible key that
+// passes the screen test where the key is when the sample begins.
+TEST(StrokeDriver, OneStepSamplesHitTheHairsUnderTheBrushAfterTheCallersUpdate) {
+  for (BrushType type : {BrushType::comb, BrushType::smooth, BrushType::length, BrushType::lift}) {
+    for (bool world_keys : {true, false}) {
+      SCOPED_TRACE(std::to_string(static_cast<int>(type)) + (world_keys ? " world keys" : " hair keys"));
+      StrokeRig r(StrokeRig::big_scene());
+      r.bend_hairs();
+      r.set_slot(50, 1.0f);
+      if (!world_keys) fakehost_hair_scene_set_key_flags(r.s, 0);
+      ASSERT_TRUE(r.begin(type));
+      int hit_samples = 0;
+      // 8 px a sample: one step each with a 50 px brush. The hair keys of the
+      // second setting gather around the pixel of the world origin, (180, 30).
+      for (int i = 0; i < 14; i++) {
+        const float mouse[2] = {130.0f + 8.0f * static_cast<float>(i), 40.0f};
+        BrushStrokeContext ctx = *r.data()->context;
+        int32_t step_mouse[2] = {static_cast<int32_t>(mouse[0]), static_cast<int32_t>(mouse[1])};
+        ctx.mouse = step_mouse;
+        std::vector<int> expected, marked;
+        for (int h = 0; h < r.hair_count(); h++) {
+          for (int k = 0; k < r.key_count(h); k++) {
+            const void* key = fakehost_hair_edit_key(r.s, h, k);
+            if (!edit_key_hidden(key) && brush_hit_test_2d(&ctx, brush_edit_key_position(key), nullptr, 50.0f)) {
+              expected.push_back(h);
+              break;
+            }
+          }
+        }
+        ASSERT_EQ(r.sample(mouse[0], mouse[1]), 1);
+        for (int h = 0; h < r.hair_count(); h++) {
+          if (r.marked(h)) marked.push_back(h);
+        }
+        EXPECT_EQ(marked, expected) << "sample " << i;
+        hit_samples += expected.empty() ? 0 : 1;
+        // The caller's update.
+        if (world_keys) fakehost_hair_scene_update_world(r.s);
+        for (int h = 0; h < r.hair_count(); h++) {
+          host_set(r.point(h), EditPoint::flag, static_cast<int16_t>(r.flag(h) & ~EditPoint::flag_recalc));
+        }
+      }
+      EXPECT_GT(hit_samples, 5);
+    }
+  }
 }
 
 // Keep-lengths: comb leaves the stored segment lengths; length refreshes them.

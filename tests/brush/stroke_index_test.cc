@@ -21,6 +21,7 @@
 #include "brush/stroke_context.h"
 #include "brush/stroke_index_grid.h"
 #include "hostdata/host_layout.h"
+#include "math/matrix.h"
 #include "support/threads.h"
 #include "tests/brush/stroke_rig.h"
 #include "tests/brush/thread_count.h"
@@ -42,6 +43,14 @@ struct Case {
   float limited_length;
   int threads;
   bool clone_source = false;  // a clone source is stored before the first sample
+  bool all_world = false;     // every key tested at its stored world position, as the running host's
+  // The depth image: a band of the region nearer than any hair, so keys there
+  // are hidden; or x-ray, with the image not read.
+  enum Depth { surface, band, xray } depth = surface;
+  // Some hairs carry the recalc bit and stale stored lengths before the stroke.
+  bool marked_before = false;
+  // The view tilted about x, so that a key's height moves its pixel too.
+  bool tilted = false;
 };
 
 std::string describe(const Case& c) {
@@ -49,7 +58,9 @@ std::string describe(const Case& c) {
          (c.select_mode == EditSettings::select_tip ? " tip" : " point") + (c.select_some ? " selected" : "") +
          " smooth_mode " + std::to_string(c.smooth_mode) + (c.keep_lengths ? " keep" : "") + " limit " +
          std::to_string(c.limited_length) + " threads " + std::to_string(c.threads) +
-         (c.clone_source ? " clone source" : "");
+         (c.clone_source ? " clone source" : "") + (c.all_world ? " all world" : "") +
+         (c.depth == Case::band ? " depth band" : (c.depth == Case::xray ? " x-ray" : "")) +
+         (c.marked_before ? " marked before" : "") + (c.tilted ? " tilted" : "");
 }
 
 uint32_t bits(float f) {
@@ -109,10 +120,29 @@ struct Scene : StrokeRig {
         int16_t flag = host_get(key, EditKey::flag);
         // A third of the hairs are tested at their hair-space keys, which the
         // brushes move: those are combed out of the brush and back in.
-        if (i % 3 == 1) flag = static_cast<int16_t>(flag & ~EditKey::flag_use_world);
+        if (!c.all_world && i % 3 == 1) flag = static_cast<int16_t>(flag & ~EditKey::flag_use_world);
         if ((i + k) % 9 == 0) flag |= EditKey::flag_hidden;
         if (c.select_some && (i + 2 * k) % 4 != 0) flag |= EditKey::flag_selected;
         host_set(key, EditKey::flag, flag);
+      }
+    }
+    if (c.tilted) {
+      void* rv = host_get(s->region, host::HostViewRegion::region_view);
+      float window[4][4], view[4][4], tilt[4][4];
+      std::memcpy(window, host_ptr(rv, host::HostRegionView::window_matrix), sizeof(window));
+      std::memcpy(view, host_ptr(rv, host::HostRegionView::view_matrix), sizeof(view));
+      mat4_identity(tilt);
+      tilt[1][1] = tilt[2][2] = std::cos(0.4f);
+      tilt[1][2] = std::sin(0.4f);
+      tilt[2][1] = -tilt[1][2];
+      mat4_multiply(view, view, tilt);
+      fakehost_view_set_matrices(s->region, window, view, 0);
+    }
+    if (c.marked_before) {
+      for (int i = 2; i < kHairs; i += 4) {
+        void* point = fakehost_hair_edit_point(s, i);
+        host_set(point, EditPoint::flag, static_cast<int16_t>(host_get(point, EditPoint::flag) | EditPoint::flag_recalc));
+        for (int k = 0; k < kKeys; k++) host_set(fakehost_hair_edit_key(s, i, k), EditKey::length, 7.0f);
       }
     }
     // A keyless hair.
@@ -132,6 +162,15 @@ struct Scene : StrokeRig {
     settings.limited_length = c.limited_length;
     settings.rough_seed = 7;
     settings.head_strength = settings.middle_strength = settings.endpoint_strength = 0.5f;
+    if (c.depth == Case::band) {
+      // Columns 80 to 139: the stroke combs keys into the band and out again.
+      for (int y = 0; y < s->height; y++) {
+        for (int x = 80; x < 140 && x < s->width; x++) s->depth[x + s->width * y] = 0.0f;
+      }
+    } else if (c.depth == Case::xray) {
+      host_set(s->view3d, host::Host3DView::shading_flag, static_cast<int16_t>(host::Host3DView::shading_flag_xray));
+      host_set(s->view3d, host::Host3DView::xray_alpha, 0.5f);
+    }
   }
   static HairSceneOptions options(const Case& c) {
     HairSceneOptions o = with_hairs(kHairs, c.mirror);
@@ -329,6 +368,81 @@ TEST(StrokeIndex, SameAsPlainScanWhenHidingOrViewChangesMidStroke) {
   }
 }
 
+// Between samples: the caller's update, which rewrites every key's stored world
+// position from its hair key.
+void refresh_world(Scene* scene, int) { fakehost_hair_scene_update_world(scene->s); }
+
+// The running host's hair keys are all tested at their stored world positions,
+// which the brush leaves alone and the caller's update between samples rewrites
+// from the hair keys the brush moved. With that refresh the plain scan finds a
+// moved hair where the refresh put it, so the index must too; without it, where
+// it was.
+TEST(StrokeIndex, SameAsPlainScanWhenTheCallerRefreshesWorldPositions) {
+  const Case served[] = {
+      {int(BrushType::comb), false, false, EditSettings::select_point, false, 0, false, 0.0f, 1},
+      {int(BrushType::comb), false, true, EditSettings::select_point, true, 0, false, 0.0f, 4},
+      {int(BrushType::smooth), false, false, EditSettings::select_point, false, 0, false, 0.0f, 1},
+      {int(BrushType::smooth), false, true, EditSettings::select_tip, false, 1, false, 0.0f, 1},
+      {int(BrushType::length), false, false, EditSettings::select_point, false, 0, false, 0.0f, 1},
+      {int(BrushType::lift), false, true, EditSettings::select_point, false, 0, false, 0.0f, 1},
+  };
+  // World keys with and without the refresh, and the mixed keys with it; world
+  // keys refreshed under a tilted view, where a key that only rises or sinks
+  // lands on another pixel.
+  for (Case c : served) {
+    c.all_world = true;
+    expect_same(c);
+    expect_same(c, refresh_world);
+    c.tilted = true;
+    expect_same(c, refresh_world);
+    c.tilted = false;
+    c.all_world = false;
+    expect_same(c, refresh_world);
+  }
+}
+
+// Keys behind the depth image are never hit, and a key's depth test follows it
+// as it moves in and out of a nearer band; with x-ray the image is not read.
+TEST(StrokeIndex, SameAsPlainScanWithHiddenBandOrXray) {
+  const Case served[] = {
+      {int(BrushType::comb), false, false, EditSettings::select_point, false, 0, false, 0.0f, 1},
+      {int(BrushType::comb), false, true, EditSettings::select_tip, false, 0, false, 0.0f, 4},
+      {int(BrushType::smooth), false, false, EditSettings::select_point, false, 0, false, 0.0f, 1},
+      {int(BrushType::smooth), false, false, EditSettings::select_point, false, 1, false, 0.0f, 1},
+      {int(BrushType::length), false, false, EditSettings::select_tip, false, 0, false, 0.0f, 1},
+      {int(BrushType::lift), false, false, EditSettings::select_point, false, 0, false, 0.0f, 1},
+  };
+  // The band with the mixed keys (a third move through it) and with world keys
+  // refreshed; x-ray with the mixed keys refreshed.
+  for (Case c : served) {
+    c.depth = Case::band;
+    c.all_world = false;
+    expect_same(c);
+    c.all_world = true;
+    expect_same(c, refresh_world);
+    c.depth = Case::xray;
+    c.all_world = false;
+    expect_same(c, refresh_world);
+  }
+}
+
+// Hairs changed before the stroke (the recalc bit set, their stored lengths
+// stale): the first step's post-step work recomputes them all unless lengths
+// are kept, the index among them while it reads their keys for their boxes.
+TEST(StrokeIndex, SameAsPlainScanWithHairsMarkedBeforeTheStroke) {
+  const Case served[] = {
+      {int(BrushType::comb), false, false, EditSettings::select_point, false, 0, false, 0.0f, 1},
+      {int(BrushType::comb), false, true, EditSettings::select_point, false, 0, true, 0.0f, 4},
+      {int(BrushType::smooth), false, false, EditSettings::select_tip, false, 1, false, 0.0f, 1},
+      {int(BrushType::length), false, false, EditSettings::select_point, true, 0, true, 0.0f, 1},
+      {int(BrushType::lift), false, false, EditSettings::select_point, false, 0, false, 0.0f, 1},
+  };
+  for (Case c : served) {
+    c.marked_before = true;
+    expect_same(c);
+  }
+}
+
 // The stroke really takes hairs out of the brush and back: some hair moves in
 // the first samples, stands still in a middle one and moves again on the way
 // back; and the hairs tested at their hair-space keys are among them.
@@ -359,10 +473,11 @@ TEST(StrokeIndex, StrokeCombsHairsOutOfAndBackIntoTheBrush) {
   EXPECT_GT(out_and_back, 0);
 }
 
-// The grid query against a test of every box: the same points, ascending, for
-// boxes inside, across and outside the region, wide and empty ones, a mouse in
-// and out of the region, radii from none to all, on a small region, one wider
-// than the grid's cell limit, and one of no pixels; again after boxes move.
+// The grid query, and the scan of every box, against a test of every box: the
+// same points, ascending, for boxes inside, across and outside the region, wide
+// and empty ones, a mouse in and out of the region, radii from none to all, on
+// a small region, one wider than the grid's cell limit, and one of no pixels;
+// again after boxes move.
 struct Grid {
   StrokeIndex* index = stroke_index_create();
   explicit Grid(int points, int width, int height) {
@@ -435,15 +550,22 @@ TEST(StrokeIndexGrid, QueryFindsExactlyTheBoxesInReach) {
         for (int m = 0; m < mice; m++) {
           const int32_t mouse[2] = {mx(rng), my(rng)};
           for (float radius : radii) {
-            stroke_grid_collect(index, mouse, radius);
             std::vector<int32_t> expected;
             for (int i = 0; i < points; i++) {
               if (box_in_reach(index->boxes[i], mouse, radius)) expected.push_back(i);
             }
-            const std::vector<int32_t> found(index->hits, index->hits + index->hit_count);
-            ASSERT_EQ(found, expected) << threads << " threads, region " << region.width << " x " << region.height
-                                       << " mouse " << mouse[0] << ", " << mouse[1] << " radius " << radius
-                                       << " round " << round;
+            // Through the cells, and by testing every box.
+            for (bool scan : {false, true}) {
+              if (scan) {
+                stroke_grid_scan(index, mouse, radius);
+              } else {
+                stroke_grid_collect(index, mouse, radius);
+              }
+              const std::vector<int32_t> found(index->hits, index->hits + index->hit_count);
+              ASSERT_EQ(found, expected) << threads << " threads, region " << region.width << " x " << region.height
+                                         << " mouse " << mouse[0] << ", " << mouse[1] << " radius " << radius
+                                         << " round " << round << (scan ? " scan" : " cells");
+            }
           }
         }
         // Half of the boxes move, grow or empty; the grid follows.

@@ -98,7 +98,8 @@ FAKEHOST_API void fakehost_hair_scene_project(HairScene* scene, const float worl
 FAKEHOST_API void fakehost_hair_scene_unproject(HairScene* scene, const float pixel[2], float out[3]);
 // Sets the flags of every key (e.g. EditKey::flag_selected | EditKey::flag_use_world).
 FAKEHOST_API void fakehost_hair_scene_set_key_flags(HairScene* scene, int16_t flags);
-// Recomputes every edit key's stored world position from its hair key.
+// Recomputes every edit key's stored world position from its hair key, as the
+// host's update between two samples of a stroke does.
 FAKEHOST_API void fakehost_hair_scene_update_world(HairScene* scene);
 // A depth-image buffer object (BPyGPUBuffer) of `float_count` floats, all at the
 // scene's surface depth; NULL data when float_count < 0.
