@@ -457,56 +457,15 @@ TEST(ClonePaste, NoPlacementFrameNoHairs) {
   EXPECT_EQ(clone_source.count, 4);
 }
 
-// Where the arrays cannot grow soundly nothing is pasted: a stale edit cache
-// (edit points and particles of different counts, the shorter array exactly
-// its length, which growing would copy past), or a block of the four new
-// hairs refused by the allocator (the first of a name, or the third hair's
-// keys). The host's arrays and counts stay, and every block taken is given
-// back; the store keeps its hairs.
+// Where the arrays cannot grow soundly nothing is pasted (the cases of
+// kGrowthRefusalCases, four new hairs); the store keeps its hairs.
 TEST(ClonePaste, NothingPastedWhereTheArraysCannotGrow) {
-  enum Stale { kNone, kFewerPoints, kFewerParticles };
-  struct Case {
-    Stale stale;
-    const char* refused;  // null: none
-    int allow;
-  };
-  const Case cases[] = {
-      {kFewerPoints, nullptr, 0},
-      {kFewerParticles, nullptr, 0},
-      {kNone, "ParticleData new", 0},
-      {kNone, "PTCacheEditPoint array new", 0},
-      {kNone, "BakeKey key add", 0},
-      {kNone, "PTCacheEditKey add", 0},
-      {kNone, "BakeKey key add", 2},
-      {kNone, "PTCacheEditKey add", 2},
-  };
-  for (const Case& c : cases) {
+  for (const GrowthRefusalCase& c : kGrowthRefusalCases) {
     SCOPED_TRACE(testing::Message() << c.stale << " " << (c.refused ? c.refused : "") << " " << c.allow);
     CloneRig r;
     ASSERT_EQ(store(r), 4);
-    std::unique_ptr<StaleEditCache> stale;
-    if (c.stale != kNone) {
-      stale = std::make_unique<StaleEditCache>(
-          r.s, c.stale == kFewerPoints ? StaleEditCache::kFewerPoints : StaleEditCache::kFewerParticles, 6);
-    }
-    void* particles = host_get(r.s->psys, Psys::particles);
-    void* points = host_get(r.s->edit, EditCache::points);
-    const int32_t particle_count = host_get(r.s->psys, Psys::particle_count);
-    const int32_t point_count = host_get(r.s->edit, EditCache::point_count);
-    const uint32_t blocks = mem_blocks_in_use();
-    {
-      std::unique_ptr<RefusedAllocations> refuse;
-      if (c.refused != nullptr) refuse = std::make_unique<RefusedAllocations>(c.refused, c.allow);
-      r.paste_at_world(kThere);
-      if (c.refused != nullptr) {
-        EXPECT_EQ(RefusedAllocations::refused(), 1);
-      }
-    }
-    EXPECT_EQ(mem_blocks_in_use(), blocks);
-    EXPECT_EQ(host_get(r.s->psys, Psys::particles), particles);
-    EXPECT_EQ(host_get(r.s->edit, EditCache::points), points);
-    EXPECT_EQ(host_get(r.s->psys, Psys::particle_count), particle_count);
-    EXPECT_EQ(host_get(r.s->edit, EditCache::point_count), point_count);
+    const std::unique_ptr<StaleEditCache> stale = c.make_stale(r.s);
+    c.check(r.s, [&] { r.paste_at_world(kThere); });
     EXPECT_EQ(clone_source.count, 4);
   }
 }

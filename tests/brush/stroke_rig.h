@@ -8,6 +8,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -16,6 +17,8 @@
 #define ASAN_POISON_MEMORY_REGION(addr, size) ((void)(addr), (void)(size))
 #define ASAN_UNPOISON_MEMORY_REGION(addr, size) ((void)(addr), (void)(size))
 #endif
+
+#include <gtest/gtest.h>
 
 #include "brush/edit_data.h"
 #include "brush/stroke_context.h"
@@ -335,4 +338,58 @@ class RefusedAllocations {
   static inline const char* name_ = nullptr;
   static inline int allow_ = 0;
   static inline int refused_ = 0;
+};
+
+// Where the host's arrays cannot grow soundly, adding and pasting hairs place
+// nothing: a stale edit cache (edit points and particles of different counts,
+// the shorter array exactly its length, which growing would copy past), or a
+// block of the new hairs refused by the allocator (the first of a name, or the
+// third hair's keys). GrowthRefusalCase::check runs `place` under one such case
+// and expects the host's arrays, their counts and the allocator's block count
+// as they were.
+struct GrowthRefusalCase {
+  enum Stale { kNone, kFewerPoints, kFewerParticles };
+  Stale stale;
+  const char* refused;  // null: none
+  int allow;
+
+  // The stale cache of this case (none for kNone), for the caller's scope.
+  std::unique_ptr<StaleEditCache> make_stale(HairScene* s) const {
+    if (stale == kNone) return nullptr;
+    return std::make_unique<StaleEditCache>(
+        s, stale == kFewerPoints ? StaleEditCache::kFewerPoints : StaleEditCache::kFewerParticles, 6);
+  }
+
+  template <class F>
+  void check(HairScene* s, F&& place) const {
+    void* particles = host_get(s->psys, Psys::particles);
+    void* points = host_get(s->edit, EditCache::points);
+    const int32_t particle_count = host_get(s->psys, Psys::particle_count);
+    const int32_t point_count = host_get(s->edit, EditCache::point_count);
+    const uint32_t blocks = mem_blocks_in_use();
+    {
+      std::unique_ptr<RefusedAllocations> refuse;
+      if (refused != nullptr) refuse = std::make_unique<RefusedAllocations>(refused, allow);
+      place();
+      if (refused != nullptr) {
+        EXPECT_EQ(RefusedAllocations::refused(), 1);
+      }
+    }
+    EXPECT_EQ(mem_blocks_in_use(), blocks);
+    EXPECT_EQ(host_get(s->psys, Psys::particles), particles);
+    EXPECT_EQ(host_get(s->edit, EditCache::points), points);
+    EXPECT_EQ(host_get(s->psys, Psys::particle_count), particle_count);
+    EXPECT_EQ(host_get(s->edit, EditCache::point_count), point_count);
+  }
+};
+
+inline constexpr GrowthRefusalCase kGrowthRefusalCases[] = {
+    {GrowthRefusalCase::kFewerPoints, nullptr, 0},
+    {GrowthRefusalCase::kFewerParticles, nullptr, 0},
+    {GrowthRefusalCase::kNone, "ParticleData new", 0},
+    {GrowthRefusalCase::kNone, "PTCacheEditPoint array new", 0},
+    {GrowthRefusalCase::kNone, "BakeKey key add", 0},
+    {GrowthRefusalCase::kNone, "PTCacheEditKey add", 0},
+    {GrowthRefusalCase::kNone, "BakeKey key add", 2},
+    {GrowthRefusalCase::kNone, "PTCacheEditKey add", 2},
 };
