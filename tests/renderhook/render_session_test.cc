@@ -68,6 +68,19 @@ class Session : public RenderHookTest {
   Pointers pointers(void* session) {
     return {rs(session), fakerender_session_render_scene(session), fakerender_session_scene_sync(session)};
   }
+  // Sessions a and b hold their own pointers again (pa and pb, taken before
+  // any swap), and the callbacks set first (11 for a, 22 for b) answer there.
+  void expect_own_pointers(void* a, void* b, const Pointers& pa, const Pointers& pb) {
+    const Pointers ra = pointers(a), rb = pointers(b);
+    EXPECT_EQ(ra.rs, pa.rs);
+    EXPECT_EQ(ra.scene, pa.scene);
+    EXPECT_EQ(ra.sync, pa.sync);
+    EXPECT_EQ(rb.rs, pb.rs);
+    EXPECT_EQ(rb.scene, pb.scene);
+    EXPECT_EQ(rb.sync, pb.sync);
+    EXPECT_EQ(fakerender_call_callback(fr, pa.rs, 1), 11);
+    EXPECT_EQ(fakerender_call_callback(fr, pb.rs, 2), 22);
+  }
 };
 
 // Runs fn on its own thread; false when it has not returned within the timeout.
@@ -101,15 +114,7 @@ TEST_F(Session, SwapTwiceRestoresEveryPointerAndCallbacksStayPut) {
   EXPECT_EQ(fakerender_call_callback(fr, sb.rs, 1), 21);
 
   swap_session_data(a, b);
-  const Pointers ra = pointers(a), rb = pointers(b);
-  EXPECT_EQ(ra.rs, pa.rs);
-  EXPECT_EQ(ra.scene, pa.scene);
-  EXPECT_EQ(ra.sync, pa.sync);
-  EXPECT_EQ(rb.rs, pb.rs);
-  EXPECT_EQ(rb.scene, pb.scene);
-  EXPECT_EQ(rb.sync, pb.sync);
-  EXPECT_EQ(fakerender_call_callback(fr, pa.rs, 1), 11);
-  EXPECT_EQ(fakerender_call_callback(fr, pb.rs, 2), 22);
+  expect_own_pointers(a, b, pa, pb);
 }
 
 TEST_F(Session, SwapThatCannotExchangeChangesNothing) {
@@ -256,15 +261,7 @@ TEST_F(Session, CrossedSwapsFromTwoThreadsFinish) {
         ba.join();
       },
       "crossed swaps");
-  const Pointers ra = pointers(a), rb = pointers(b);
-  EXPECT_EQ(ra.rs, pa.rs);
-  EXPECT_EQ(ra.scene, pa.scene);
-  EXPECT_EQ(ra.sync, pa.sync);
-  EXPECT_EQ(rb.rs, pb.rs);
-  EXPECT_EQ(rb.scene, pb.scene);
-  EXPECT_EQ(rb.sync, pb.sync);
-  EXPECT_EQ(fakerender_call_callback(fr, pa.rs, 1), 11);
-  EXPECT_EQ(fakerender_call_callback(fr, pb.rs, 2), 22);
+  expect_own_pointers(a, b, pa, pb);
 }
 
 // ---------------------------------------------------------------------------
