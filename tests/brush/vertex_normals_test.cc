@@ -40,6 +40,16 @@ struct NormalsRig : StrokeRig {
     end();
     return stored;
   }
+  // A 3-D comb stroke of two samples along +x through (0.5, 0.5).
+  void comb_stroke() {
+    settings.brush_type = static_cast<int16_t>(BrushType::comb);
+    begin();
+    for (float x : {0.5f, 0.9f}) {
+      const float world[3] = {x, 0.5f, 0.0f};
+      sample_world(world);
+    }
+    end();
+  }
 };
 
 // 3.1 and 3.2 read the array named for releases from 3201 on, else the older
@@ -131,13 +141,7 @@ TEST(VertexNormals, MissingNormalArrayWithVertexEmission) {
       }
       float before[3];
       fakehost_hair_key_world(r.s, 2, 4, before);
-      r.settings.brush_type = static_cast<int16_t>(BrushType::comb);
-      r.begin();
-      for (float x : {0.5f, 0.9f}) {
-        const float world[3] = {x, 0.5f, 0.0f};
-        r.sample_world(world);
-      }
-      r.end();
+      r.comb_stroke();
       float after[3];
       fakehost_hair_key_world(r.s, 2, 4, after);
       if (with_array) {
@@ -169,13 +173,7 @@ TEST(VertexNormals, RecomputedBeforeTheyAreRead) {
            if (stale) {
              for (void* mesh : {r.s->mesh, r.s->evaluated_mesh}) stale_normals::make_stale(mesh);
            }
-           r.settings.brush_type = static_cast<int16_t>(BrushType::comb);
-           r.begin();
-           for (float x : {0.5f, 0.9f}) {
-             const float world[3] = {x, 0.5f, 0.0f};
-             r.sample_world(world);
-           }
-           r.end();
+           r.comb_stroke();
            return r.keys();
          }},
         {"clone preview",
