@@ -2,13 +2,13 @@
 
 #include <cmath>
 
-#include "brush/draw_cache.h"
 #include "brush/edit_access.h"
 #include "brush/host_hooks.h"
 #include "brush/post_step.h"
 #include "brush/stroke_index.h"
 #include "brush/tool_step.h"
 #include "brush/tool_table.h"
+#include "hostdata/draw_cache.h"
 #include "math/matrix.h"
 #include "math/vector.h"
 
