@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "brush/edit_access.h"
+#include "brush/hit_test.h"
 #include "brush/host_hooks.h"
 #include "brush/post_step.h"
 #include "brush/stroke_index.h"
@@ -26,13 +27,6 @@ bool mouse_usable(const float mouse[2]) {
 }
 
 }  // namespace
-
-bool brush_point_usable(const float pos3d[3], const float dir3d[3]) {
-  for (int a = 0; a < 3; a++) {
-    if (!std::isfinite(pos3d[a]) || !std::isfinite(dir3d[a])) return false;
-  }
-  return true;
-}
 
 int32_t brush_step_count(float dx, float dy, float size) {
   if (!(size > 0.0f) || !std::isfinite(dx) || !std::isfinite(dy)) return 0;

@@ -20,10 +20,6 @@ bool apply_brush_stroke(BrushEditData* handle, const float mouse[2], const float
 bool brush_stroke_sample(BrushEditData* handle, const float mouse[2], const float pos3d[3], const float dir3d[3],
                          int16_t mode_flag);
 
-// Whether a sample's 3-D brush point and direction are finite; a NaN or an
-// infinity would be written into hairs and kept as the last position.
-bool brush_point_usable(const float pos3d[3], const float dir3d[3]);
-
 // Number of steps a move of (dx, dy) pixels is cut into with brush size `size`:
 // one per fifth of the size along the longer axis, plus one; 0 for a size of 0
 // or less, or when the count is not finite or does not fit in 31 bits.
