@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "brush/edit_data.h"
+#include "brush/stroke_context.h"
 
 // False for a NULL handle (what a refused set-up gives) or a hair type other
 // than 0, else brush_stroke_sample.

@@ -13,7 +13,6 @@
 #include <cstdint>
 
 #include "brush/edit_access.h"
-#include "brush/edit_data.h"
 #include "brush/stroke_context.h"
 
 struct StrokeIndex;
