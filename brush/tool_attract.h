@@ -38,8 +38,7 @@ void brush_attract_hair(BrushStrokeContext* ctx, int32_t point_index, const floa
 // has no target and attracts nothing.
 extern void* (*attract_mean_calloc)(size_t count, size_t size);
 
-// ---- Not on any export's path (the step does the same inline), but for
-// attract_target_release, the tool's stroke_end ----------------------------
+// ---- Not exported: the target's helpers, and a record no operation uses ----
 struct AttractCollectEntry {
   float (*positions)[3];  // system heap
   int32_t count;
@@ -58,8 +57,8 @@ void attract_collect_free(AttractCollect* collect);
 // A new array (system heap) of the stored world positions of keys 1..n-1 of
 // the point; null for a hair of fewer than two keys.
 float (*attract_copy_key_positions(const BrushStrokeContext* ctx, int32_t point_index))[3];
-// Zeroes the target index, counts and best distance and frees the positions;
-// the tool table's stroke_end of attract, run at every handle's release.
+// Zeroes the target index, counts and best distance and frees the positions.
+// Also the tool table's stroke_end of attract, run at every handle's release.
 void attract_target_release(void);
 
 }  // extern "C"

@@ -61,7 +61,7 @@ void brush_roughen_reference_length_clear(void);
 extern void* (*roughen_snapshot_calloc)(size_t count, size_t size);
 
 // Frees the snapshot (each point's positions, then the block) and sets it to
-// none; the tool table's stroke_end of roughen, run at every handle's release.
+// none. Also the tool table's stroke_end of roughen, run at every handle's release.
 void roughen_snapshot_release(void);
 
 }  // extern "C"

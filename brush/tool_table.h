@@ -9,10 +9,10 @@
 #include "brush/tool_step.h"
 
 // Releases a tool's per-stroke state (what its steps keep from one sample to the
-// next, module-wide) and leaves it as before the tool's first step. The release of
-// every stroke handle calls the stroke_end of every tool, whatever tool the stroke
-// used, so it must do nothing harmful when the tool never ran or its state is
-// already released. Host thread, no stroke running.
+// next, module-wide): frees what it holds and clears it, so no stroke finds it.
+// The release of every stroke handle calls the stroke_end of every tool, whatever
+// tool the stroke used, so it must be harmless when the tool never ran or its
+// state is already released. Host thread, between strokes.
 typedef void (*BrushToolStrokeEndFunc)(void);
 
 struct BrushTool {
