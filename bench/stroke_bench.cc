@@ -288,9 +288,12 @@ BENCHMARK(BM_HostStroke)->Apply(host_stroke_args)->UseManualTime()->Unit(benchma
 //
 // One sample of each tool on 100,000 hairs of 10 keys under the same brush, timed
 // on 1 and on 8 threads in the same run, with a comb sample timed alongside
-// (x_comb: the tool's 8-thread time over comb's). Attract runs on the calling
-// thread by design (its draws use the process-wide generator), so its two
-// figures are equal; weight and colour run as parallel ranges like the rest.
+// (x_comb: the tool's 8-thread time over comb's). Roughen, attract and weight
+// run through their step entries, as a stroke runs them, so each row shows where
+// its step runs its kernel. Attract and legacy roughen run on the calling thread
+// by design (their draws reseed and read the process-wide generator, whose lock
+// workers would only queue on), so their two figures are equal; noise roughen,
+// weight and colour run as parallel ranges like the rest.
 // hairs_hit_pct counts marked hairs (coloured rows for colour); swing marks
 // nothing, so it reads 0 there.
 
@@ -310,12 +313,16 @@ struct ToolBench {
   std::vector<double> colors;
 };
 
-void set_roughen(int32_t noise_flag) {
-  brush_roughen_params.head_strength = 0.5f;
-  brush_roughen_params.middle_strength = 0.25f;
-  brush_roughen_params.endpoint_strength = 0.25f;
-  for (int b = 0; b < 6; b++) brush_roughen_params.noise_bits[b] = (noise_flag >> b) & 1;
-  brush_roughen_params.rough_seed = 7;
+// The roughen step of a later sample (no snapshot) with `noise_flag`.
+void run_roughen_step(ToolBench& b, int32_t noise_flag) {
+  b.handle.first = 0;
+  b.handle.head_strength = 0.5f;
+  b.handle.middle_strength = 0.25f;
+  b.handle.endpoint_strength = 0.25f;
+  b.handle.noise_flag = noise_flag;
+  b.handle.rough_seed = 7;
+  BrushToolStep step = brush_tool_step_make(&b.handle, &b.scene->ctx, 0, 0.5f, 0, 0);
+  brush_roughen_step(&step);
 }
 
 void run_tool_sample(ToolBench& b, ToolKind tool) {
@@ -352,12 +359,10 @@ void run_tool_sample(ToolBench& b, ToolKind tool) {
       s.run_points(brush_swing_hair);
       break;
     case TK_ROUGHEN_NOISE:
-      set_roughen(0x08);
-      s.run_points(brush_roughen_hair);
+      run_roughen_step(b, 0x08);
       break;
     case TK_ROUGHEN_LEGACY:
-      set_roughen(0x00);
-      s.run_points(brush_roughen_hair);
+      run_roughen_step(b, 0x00);
       break;
     case TK_ATTRACT: {
       b.handle.first = 1;

@@ -7,7 +7,6 @@
 #include <cstdint>
 
 #include "brush/clone_draw_result.h"
-#include "brush/edit_data.h"
 #include "brush/stroke_context.h"
 #include "brush/tool_step.h"
 #include "support/task.h"

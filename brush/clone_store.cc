@@ -8,7 +8,6 @@
 #include <cstring>
 
 #include "brush/hit_test.h"
-#include "brush/stroke_driver.h"
 #include "hostdata/particle_geometry.h"
 #include "math/matrix.h"
 #include "math/vector.h"

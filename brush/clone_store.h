@@ -11,7 +11,6 @@
 #include <cstdint>
 
 #include "brush/clone_frame.h"
-#include "brush/edit_data.h"
 #include "brush/stroke_context.h"
 
 extern "C" {

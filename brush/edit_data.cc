@@ -5,7 +5,7 @@
 
 #include "brush/edit_access.h"
 #include "brush/stroke_index.h"
-#include "brush/tool_attract.h"
+#include "brush/tool_table.h"
 #include "brush/velloria.h"
 #include "hostdata/particle_geometry.h"
 #include "hostdata/particle_random.h"
@@ -15,22 +15,6 @@
 #include "support/mem.h"
 #include "support/scope_guard.h"
 #include "support/task.h"
-
-RoughenParams brush_roughen_params;
-RoughenSnapshot* brush_roughen_snapshot = nullptr;
-AttractTarget brush_attract_target = {-1, 0, 0, 0.0f, nullptr, 0};
-
-void brush_stroke_state_reset() {
-  attract_target_release();
-  if (brush_roughen_snapshot != nullptr) {
-    for (int32_t i = 0; i < brush_roughen_snapshot->point_count; i++) {
-      std::free(brush_roughen_snapshot->points[i].positions);
-    }
-    std::free(brush_roughen_snapshot->points);
-    std::free(brush_roughen_snapshot);
-    brush_roughen_snapshot = nullptr;
-  }
-}
 
 namespace {
 
@@ -242,7 +226,9 @@ void brush_stroke_context_release(BrushEditData* handle) {
   }
   stroke_index_keep(handle->stroke_index);
   handle->stroke_index = nullptr;
-  brush_stroke_state_reset();
+  for (uint16_t type = 0; type < BRUSH_TYPE_COUNT; type++) {
+    if (const BrushToolStrokeEndFunc stroke_end = brush_tool_for(type)->stroke_end) stroke_end();
+  }
 }
 
 void destroy_brush_edit_data(BrushEditData* handle) {

@@ -170,3 +170,10 @@ bool brush_hit_test_3d(const BrushStrokeContext* ctx, const void* particle, cons
 }
 
 }  // extern "C"
+
+bool brush_point_usable(const float pos3d[3], const float dir3d[3]) {
+  for (int a = 0; a < 3; a++) {
+    if (!std::isfinite(pos3d[a]) || !std::isfinite(dir3d[a])) return false;
+  }
+  return true;
+}

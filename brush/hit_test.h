@@ -103,3 +103,8 @@ bool brush_hit_test_3d(const BrushStrokeContext* ctx, const void* particle, cons
                        float* distance);
 
 }  // extern "C"
+
+// Whether a sample's 3-D brush point and direction are finite; a NaN or an
+// infinity would pass or fail every test above alike, be written into hairs and
+// be kept as the stroke's last position.
+bool brush_point_usable(const float pos3d[3], const float dir3d[3]);

@@ -1,9 +1,9 @@
 // Records shared by the stroke set-up, the stroke driver, the range drivers and the
-// tool kernels: the per-stroke context every kernel receives, the user data of a
-// brush pass, the brush types, and the module-wide per-stroke state of the
-// attract and roughen tools. Host flag bits are the layout table's
-// (EditPoint::flag_recalc and the like), the add-on's own BrushSettings bits
-// are in brush/velloria.h.
+// tool kernels: the stroke handle, the per-stroke context every kernel receives,
+// the user data of a brush pass, and the brush types. A tool's own per-stroke
+// state lives with the tool (brush/tool_table.h says how it is released). Host
+// flag bits are the layout table's (EditPoint::flag_recalc and the like), the
+// add-on's own BrushSettings bits are in brush/velloria.h.
 //
 // None of these records crosses the module boundary; the host records they point
 // at are reached through the table accessors (hostdata/host_layout.h) and the
@@ -100,6 +100,43 @@ struct BrushStrokeContext {
   const struct BrushKeyPixels* hit_keys;
 };
 
+// The stroke handle (ordinary heap): created when a stroke begins and released
+// when it ends (brush/edit_data.h). It holds the copied brush settings, the
+// running state of the stroke and the context that every sample copies for its
+// kernels; the tools read the settings they need from it.
+struct BrushEditData {
+  void* scene;
+  void* object;
+  int16_t hair_type;
+  int16_t brush_type;
+  int16_t smooth_mode;
+  int16_t weight_mode;
+  uint8_t first;              // 1 until the first sample has been processed
+  float rad_3d;
+  float last_pos3d[3];        // world position of the previous accepted sample
+  float last_mouse[2];        // region pixels of the previous accepted sample, whole pixels
+  float depth_factor;
+  int16_t attract_mode;
+  float random_control;
+  float percent_control;
+  int16_t continuous_attract;
+  int16_t attract_method;
+  float head_strength;
+  float middle_strength;
+  float endpoint_strength;
+  int32_t rough_seed;
+  int32_t noise_flag;
+  int16_t clone_mode;         // kept; nothing acts on it
+  int16_t clone_coordinate;
+  float clone_rotation_angle; // degrees
+  int16_t falloff_shape;
+  int16_t widget_unit;
+  int16_t rotation_direction;
+  float direction_random;
+  BrushStrokeContext* context;
+  struct StrokeIndex* stroke_index;  // taken at the first step that uses it, kept for the next stroke on release
+};
+
 // Per-task block of a brush pass. Kernels that sum across hairs (smooth mode B,
 // colour's changed byte, any later shared total) write here, never into the
 // context: a threaded range gives each task its own zeroed block and joins them
@@ -141,45 +178,6 @@ struct BrushRangeData {
   BrushPointKernel point_kernel;  // per-point passes
   bool tip_mode;                // set by brush_run_range_pass: the scene's select mode is tip
 };
-
-// ---------------------------------------------------------------------------------
-// Module-wide per-stroke state: one instance per module, no lock, one stroke at a
-// time. Reset by any handle's release (brush_stroke_state_reset).
-
-struct RoughenParams {
-  float head_strength;
-  float middle_strength;
-  float endpoint_strength;
-  int32_t noise_bits[6];  // bits 0..5 of noise_flag, each 0 or 1
-  int32_t rough_seed;
-};
-
-// Key positions of every edit point at the first sample of a roughen stroke.
-// Hidden points have key_count 0 and no positions. System heap.
-struct RoughenSnapshotPoint {
-  int32_t key_count;
-  float (*positions)[3];
-};
-struct RoughenSnapshot {
-  int32_t point_count;
-  RoughenSnapshotPoint* points;
-};
-
-struct AttractTarget {
-  int32_t target_index;    // -1: none
-  int32_t averaged_count;  // hairs averaged into a mean target
-  int32_t position_count;
-  float best_distance;
-  float (*positions)[3];   // system heap
-  uint8_t failed;
-};
-
-extern RoughenParams brush_roughen_params;
-extern RoughenSnapshot* brush_roughen_snapshot;
-extern AttractTarget brush_attract_target;
-
-// Frees the roughen snapshot and the attract target's positions and zeroes both.
-void brush_stroke_state_reset();
 
 // ---------------------------------------------------------------------------------
 // Small accessors shared by the driver and the kernels; those of the edit cache

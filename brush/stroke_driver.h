@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "brush/edit_data.h"
+#include "brush/stroke_context.h"
 
 // False for a NULL handle (what a refused set-up gives) or a hair type other
 // than 0, else brush_stroke_sample.
@@ -19,10 +19,6 @@ bool apply_brush_stroke(BrushEditData* handle, const float mouse[2], const float
 // reports whether it coloured a hair.
 bool brush_stroke_sample(BrushEditData* handle, const float mouse[2], const float pos3d[3], const float dir3d[3],
                          int16_t mode_flag);
-
-// Whether a sample's 3-D brush point and direction are finite; a NaN or an
-// infinity would be written into hairs and kept as the last position.
-bool brush_point_usable(const float pos3d[3], const float dir3d[3]);
 
 // Number of steps a move of (dx, dy) pixels is cut into with brush size `size`:
 // one per fifth of the size along the longer axis, plus one; 0 for a size of 0

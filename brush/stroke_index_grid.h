@@ -12,7 +12,7 @@
 
 #include <cstdint>
 
-#include "brush/stroke_index.h"
+#include "brush/stroke_index_record.h"
 
 // Sizes the grid for a region of `region_size` pixels; a new size empties it.
 void stroke_grid_size(StrokeIndex* index, const int32_t region_size[2]);

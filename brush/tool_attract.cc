@@ -14,6 +14,8 @@
 #include "math/matrix.h"
 #include "math/vector.h"
 
+AttractTarget brush_attract_target = {-1, 0, 0, 0.0f, nullptr, 0};
+
 namespace {
 
 inline const float* key_world(void* point, int32_t k) {

@@ -6,9 +6,22 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "brush/edit_data.h"
 #include "brush/stroke_context.h"
 #include "brush/tool_step.h"
+
+// The tool's per-stroke state: one per module, no lock, one stroke at a time.
+// Chosen by the step (at the first sample, or every sample with
+// continuous_attract), read by the kernel, released by attract_target_release,
+// the tool's stroke_end.
+struct AttractTarget {
+  int32_t target_index;    // -1: none
+  int32_t averaged_count;  // hairs averaged into a mean target
+  int32_t position_count;
+  float best_distance;
+  float (*positions)[3];   // system heap
+  uint8_t failed;
+};
+extern AttractTarget brush_attract_target;
 
 extern "C" {
 
@@ -25,7 +38,7 @@ void brush_attract_hair(BrushStrokeContext* ctx, int32_t point_index, const floa
 // has no target and attracts nothing.
 extern void* (*attract_mean_calloc)(size_t count, size_t size);
 
-// ---- Not on any export's path (the driver does the same inline) --------
+// ---- Not exported: the target's helpers, and a record no operation uses ----
 struct AttractCollectEntry {
   float (*positions)[3];  // system heap
   int32_t count;
@@ -45,6 +58,7 @@ void attract_collect_free(AttractCollect* collect);
 // the point; null for a hair of fewer than two keys.
 float (*attract_copy_key_positions(const BrushStrokeContext* ctx, int32_t point_index))[3];
 // Zeroes the target index, counts and best distance and frees the positions.
+// Also the tool table's stroke_end of attract, run at every handle's release.
 void attract_target_release(void);
 
 }  // extern "C"

@@ -18,6 +18,9 @@
 #include "math/noise.h"
 #include "math/vector.h"
 
+RoughenParams brush_roughen_params;
+RoughenSnapshot* brush_roughen_snapshot = nullptr;
+
 namespace {
 
 enum : int { kKeepX = 0, kKeepY = 1, kKeepZ = 2, kNoiseVariant = 3, kFromSnapshot = 4, kTimeSeed = 5 };

@@ -6,9 +6,32 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "brush/edit_data.h"
 #include "brush/stroke_context.h"
 #include "brush/tool_step.h"
+
+// The tool's per-stroke state: one per module, no lock, one stroke at a time.
+// The parameters are written from the handle at every roughen step and read by
+// the kernel. The snapshot holds the key positions of every edit point at the
+// first sample of a stroke with noise_flag bits 3 and 4 (hidden points: key_count
+// 0 and no positions; system heap); roughen_snapshot_release, the tool's
+// stroke_end, frees it.
+struct RoughenParams {
+  float head_strength;
+  float middle_strength;
+  float endpoint_strength;
+  int32_t noise_bits[6];  // bits 0..5 of noise_flag, each 0 or 1
+  int32_t rough_seed;
+};
+struct RoughenSnapshotPoint {
+  int32_t key_count;
+  float (*positions)[3];
+};
+struct RoughenSnapshot {
+  int32_t point_count;
+  RoughenSnapshotPoint* points;
+};
+extern RoughenParams brush_roughen_params;
+extern RoughenSnapshot* brush_roughen_snapshot;
 
 extern "C" {
 
@@ -37,8 +60,8 @@ void brush_roughen_reference_length_clear(void);
 // may replace to make the snapshot run out of memory part-way.
 extern void* (*roughen_snapshot_calloc)(size_t count, size_t size);
 
-// Offered: frees the snapshot (each point's positions, then the block) and sets
-// it to none.
+// Frees the snapshot (each point's positions, then the block) and sets it to
+// none. Also the tool table's stroke_end of roughen, run at every handle's release.
 void roughen_snapshot_release(void);
 
 }  // extern "C"

@@ -1,9 +1,32 @@
 #include "brush/tool_step.h"
 
 #include "brush/key_lengths.h"
+#include "brush/post_step.h"
 #include "brush/range_drivers.h"
 #include "brush/stroke_index.h"
 #include "hostdata/view_projection.h"
+
+void brush_tool_step_begin(BrushToolStep* step, uint16_t brush_type) {
+  BrushStrokeContext* ctx = step->ctx;
+  step->served = step->index != nullptr && stroke_index_serves(ctx, brush_type);
+  ctx->hit_candidates = nullptr;
+  ctx->hit_candidate_count = 0;
+  ctx->hit_affinity = nullptr;
+  ctx->hit_keys = nullptr;
+  if (step->served) {
+    stroke_index_begin_step(step->index, ctx);
+  } else if (step->index != nullptr) {
+    stroke_index_mark_all_stale(step->index);
+  }
+}
+
+void brush_tool_step_end(BrushToolStep* step, uint16_t brush_type) {
+  BrushStrokeContext* ctx = step->ctx;
+  ctx->hit_candidates = nullptr;
+  ctx->hit_affinity = nullptr;
+  ctx->hit_keys = nullptr;
+  brush_post_step_indexed(ctx, brush_type, step->added, step->index);
+}
 
 bool brush_step_lengths_kept(const BrushToolStep* step) {
   return host_get(brush_particle_edit_settings(step->ctx->scene), EditSettings::flag) &

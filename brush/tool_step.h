@@ -1,5 +1,6 @@
 // One step of a brush tool: the record every tool's step entry takes (so the
-// stroke driver runs them all from one table, brush/tool_table.h), and the
+// stroke driver runs them all from one table, brush/tool_table.h), what runs
+// around every step (the stroke index's part, the post-step work), and the
 // passes several tools share. A step entry sets the context copy's per-step
 // values from the record, runs its kernel over the hairs under the brush and
 // returns the step's result.
@@ -13,7 +14,6 @@
 #include <cstdint>
 
 #include "brush/edit_access.h"
-#include "brush/edit_data.h"
 #include "brush/stroke_context.h"
 
 struct StrokeIndex;
@@ -54,6 +54,18 @@ inline BrushToolStep brush_tool_step_make(BrushEditData* handle, BrushStrokeCont
   s.step = 1;
   return s;
 }
+
+// ---- Around every step (the stroke driver) -----------------------------------
+
+// Before the tool of a step of `brush_type`: with the stroke index (step->index),
+// the step's hit candidates in the context copy when the index serves the step
+// (step->served), else every point marked stale, since the tool may move any
+// hair; without it, no candidates, so the walkers visit every point.
+void brush_tool_step_begin(BrushToolStep* step, uint16_t brush_type);
+
+// After the tool: the candidates (the index's arrays) dropped from the context
+// copy, then the post-step work (brush/post_step.h), which keeps the index.
+void brush_tool_step_end(BrushToolStep* step, uint16_t brush_type);
 
 // ---- Passes shared by the step entries ---------------------------------------
 

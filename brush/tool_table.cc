@@ -25,25 +25,29 @@ struct Tools {
 
 constexpr Tools make_tools() {
   Tools t{};
-  auto set = [&t](BrushType type, BrushToolStepFunc step, bool needs_particle_system) {
-    t.by_type[static_cast<uint16_t>(type)] = {step, needs_particle_system};
+  auto set = [&t](BrushType type, BrushToolStepFunc step, BrushToolStrokeEndFunc stroke_end,
+                  bool needs_particle_system) {
+    t.by_type[static_cast<uint16_t>(type)] = {step, stroke_end, needs_particle_system};
     t.set[static_cast<uint16_t>(type)] = true;
   };
-  set(BrushType::comb, brush_comb_step, false);
-  set(BrushType::smooth, brush_smooth_step, false);
-  set(BrushType::add, brush_add_step, true);
-  set(BrushType::length, brush_length_step, false);
-  set(BrushType::lift, brush_lift_step, true);
-  set(BrushType::tip_drag, brush_tip_drag_step, true);
-  set(BrushType::orient, brush_orient_step, true);
-  set(BrushType::sweep, brush_sweep_step, true);
-  set(BrushType::rotate, brush_rotate_step, true);
-  set(BrushType::swing, brush_swing_step, true);
-  set(BrushType::roughen, brush_roughen_step, true);
-  set(BrushType::attract, brush_attract_step, true);
-  set(BrushType::weight, brush_weight_step, true);
-  set(BrushType::clone, brush_clone_step, true);
-  set(BrushType::color, brush_color_step, true);
+  // Rotate's seed and tip drag's anchor live in the handle's context, and the
+  // clone store outlives strokes: only roughen and attract keep state of their
+  // own from one sample to the next.
+  set(BrushType::comb, brush_comb_step, nullptr, false);
+  set(BrushType::smooth, brush_smooth_step, nullptr, false);
+  set(BrushType::add, brush_add_step, nullptr, true);
+  set(BrushType::length, brush_length_step, nullptr, false);
+  set(BrushType::lift, brush_lift_step, nullptr, true);
+  set(BrushType::tip_drag, brush_tip_drag_step, nullptr, true);
+  set(BrushType::orient, brush_orient_step, nullptr, true);
+  set(BrushType::sweep, brush_sweep_step, nullptr, true);
+  set(BrushType::rotate, brush_rotate_step, nullptr, true);
+  set(BrushType::swing, brush_swing_step, nullptr, true);
+  set(BrushType::roughen, brush_roughen_step, roughen_snapshot_release, true);
+  set(BrushType::attract, brush_attract_step, attract_target_release, true);
+  set(BrushType::weight, brush_weight_step, nullptr, true);
+  set(BrushType::clone, brush_clone_step, nullptr, true);
+  set(BrushType::color, brush_color_step, nullptr, true);
   return t;
 }
 

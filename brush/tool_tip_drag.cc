@@ -5,7 +5,6 @@
 #include <memory>
 
 #include "brush/edit_access.h"
-#include "brush/edit_data.h"
 #include "brush/hit_test.h"
 #include "brush/tool_hair_space.h"
 #include "brush/tool_support.h"

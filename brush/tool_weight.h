@@ -4,7 +4,6 @@
 
 #include <cstdint>
 
-#include "brush/edit_data.h"
 #include "brush/stroke_context.h"
 #include "brush/tool_step.h"
 

@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "brush/tool_attract.h"
+#include "brush/tool_roughen.h"
 #include "brush/velloria.h"
 #include "hostdata/host_layout.h"
 #include "hostdata/particle_random.h"

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "hostdata/edit_cache.h"
 #include "hostdata/host_layout.h"
 #include "hostdata/particle_geometry.h"
 #include "hostdata/view_projection.h"
@@ -15,10 +16,6 @@
 #include "tests/fakehost/view_fixtures.h"
 
 namespace {
-
-namespace Particle = host::ParticleData;
-namespace EditPoint = host::PTCacheEditPoint;
-namespace EditKey = host::PTCacheEditKey;
 
 constexpr float view_near = 1.0f;
 constexpr float view_far = 100.0f;
@@ -177,7 +174,6 @@ HairScene* fakehost_hair_scene_create(FakeHost* host, const HairSceneOptions* o)
 
   // Edit cache over the hair keys.
   s->edit = fakehost_record(host, "ParticleEditCache");
-  namespace EditCache = host::ParticleEditCache;
   host_set(s->edit, EditCache::particle_system, s->psys);
   host_set(s->edit, EditCache::evaluated_particle_system, s->evaluated_psys);
   host_set(s->edit, EditCache::modifier, s->evaluated_modifier);
@@ -233,7 +229,6 @@ HairScene* fakehost_hair_scene_create(FakeHost* host, const HairSceneOptions* o)
   s->tool_settings = fakehost_record(host, "HostToolSettings");
   host_set(s->scene, host::HostScene::tool_settings, s->tool_settings);
   s->particle_edit = host_ptr(s->tool_settings, host::HostToolSettings::particle_edit);
-  namespace EditSettings = host::HostParticleEditSettings;
   host_set(s->particle_edit, EditSettings::flag, static_cast<int16_t>(0));
   host_set(s->particle_edit, EditSettings::new_hair_key_count, static_cast<int16_t>(K));
   host_set(s->particle_edit, EditSettings::active_brush, static_cast<int16_t>(0));
@@ -285,7 +280,6 @@ HairScene* fakehost_hair_scene_create(FakeHost* host, const HairSceneOptions* o)
 
 void fakehost_hair_scene_destroy(HairScene* s) {
   if (s == nullptr) return;
-  namespace EditCache = host::ParticleEditCache;
   const int32_t particles = host_get(s->psys, host::ParticleSystem::particle_count);
   for (int32_t i = 0; i < particles; i++) {
     if (void* keys = host_get(fakehost_hair_particle(s, i), Particle::hair_keys)) mem_free(keys);
