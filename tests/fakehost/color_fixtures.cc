@@ -3,6 +3,7 @@
 
 #include <cstring>
 
+#include "hostdata/edit_cache.h"
 #include "hostdata/host_layout.h"
 #include "hostdata/particle_state.h"
 #include "support/dlist.h"
@@ -10,7 +11,6 @@
 #include "tests/fakehost/particle_fixtures.h"
 #include "tests/fakehost/render_hook_fixtures.h"
 
-namespace IDProperty = host::HostIDProperty;
 
 void* fakehost_id_property(FakeHost* host, void* id, const char* name, const double* values, int length) {
   void* group = fakehost_idprop_root(host, id);
@@ -51,7 +51,6 @@ void* fakehost_color_settings(FakeHost* host) {
 }
 
 void* fakehost_edit_points(FakeHost* host, void* edit, int count, int16_t flag) {
-  namespace EditPoint = host::PTCacheEditPoint;
   void* points =
       fakehost_array(host, static_cast<uint64_t>(count > 0 ? count : 1) * EditPoint::stride, "PTCacheEditPoint");
   for (int i = 0; i < count; i++) {

@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "hostdata/edit_cache.h"
 #include "hostdata/host_layout.h"
 
 namespace {
@@ -11,7 +12,6 @@ namespace {
 namespace VB = host::gpu_vertbuf;
 namespace VF = host::gpu_vertformat;
 namespace VA = host::gpu_vertattr;
-namespace Psys = host::ParticleSystem;
 
 uint32_t field(uint32_t value, long long shift) { return value << shift; }
 
@@ -108,7 +108,6 @@ void** fakehost_strand_paths(FakeHost* host, int count, const int32_t* segments)
 }
 
 void* fakehost_strand_psys(FakeHost* host) {
-  namespace ParticleSettings = host::HostParticleSettings;
   void* settings = fakehost_record(host, "HostParticleSettings");
   host_set(settings, ParticleSettings::display_flag, 0);
   host_set(settings, ParticleSettings::child_display_percent, int16_t{100});
@@ -131,7 +130,6 @@ void* fakehost_strand_psys(FakeHost* host) {
 }
 
 void fakehost_strand_parents(FakeHost* host, void* psys, int count, const int32_t* segments) {
-  namespace Particle = host::ParticleData;
   void* particles = fakehost_array(host, uint64_t(count > 0 ? count : 1) * Particle::stride, "ParticleData");
   for (int i = 0; i < count; ++i) {
     void* key = fakehost_array(host, host::BakeKey::stride, "BakeKey");
@@ -158,8 +156,6 @@ void fakehost_strand_children(FakeHost* host, void* psys, int count, const int32
 
 void* fakehost_strand_edit(FakeHost* host, void* psys, int count, const int32_t* segments,
                            const int16_t* point_flags) {
-  namespace EditCache = host::ParticleEditCache;
-  namespace EditPoint = host::PTCacheEditPoint;
   void* edit = fakehost_record(host, "ParticleEditCache");
   void* points = fakehost_array(host, uint64_t(count > 0 ? count : 1) * EditPoint::stride, "PTCacheEditPoint");
   for (int i = 0; i < count; ++i) {

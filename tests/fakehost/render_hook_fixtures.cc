@@ -2,13 +2,13 @@
 
 #include <cstring>
 
+#include "hostdata/edit_cache.h"
 #include "hostdata/host_layout.h"
 #include "support/dlist.h"
 #include "tests/fakehost/particle_fixtures.h"
 
 namespace render_hook_fixtures {
 
-namespace IDProperty = host::HostIDProperty;
 
 void* new_property(FakeHost* host, void* group, const char* name, long long type) {
   void* prop = fakehost_record(host, "HostIDProperty");
@@ -26,7 +26,6 @@ void* new_property(FakeHost* host, void* group, const char* name, long long type
 }  // namespace render_hook_fixtures
 
 void* fakehost_idprop_root(FakeHost* host, void* id) {
-  namespace IDProperty = host::HostIDProperty;
   void* group = host_get(id, host::HostIDHeader::id_properties);
   if (group == nullptr) {
     group = fakehost_record(host, "HostIDProperty");
@@ -87,7 +86,6 @@ void* fakehost_shape_curve_add_node(FakeHost* host, void* block, const char* nam
 }
 
 void* fakehost_hair_settings(FakeHost* host, int steps) {
-  namespace ParticleSettings = host::HostParticleSettings;
   void* part = fakehost_record(host, "HostParticleSettings");
   host_set(part, host::HostIDHeader::id_properties, nullptr);
   host_set(part, ParticleSettings::type, static_cast<int16_t>(ParticleSettings::type_hair));
