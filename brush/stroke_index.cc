@@ -202,8 +202,7 @@ struct PointsData {
   void* edit;
   const View3DProjector* projector;
   const int32_t* list;  // null: the range index is the point index
-  // Every point, at a fill: re-projection writes the point's span, and leaves
-  // its key pixels to the steps.
+  // Every point, at a fill: re-projection also writes the point's span.
   bool fill;
   // With select_mode >= 0, re-projection also answers edit_any_selected for
   // that mode in `selected`, while the point's keys are in cache.
@@ -232,12 +231,15 @@ void reproject_point(void* userdata, int32_t i, const RangeTaskLocal* /*local*/)
     }
     return;
   }
-  // A point whose box is made again has its key pixels made with it when a step
-  // is about to test it (a refresh of the stale boxes), and made by the step
-  // that first needs them after the first sample's pass over every point.
+  // A point whose box is made again has its key pixels made with it, at the
+  // first sample's pass over every point as well: the keys are in registers
+  // there and the slots are written in order, where a step would read the keys
+  // again and write its candidates' slots apart in memory. Measured on 100,000
+  // hairs, the pass takes a little longer and the steps much less, on one
+  // thread and on eight.
   uint32_t* pixels = nullptr;
   float(*positions)[3] = nullptr;
-  if (!d->fill && index->key_count[p] > 0 && index->key_count[p] == host_get(point, EditPoint::key_count)) {
+  if (index->key_count[p] > 0 && index->key_count[p] == host_get(point, EditPoint::key_count)) {
     pixels = index->key_pixels + index->key_first[p];
     positions = index->key_positions + index->key_first[p];
   }

@@ -61,9 +61,8 @@ struct StrokeIndex {
   float view_projection[4][4];
   int32_t region_size[2];
   bool built;
-  // The candidates' key pixels (see BrushKeyPixels): slots by point, laid out
-  // when the index is reset, filled by the step that first needs them after
-  // the point's box was last made.
+  // The points' key pixels (see BrushKeyPixels): slots by point, laid out
+  // when the index is reset, filled whenever the point's box is made.
   int32_t* key_first;
   int32_t* key_count;
   uint8_t* key_ready;
