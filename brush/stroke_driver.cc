@@ -93,7 +93,7 @@ StrokeIndex* sample_stroke_index(BrushEditData* handle, int32_t n) {
     return nullptr;
   }
   if (handle->stroke_index == nullptr) handle->stroke_index = stroke_index_take();
-  stroke_index_begin_sample(handle->stroke_index, handle->context->edit);
+  stroke_index_begin_sample(handle->stroke_index);
   return handle->stroke_index;
 }
 

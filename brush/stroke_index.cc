@@ -168,35 +168,6 @@ bool keys_unmoved(const StrokeIndex* index, void* edit, int32_t p) {
   return true;
 }
 
-struct MovedCheck {
-  StrokeIndex* index;
-  void* edit;
-};
-
-// A chunk of the moved list: points whose box is fresh but whose keys moved are
-// marked stale, then listed in one go.
-void check_moved(void* userdata, int32_t chunk, const RangeTaskLocal* /*local*/) {
-  const MovedCheck* c = static_cast<const MovedCheck*>(userdata);
-  StrokeIndex* index = c->index;
-  const StrokeIndexList* moved = &index->moved;
-  const int32_t begin = chunk * kMarkChunk;
-  const int32_t end = begin + kMarkChunk < moved->count ? begin + kMarkChunk : moved->count;
-  int32_t stale[kMarkChunk];
-  int32_t stale_count = 0;
-  for (int32_t j = begin; j < end; j++) {
-    const int32_t i = moved->points[j];
-    brush_prefetch_ahead(c->edit, moved->points + begin, j - begin, end - begin, false);
-    const uint8_t state = index->state[i] & static_cast<uint8_t>(~STROKE_INDEX_MOVED);
-    if (!(state & STROKE_INDEX_BOX_STALE) && !keys_unmoved(index, c->edit, i)) {
-      index->state[i] = state | STROKE_INDEX_BOX_STALE;
-      stale[stale_count++] = i;
-    } else {
-      index->state[i] = state;
-    }
-  }
-  list_push_shared(&index->stale_boxes, stale, stale_count, index->point_count);
-}
-
 struct PointsData {
   StrokeIndex* index;
   void* edit;
@@ -225,6 +196,15 @@ void reproject_point(void* userdata, int32_t i, const RangeTaskLocal* /*local*/)
   const int32_t select_mode =
       d->select_mode >= 0 && !__atomic_load_n(&d->selected, __ATOMIC_RELAXED) ? d->select_mode : -1;
   const uint8_t state = index->state[p];
+  // A hair the last sample moved whose keys are back where its box was made
+  // from (the caller's refresh rewrote them, or the step left them) keeps its
+  // box and pixels. The check runs here rather than at the sample's start, so it
+  // shares this pass's threads; a fill lays out every span, so it reprojects.
+  // CHECK stays set on a kept box, for the grid step after the pass.
+  if ((state & STROKE_INDEX_CHECK) && !d->fill && keys_unmoved(index, d->edit, p)) {
+    index->state[p] = static_cast<uint8_t>(state & ~STROKE_INDEX_BOX_STALE);
+    return;
+  }
   if (!(state & STROKE_INDEX_BOX_STALE)) {
     if (select_mode >= 0 && edit_point_has_selection(point, select_mode)) {
       __atomic_store_n(&d->selected, true, __ATOMIC_RELAXED);
@@ -483,6 +463,10 @@ bool refresh_boxes(StrokeIndex* index, void* edit, const void* region, int32_t s
     run_points(&data, stale->count, reproject_point, 64);
     for (int32_t j = 0; j < stale->count; j++) {
       const int32_t p = stale->points[j];
+      if (index->state[p] & STROKE_INDEX_CHECK) {  // a kept box: its cells list it already
+        index->state[p] &= static_cast<uint8_t>(~STROKE_INDEX_CHECK);
+        continue;
+      }
       if (index->grid_pending) {
         stroke_grid_span(index, index->boxes[p], index->spans[p]);  // the fill lists it there
       } else {
@@ -603,7 +587,7 @@ int32_t stroke_index_prepare(StrokeIndex* index, const BrushStrokeContext* ctx, 
   return fused ? (selected ? 1 : 0) : edit_any_selected(ctx->edit, select_mode);
 }
 
-void stroke_index_begin_sample(StrokeIndex* index, void* edit) {
+void stroke_index_begin_sample(StrokeIndex* index) {
   if (index == nullptr || !index->built) return;
   StrokeIndexList* moved = &index->moved;
   if (moved->all) {
@@ -611,13 +595,18 @@ void stroke_index_begin_sample(StrokeIndex* index, void* edit) {
       index->state[i] = static_cast<uint8_t>((index->state[i] | STROKE_INDEX_BOX_STALE) & ~STROKE_INDEX_MOVED);
     }
     list_set_all(&index->stale_boxes);
-  } else if (moved->count > 0) {
-    MovedCheck check{index, edit};
-    RangeTaskSettings settings{};
-    // A few thousand points are checked sooner than sleeping workers wake.
-    settings.use_threading = moved->count > 8 * kMarkChunk;
-    settings.min_iter_per_thread = 1;
-    task_run_range(0, (moved->count + kMarkChunk - 1) / kMarkChunk, &check, check_moved, &settings);
+  } else {
+    // Each listed hair whose box is fresh is checked at the next refresh of the
+    // stale boxes, which the sample's first step runs before it looks for hits.
+    for (int32_t j = 0; j < moved->count; j++) {
+      const int32_t i = moved->points[j];
+      uint8_t state = static_cast<uint8_t>(index->state[i] & ~STROKE_INDEX_MOVED);
+      if (!(state & STROKE_INDEX_BOX_STALE)) {
+        state |= STROKE_INDEX_BOX_STALE | STROKE_INDEX_CHECK;
+        list_push(&index->stale_boxes, i, index->point_count);
+      }
+      index->state[i] = state;
+    }
   }
   moved->all = false;
   moved->count = 0;

@@ -17,9 +17,10 @@
 // Keys tested at their stored world positions stay put while the brush moves
 // their hair keys, but the caller's update between two samples rewrites those
 // positions from the hair keys. So every point whose keys a sample may have
-// moved is checked again at the start of the next sample, after that update: its
-// box is made again unless every key is still where its box and pixels were made
-// from, bit for bit.
+// moved is checked again at the next sample, after that update (by its first
+// step, in the same pass that makes stale boxes again): its box is made again
+// unless every key is still where its box and pixels were made from, bit for
+// bit.
 //
 // The same marks keep the stored segment lengths: a point's lengths are
 // recomputed only when its keys may have moved since they were last computed.
@@ -71,11 +72,12 @@ bool stroke_index_serves(const BrushStrokeContext* ctx, uint16_t brush_type);
 // its candidates, and marks them again.
 int32_t stroke_index_prepare(StrokeIndex* index, const BrushStrokeContext* ctx, int32_t select_mode);
 
-// At the start of every sample that runs steps: marks stale the boxes of the
-// points the previous samples may have moved whose keys are not where their box
-// was made from (the caller may have rewritten their stored world positions
-// since), and of those it cannot tell.
-void stroke_index_begin_sample(StrokeIndex* index, void* edit);
+// At the start of every sample that runs steps: marks for a check the boxes of
+// the points the previous samples may have moved (the caller may have rewritten
+// their stored world positions since). The next refresh of the stale boxes
+// keeps those whose keys are still where the box was made from and makes the
+// others anew; a point it cannot tell about is made anew.
+void stroke_index_begin_sample(StrokeIndex* index);
 
 // Before a served step (ctx->mouse and ctx->radius_px set): re-projects stale
 // boxes (all of them when the point array or the view changed) and lists them

@@ -87,8 +87,13 @@ inline constexpr uint8_t STROKE_INDEX_STALE = STROKE_INDEX_BOX_STALE | STROKE_IN
 // was made. The served tools move keys through their hair-space co pointers
 // and leave key flags and world positions alone, so such a box outlives a hit.
 inline constexpr uint8_t STROKE_INDEX_WORLD_KEYS = 4;
-// The point's keys may have moved during this sample: it is checked at the
-// start of the next one (stroke_index_begin_sample).
+// The point's keys may have moved during this sample: the next one checks it
+// (stroke_index_begin_sample).
 inline constexpr uint8_t STROKE_INDEX_MOVED = 8;
+// Set with STROKE_INDEX_BOX_STALE on such a point whose box was fresh: the box
+// is kept if its keys turn out not to have moved. The refresh that keeps it
+// clears only BOX_STALE, and its grid step, which then leaves the point's cells
+// as they are, clears CHECK.
+inline constexpr uint8_t STROKE_INDEX_CHECK = 16;
 // Side of a screen cell in pixels.
 inline constexpr int32_t STROKE_INDEX_CELL = 16;
