@@ -372,6 +372,25 @@ TEST(StrokeIndex, SameAsPlainScanWhenHidingOrViewChangesMidStroke) {
 // position from its hair key.
 void refresh_world(Scene* scene, int) { fakehost_hair_scene_update_world(scene->s); }
 
+// The caller's update, with x and y of every stored world position left as
+// they were: a key the brush moved then differs in z alone.
+void refresh_world_z(Scene* scene, int) {
+  std::vector<float> before;
+  auto each_key = [&](auto&& f) {
+    for (int i = 0; i < kHairs; i++) {
+      const int keys = host_get(fakehost_hair_edit_point(scene->s, i), EditPoint::key_count);
+      for (int k = 0; k < keys; k++) f(host_ptr(fakehost_hair_edit_key(scene->s, i, k), EditKey::world_position));
+    }
+  };
+  each_key([&](const float* world) { before.insert(before.end(), world, world + 2); });
+  fakehost_hair_scene_update_world(scene->s);
+  size_t at = 0;
+  each_key([&](float* world) {
+    world[0] = before[at++];
+    world[1] = before[at++];
+  });
+}
+
 // The running host's hair keys are all tested at their stored world positions,
 // which the brush leaves alone and the caller's update between samples rewrites
 // from the hair keys the brush moved. With that refresh the plain scan finds a
@@ -388,13 +407,14 @@ TEST(StrokeIndex, SameAsPlainScanWhenTheCallerRefreshesWorldPositions) {
   };
   // World keys with and without the refresh, and the mixed keys with it; world
   // keys refreshed under a tilted view, where a key that only rises or sinks
-  // lands on another pixel.
+  // lands on another pixel, also when only z was refreshed.
   for (Case c : served) {
     c.all_world = true;
     expect_same(c);
     expect_same(c, refresh_world);
     c.tilted = true;
     expect_same(c, refresh_world);
+    expect_same(c, refresh_world_z);
     c.tilted = false;
     c.all_world = false;
     expect_same(c, refresh_world);
