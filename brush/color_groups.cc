@@ -104,7 +104,7 @@ void hair_color_group_apply(void* psys, const double rgb[3], int op) {
   const int length = host_get(prop, IDProperty::array_length);
   // A length without a data block has no rows.
   if (length == 0 || property_data(prop) == nullptr) return;
-  const int hairs = std::min(length / 3, host_get(psys, Psys::particle_count));
+  const int hairs = std::min(hair_color_count(length), host_get(psys, Psys::particle_count));
   GroupApplyData data{property_data(prop), host_get(psys, Psys::particles), {rgb[0], rgb[1], rgb[2]}, op};
   RangeTaskSettings settings{};
   settings.use_threading = true;
@@ -117,7 +117,7 @@ double* hair_color_groups_collect(void* psys, int* count) {
   if (prop == nullptr) return nullptr;
   // Whole rows only: a length that is not a multiple of 3 has no third double
   // for its last partial row.
-  const int rows = host_get(prop, IDProperty::array_length) / 3;
+  const int rows = hair_color_count(host_get(prop, IDProperty::array_length));
   if (rows <= 0 || property_data(prop) == nullptr) return nullptr;
   ColorRow* sorted = static_cast<ColorRow*>(std::malloc(sizeof(ColorRow) * static_cast<std::size_t>(rows)));
   if (sorted == nullptr) return nullptr;
@@ -152,7 +152,7 @@ void hair_color_array_shrink(void* psys, const int* keep, int n) {
   double* data = static_cast<double*>(mem_malloc_array(3 * static_cast<uint64_t>(n), sizeof(double), kColorAllocName));
   if (data == nullptr) return;
   const double* old = property_data(prop);
-  const int old_rows = host_get(prop, IDProperty::array_length) / 3;
+  const int old_rows = hair_color_count(host_get(prop, IDProperty::array_length));
   for (int i = 0; i < n; i++) {
     double* row = data + 3 * static_cast<std::ptrdiff_t>(i);
     // A hair the array has no row for gets black, as a new hair does.
@@ -170,7 +170,7 @@ bool hair_color_array_to_buffer(void* psys, float* out, int64_t capacity) {
   int colors = 0;
   const double* rows = nullptr;
   if (prop != nullptr) {
-    colors = host_get(prop, IDProperty::array_length) / 3;
+    colors = hair_color_count(host_get(prop, IDProperty::array_length));
     rows = property_data(prop);
   }
 

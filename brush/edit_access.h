@@ -12,11 +12,6 @@
 #include "hostdata/particle_geometry.h"
 #include "math/matrix.h"
 
-// Particle i of a system; the edit cache's point i belongs to particle i of the
-// cache's particle system.
-inline void* psys_particle(void* psys, int32_t i) {
-  return host_elem(host_get(psys, Psys::particles), Particle::stride, i);
-}
 // The system settings' emit_from (vertices, faces or volume).
 inline int psys_emit_from(const void* psys) {
   return host_get(host_get(psys, Psys::settings), ParticleSettings::emit_from);
@@ -69,7 +64,6 @@ inline void* edit_final_mesh(const void* edit) {
   return modifier != nullptr ? host_get(modifier, host::HostParticleSystemModifier::mesh) : nullptr;
 }
 
-inline bool edit_point_hidden(const void* point) { return host_get(point, EditPoint::flag) & EditPoint::flag_hidden; }
 inline bool edit_key_selected(const void* key) { return host_get(key, EditKey::flag) & EditKey::flag_selected; }
 inline bool edit_key_hidden(const void* key) { return host_get(key, EditKey::flag) & EditKey::flag_hidden; }
 // Selected and not hidden: the keys a selection-limited tool may touch.

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "brush/stroke_context.h"
+#include "hostdata/edit_cache.h"
 #include "hostdata/particle_geometry.h"
 #include "math/matrix.h"
 
@@ -23,8 +24,7 @@ inline void brush_point_hair_matrices(const BrushStrokeContext* ctx, int32_t poi
   const void* modifier = host_get(ctx->edit, host::ParticleEditCache::modifier);
   const void* mesh = modifier != nullptr ? host_get(modifier, host::HostParticleSystemModifier::mesh) : nullptr;
   const int emit_from = host_get(host_get(psys, host::ParticleSystem::settings), host::HostParticleSettings::emit_from);
-  const void* particle =
-      host_elem(host_get(psys, host::ParticleSystem::particles), host::ParticleData::stride, point_index);
+  const void* particle = psys_particle(psys, point_index);
   if (target == HairSpaceTarget::world) {
     psys_hair_to_world_matrix(ctx->object, mesh, emit_from, particle, to_space);
   } else {

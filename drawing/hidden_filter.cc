@@ -9,14 +9,8 @@
 
 namespace {
 
-bool point_hidden(const void* points, int64_t i) {
-  return (host_get(host_elem(points, EditPoint::stride, i), EditPoint::flag) &
-          static_cast<int16_t>(EditPoint::flag_hidden)) != 0;
-}
-
 void set_root_hidden(const void* system, int64_t particle, bool hidden) {
-  const void* pa = host_elem(host_get(system, Psys::particles), Particle::stride, particle);
-  hair_root_set_hidden(host_get(pa, Particle::hair_keys), hidden);
+  hair_root_set_hidden(host_get(psys_particle(system, particle), Particle::hair_keys), hidden);
 }
 
 template <class Index>
@@ -28,7 +22,7 @@ uint32_t rewrite(Index* out, uint32_t capacity, Index restart, const StrandRange
     if (written < capacity) out[written++] = v;
   };
   strand_range_each(paths, [&](const void*, int32_t segments, int64_t l) {
-    const bool hidden = point_hidden(points, l);
+    const bool hidden = edit_point_hidden(host_elem(points, EditPoint::stride, l));
     if (!hidden) {
       for (int32_t k = 0; k <= segments; ++k) put(static_cast<Index>(base + static_cast<uint32_t>(k)));
       put(restart);
@@ -50,7 +44,9 @@ void hair_hide_hidden_edit_paths(void* psys) {
   const void* system = host_get(edit, EditCache::particle_system);
   const int64_t point_count = host_get(edit, EditCache::point_count);
   int64_t i = 0;
-  for (; i < point_count && !point_hidden(points, i); ++i) set_root_hidden(system, i, false);
+  for (; i < point_count && !edit_point_hidden(host_elem(points, EditPoint::stride, i)); ++i) {
+    set_root_hidden(system, i, false);
+  }
   if (i == point_count) {
     psys_batch_cache_set_hidden_filter_marker(psys, 1);
     return;

@@ -57,10 +57,6 @@ struct Palette {
 
 }  // namespace
 
-// Integer division: a float quotient rounds up to the next whole colour for
-// lengths past 2^24, and the fill would read a colour the array does not hold.
-int32_t hair_color_count(int32_t length) { return length / 3; }
-
 bool hair_fill_strand_colors(const void* psys, void* vertbuf, void* palette_buffer) {
   const void* property = hair_color_property_find(id_orig_get(host_get(psys, Psys::settings)));
   if (property == nullptr) return false;

@@ -4,9 +4,6 @@
 
 #include <cstdint>
 
-// Parent colours a property of `length` doubles holds: three doubles each.
-int32_t hair_color_count(int32_t length);
-
 // Writes one palette index byte per drawn strand into attribute 0 of `vertbuf`
 // (255: no colour) and each new non-black colour into the next 16-byte slot of
 // the float buffer `palette`. False, with nothing written, when the property is

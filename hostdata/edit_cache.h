@@ -7,9 +7,9 @@
 #pragma once
 
 #include <cstdint>
-#include <cstring>
 
 #include "hostdata/host_layout.h"
+#include "hostdata/idprops.h"
 
 namespace Psys = host::ParticleSystem;
 namespace Particle = host::ParticleData;
@@ -45,21 +45,27 @@ inline void* psys_edit_cache_get(const void* psys) {
   return original != nullptr ? host_get(original, Psys::edit_cache) : nullptr;
 }
 
+// Particle i of a system; the edit cache's point i belongs to particle i of the
+// cache's particle system.
+inline void* psys_particle(const void* psys, int64_t i) {
+  return host_elem(host_get(psys, Psys::particles), Particle::stride, i);
+}
+
+inline bool edit_point_hidden(const void* point) { return host_get(point, EditPoint::flag) & EditPoint::flag_hidden; }
+
 // The add-on's per-hair colours: the property "hair_color__" (an array of
 // doubles, red, green, blue per parent hair) in the ID-property group of a
-// data-block (the particle settings). The first child of that name, compared
-// with its terminator; null without a group or such a child.
+// data-block (the particle settings). The first child of that name; null
+// without a group or such a child.
 inline void* hair_color_property_find(const void* id) {
-  static constexpr char name[] = "hair_color__";
   const void* group = host_get(id, host::HostIDHeader::id_properties);
-  if (group == nullptr) return nullptr;
-  void* child;
-  std::memcpy(&child, host_ptr(group, IDProperty::children), sizeof(child));  // the list's first link
-  for (; child != nullptr; child = host_get(child, IDProperty::next)) {
-    if (std::memcmp(host_ptr(child, IDProperty::name), name, sizeof(name)) == 0) return child;
-  }
-  return nullptr;
+  return group != nullptr ? idprop_find(group, "hair_color__") : nullptr;
 }
+
+// Parent colours a property of `length` doubles holds: three doubles each. In
+// integer division: a float quotient rounds up to the next whole colour for
+// lengths past 2^24, and a reader would read a colour the array does not hold.
+inline int32_t hair_color_count(int32_t length) { return length / 3; }
 
 // The saved copy of an edit point's hidden state, which survives the host's
 // rebuilds of the edit data: HairKey::edit_flag_root_hidden in the edit flag

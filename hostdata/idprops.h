@@ -17,17 +17,17 @@ float idprop_get_float(const void* id, const char* group, const char* name, floa
 void* idprop_get_id(const void* id, const char* group, const char* name);
 bool idprop_get_bool(const void* id, const char* group, const char* name, bool fallback);
 
-// Offered: the same reads on a group property given directly.
+// Spare: the same reads on a group property given directly.
 int32_t idprop_group_get_int(const void* group, const char* name, int32_t fallback);
 float idprop_group_get_float(const void* group, const char* name, float fallback);
 void* idprop_group_get_id(const void* group, const char* name);
 bool idprop_group_get_bool(const void* group, const char* name, bool fallback);
 // The string property's data pointer, or null.
 void* idprop_group_get_string(const void* group, const char* name);
-// Offered: the property of type 9 named `name` inside the data-block's group
+// Spare: the property of type 9 named `name` inside the data-block's group
 // `group` (the group itself when name is null), or null.
 void* idprop_find_group_item(const void* id, const char* group, const char* name);
-// Offered: the same with type 6 (a subgroup).
+// Spare: the same with type 6 (a subgroup).
 void* idprop_find_subgroup(const void* id, const char* group, const char* name);
-// Offered: the first child of `group` named `name`, of any type.
+// The first child of `group` named `name`, of any type.
 void* idprop_find(const void* group, const char* name);

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "hostdata/edit_cache.h"
 #include "hostdata/particle_geometry.h"
 #include "math/interp.h"
 #include "math/matrix.h"
@@ -183,7 +184,7 @@ void psys_particle_state_on_path(const HostParticleSimData* sim, int32_t p, Host
   if (p < 0 || p >= host_get(psys, host::ParticleSystem::particle_count)) {
     return;
   }
-  const void* pa = host_elem(host_get(psys, host::ParticleSystem::particles), host::ParticleData::stride, p);
+  const void* pa = psys_particle(psys, p);
 
   void** path_cache = host_get(psys, host::ParticleSystem::path_cache);
   if (path_cache != nullptr) {

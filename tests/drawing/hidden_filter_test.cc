@@ -2,6 +2,7 @@
 #include <vector>
 
 #include "hostdata/draw_cache.h"
+#include "hostdata/edit_cache.h"
 #include "support/mem.h"
 #include "tests/drawing/drawing_rig.h"
 #include "tests/fakehost/color_fixtures.h"
@@ -9,7 +10,6 @@
 namespace hidden_filter_test {
 
 using drawing_rig::DrawingTest;
-namespace PS = host::ParticleSystem;
 namespace IB = host::gpu_indexbuf;
 constexpr int16_t kHidden = static_cast<int16_t>(host::PTCacheEditPoint::flag_hidden);
 constexpr uint16_t kRootHidden = static_cast<uint16_t>(host::BakeKey::edit_flag_root_hidden);
@@ -26,7 +26,7 @@ class HiddenFilter : public DrawingTest {
     fakehost_strand_edit(host, psys, 5, segments, flags);
     // Every root starts with the saved bit, so clearing shows.
     for (int i = 0; i < 5; ++i) fakehost_set_root_key_flag(psys, i, kRootHidden | 1u);
-    if (with_cache) host_set(psys, PS::draw_cache, fakehost_psys_draw_cache(host));
+    if (with_cache) host_set(psys, Psys::draw_cache, fakehost_psys_draw_cache(host));
     return psys;
   }
   // Gives the cache's index buffer `count` indices 0, 1, 2, ... of the given width.
@@ -140,7 +140,7 @@ TEST_F(HiddenFilter, BuffersThatAreNotThere) {
 
   // No edit data, or edit data without paths: nothing at all.
   scene({2});
-  host_set(host_get(psys, PS::edit_cache), host::ParticleEditCache::path_cache, nullptr);
+  host_set(host_get(psys, Psys::edit_cache), host::ParticleEditCache::path_cache, nullptr);
   hide_hidden_edit_hair_path(psys);
   EXPECT_EQ(root_hidden(), (std::vector<int>{1, 1, 1, 1, 1}));
 }
@@ -150,8 +150,8 @@ TEST_F(HiddenFilter, BuffersThatAreNotThere) {
 TEST_F(HiddenFilter, EvaluatedCopyUsesTheOriginalsEditData) {
   void* original = scene({4}, false);
   void* copy = fakehost_strand_psys(host);
-  host_set(copy, PS::original, original);
-  host_set(copy, PS::draw_cache, fakehost_psys_draw_cache(host));
+  host_set(copy, Psys::original, original);
+  host_set(copy, Psys::draw_cache, fakehost_psys_draw_cache(host));
   psys = copy;
   void* buffer = index_buffer(20, false);
   hide_hidden_edit_hair_path(copy);

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <vector>
 
+#include "hostdata/edit_cache.h"
 #include "hostdata/particle_random.h"
 #include "tests/drawing/drawing_rig.h"
 
@@ -10,15 +11,14 @@ namespace strand_buffers_test {
 
 using drawing_rig::attr;
 using drawing_rig::DrawingTest;
-namespace PS = host::ParticleSystem;
-namespace PSet = host::HostParticleSettings;
 namespace VA = host::gpu_vertattr;
 
 class StrandBuffers : public DrawingTest {
  protected:
-  void* settings(void* psys) { return host_get(psys, PS::settings); }
+  void* settings(void* psys) { return host_get(psys, Psys::settings); }
   void show_parents(void* psys) {
-    host_set(settings(psys), PSet::display_flag, static_cast<int32_t>(PSet::display_flag_parents));
+    host_set(settings(psys), ParticleSettings::display_flag,
+             static_cast<int32_t>(ParticleSettings::display_flag_parents));
   }
   // Parents with 2, 0 and 3 segments; children with 1, 2, -1 and 4 (children of 0, 1, 2, 0).
   void* scene() {
@@ -71,7 +71,7 @@ TEST_F(StrandBuffers, WalkChoosesParentsAndChildren) {
   for (const Case& c : cases) {
     void* psys = scene();
     if (c.show_parents) show_parents(psys);
-    host_set(settings(psys), PSet::child_display_percent, c.percent);
+    host_set(settings(psys), ParticleSettings::child_display_percent, c.percent);
     EXPECT_EQ(drawn_segments(psys), c.segments) << c.show_parents << " " << c.percent;
     int points = -1, elems = -1;
     EXPECT_EQ(get_hair_cache_info(psys, 0, &points, &elems), static_cast<int>(c.segments.size()));
@@ -87,7 +87,7 @@ TEST_F(StrandBuffers, PercentageOfSevenChildren) {
   const int32_t segments[] = {1, 2, 3, 4, 5, 6, 7};
   const int32_t parents[] = {0, 0, 0, 0, 0, 0, 0};
   fakehost_strand_children(host, psys, 7, segments, parents);
-  host_set(settings(psys), PSet::child_display_percent, int16_t{50});
+  host_set(settings(psys), ParticleSettings::child_display_percent, int16_t{50});
   EXPECT_EQ(drawn_segments(psys), (std::vector<int>{1, 2, 3}));
 }
 
@@ -98,7 +98,7 @@ TEST_F(StrandBuffers, ChildWalkStopsAtThePathCache) {
   const int32_t segments[] = {1, 1};
   const int32_t parents[] = {0, 0};
   fakehost_strand_children(host, psys, 2, segments, parents);
-  host_set(psys, PS::child_count, 30000000);
+  host_set(psys, Psys::child_count, 30000000);
   int points = 0;
   EXPECT_EQ(get_hair_cache_info(psys, 0, &points, nullptr), 2);
   EXPECT_EQ(points, 4);
@@ -120,7 +120,7 @@ TEST_F(StrandBuffers, CountsOfEditPathsAndOriginals) {
   const int32_t edit_segments[] = {1, 0, 2};
   const int16_t flags[] = {0, 0, 0};
   fakehost_strand_edit(host, original, 3, edit_segments, flags);
-  host_set(psys, PS::original, original);
+  host_set(psys, Psys::original, original);
   EXPECT_EQ(get_hair_cache_info(psys, 0, &points, &elems), 1);
   EXPECT_EQ(points, 6);
   EXPECT_EQ(drawn_segments(psys), (std::vector<int>{5}));
@@ -144,7 +144,7 @@ TEST_F(StrandBuffers, PositionsCarryTheNormalisedLength) {
   void* psys = scene();
   show_parents(psys);
   // Parent 2 collapses to one point: length 0 throughout.
-  void* const* paths = host_get(psys, PS::path_cache);
+  void* const* paths = host_get(psys, Psys::path_cache);
   for (int k = 0; k <= 3; ++k) {
     float* co = host_ptr(host_elem(paths[2], host::HostPathCacheKey::stride, k), host::HostPathCacheKey::location);
     co[0] = 1.0f, co[1] = 2.0f, co[2] = 3.0f;
@@ -160,7 +160,7 @@ TEST_F(StrandBuffers, PositionsCarryTheNormalisedLength) {
     int index;
     int segments;
   };
-  void* const* children = host_get(psys, PS::child_path_cache);
+  void* const* children = host_get(psys, Psys::child_path_cache);
   const Strand drawn[] = {{paths, 0, 2}, {paths, 2, 3}, {children, 0, 1}, {children, 1, 2}, {children, 3, 4}};
   int record = 0;
   for (const Strand& s : drawn) {

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "drawing/strand_color.h"
+#include "hostdata/edit_cache.h"
 #include "tests/drawing/drawing_rig.h"
 #include "tests/fakehost/color_fixtures.h"
 
@@ -11,8 +12,6 @@ namespace strand_color_test {
 
 using drawing_rig::attr;
 using drawing_rig::DrawingTest;
-namespace PS = host::ParticleSystem;
-namespace PSet = host::HostParticleSettings;
 namespace VA = host::gpu_vertattr;
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
@@ -29,7 +28,7 @@ class StrandColors : public DrawingTest {
     return psys;
   }
   void color(void* psys, const std::vector<double>& colors) {
-    void* property = fakehost_hair_color_property(host, host_get(psys, PS::settings), colors.data(),
+    void* property = fakehost_hair_color_property(host, host_get(psys, Psys::settings), colors.data(),
                                                   static_cast<int>(colors.size()));
     owned_.push_back(property);
   }
@@ -117,7 +116,7 @@ TEST_F(StrandColors, ChildrenTakeTheirParentsColour) {
   const int32_t segments[] = {1, 1, 0, 1, 1};
   const int32_t parents[] = {2, 0, 2, 2, 1};
   fakehost_strand_children(host, psys, 5, segments, parents);
-  host_set(host_get(psys, PS::settings), PSet::child_display_percent, int16_t{40});
+  host_set(host_get(psys, Psys::settings), ParticleSettings::child_display_percent, int16_t{40});
   EXPECT_EQ(get_hair_cache_info(psys, 0, nullptr, nullptr), 2);
   void* palette = gpu_buffer(255 * 4);
   EXPECT_EQ(fill(psys, 4, palette), (std::vector<int>{0, 1, 0, 2}));
@@ -153,7 +152,7 @@ TEST_F(StrandColors, NoColoursNothingWritten) {
     const int32_t segments[] = {1, 1};
     fakehost_strand_parents(host, psys, 2, segments);
     const double other[] = {1, 2, 3};
-    if (c.group) owned_.push_back(fakehost_id_property(host, host_get(psys, PS::settings), "hair_colour", other, 3));
+    if (c.group) owned_.push_back(fakehost_id_property(host, host_get(psys, Psys::settings), "hair_colour", other, 3));
     if (c.property) color(psys, c.colors);
     void* vb = vertbuf({attr(VA::component_u8, 1, "color")}, 2);
     void* palette = gpu_buffer(8);
@@ -167,10 +166,10 @@ TEST_F(StrandColors, NoColoursNothingWritten) {
 // An evaluated copy's settings point at the original, which holds the colours.
 TEST_F(StrandColors, ColoursOfTheOriginalSettings) {
   void* psys = parents_scene(2, {1, 1, 1});
-  void* original_settings = host_get(fakehost_strand_psys(host), PS::settings);
+  void* original_settings = host_get(fakehost_strand_psys(host), Psys::settings);
   const double colors[] = {0, 0, 1, 0, 1, 1};
   owned_.push_back(fakehost_hair_color_property(host, original_settings, colors, 6));
-  host_set(host_get(psys, PS::settings), host::HostIDHeader::original, original_settings);
+  host_set(host_get(psys, Psys::settings), host::HostIDHeader::original, original_settings);
   void* palette = gpu_buffer(255 * 4);
   EXPECT_EQ(fill(psys, 2, palette), (std::vector<int>{0, 1}));
   EXPECT_EQ(slot(palette, 0), (std::vector<float>{0, 0, 1}));
