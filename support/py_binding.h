@@ -12,6 +12,7 @@
 #include <Python.h>
 
 #include <cstddef>
+#include <cstdio>
 #include <type_traits>
 
 #include "support/scope_guard.h"
@@ -34,6 +35,24 @@ struct PyArgument {
   const char* name;
 };
 
+// Replaces the pending error with one of type `as_type` (null: the same type)
+// whose message is "prefix: <the old message>", or prefix + `bare` when the old
+// error has none.
+inline void py_error_reraise(PyObject* as_type, const char* prefix, const char* bare) {
+  PyObject *type = nullptr, *value = nullptr, *traceback = nullptr;
+  PyErr_Fetch(&type, &value, &traceback);
+  PyErr_NormalizeException(&type, &value, &traceback);
+  PyObject* raised = as_type != nullptr ? as_type : type;
+  if (value != nullptr) {
+    PyErr_Format(raised, "%s: %S", prefix, value);
+  } else {
+    PyErr_Format(raised, "%s%s", prefix, bare);
+  }
+  Py_XDECREF(type);
+  Py_XDECREF(value);
+  Py_XDECREF(traceback);
+}
+
 // Puts "method: argument N (name): " before the message of the pending
 // conversion error (TypeError, OverflowError or ValueError), keeping its type.
 // Any other error, which the caller's own objects raised, passes unchanged.
@@ -42,17 +61,9 @@ struct PyArgument {
 inline bool py_argument_error(const PyArgument& argument) {
   PyObject* type = PyErr_Occurred();
   if (type != PyExc_TypeError && type != PyExc_OverflowError && type != PyExc_ValueError) return false;
-  PyObject *value = nullptr, *traceback = nullptr;
-  PyErr_Fetch(&type, &value, &traceback);
-  PyErr_NormalizeException(&type, &value, &traceback);
-  if (value != nullptr) {
-    PyErr_Format(type, "%s: argument %d (%s): %S", argument.method, argument.position, argument.name, value);
-  } else {
-    PyErr_Format(type, "%s: argument %d (%s)", argument.method, argument.position, argument.name);
-  }
-  Py_XDECREF(type);
-  Py_XDECREF(value);
-  Py_XDECREF(traceback);
+  char prefix[256];
+  std::snprintf(prefix, sizeof(prefix), "%s: argument %d (%s)", argument.method, argument.position, argument.name);
+  py_error_reraise(nullptr, prefix, "");
   return false;
 }
 

@@ -2,6 +2,7 @@
 
 #include <climits>
 #include <cstddef>
+#include <cstdio>
 #include <cstring>
 
 bool py_float_tuple(PyObject* value, int count, const PyArgument& argument, float* out) {
@@ -121,17 +122,9 @@ bool parse_setting(const SettingKey& k, PyObject* value, char* field) {
 // Replaces the pending parser error with a TypeError that names the key and
 // keeps the parser's message.
 void raise_for_key(const char* key) {
-  PyObject *type = nullptr, *value = nullptr, *traceback = nullptr;
-  PyErr_Fetch(&type, &value, &traceback);
-  PyErr_NormalizeException(&type, &value, &traceback);
-  if (value != nullptr) {
-    PyErr_Format(PyExc_TypeError, "settings key '%s': %S", key, value);
-  } else {
-    PyErr_Format(PyExc_TypeError, "settings key '%s': bad value", key);
-  }
-  Py_XDECREF(type);
-  Py_XDECREF(value);
-  Py_XDECREF(traceback);
+  char prefix[128];
+  std::snprintf(prefix, sizeof(prefix), "settings key '%s'", key);
+  py_error_reraise(PyExc_TypeError, prefix, ": bad value");
 }
 
 }  // namespace
