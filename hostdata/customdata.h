@@ -173,7 +173,7 @@ void CustomData_add_face_layers_from_loops(void* face_data, const void* loop_dat
 // into every face UV (colour) layer.
 void CustomData_copy_loop_active_indices(void* face_data, const void* loop_data);
 
-// ---- Offered operations --------------------------------------------------------
+// ---- Spare operations --------------------------------------------------------
 
 // Reallocates every owned layer's data array to `count` elements ("CustomData_realloc");
 // layers flagged not-owned and types of size 0 are skipped. A layer whose

@@ -1,5 +1,5 @@
 // Weights of keys along a hair, and the falloff of the host's brush curve
-// presets, shared by the brush tools and offered by the render hook.
+// presets, shared by the brush tools and exported by the render hook.
 #pragma once
 
 #include <cstdint>

@@ -53,7 +53,7 @@ bool mirror_topo_needs_rebuild(const void* edit_mesh, const void* mesh, const To
 // marks the store as built for edit mode.
 void mirror_topo_build(const void* edit_mesh, const void* mesh, TopologyMirrorStore* store);
 
-// ---- Offered operations -------------------------------------------------------------
+// ---- Spare operations -------------------------------------------------------------
 
 // Mirror vertex of vertex `index` of `mesh` (or the object's data mesh): by the
 // topology store when `use_topology` (rebuilt when stale), else by position.

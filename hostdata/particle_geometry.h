@@ -75,11 +75,11 @@ void psys_hair_to_world_matrix(const void* object, const void* final_mesh, int e
 // not 0 gives p * size + location, 0 gives (p - location) / size.
 void BKE_mesh_texspace_convert_points(const void* mesh, float (*points)[3], int32_t count, int direction);
 
-// Offered. UV at face weights over the face's UV pairs (an MTFace-shaped
+// Spare. UV at face weights over the face's UV pairs (an MTFace-shaped
 // f32[4][2]); the fourth pair only for a quad.
 void psys_interpolate_face_uvs(const float (*uvs)[2], bool quad, const float w[4], float uv[2]);
 
-// Offered. A per-vertex float array's value at a root mapped to element `index`
+// Spare. A per-vertex float array's value at a root mapped to element `index`
 // of `mesh`: the vertex's value for vertex emission, the corners' weighted
 // values clamped to [0, 1] otherwise; 0 without values or for a negative index.
 float psys_interpolate_value_from_verts(const void* mesh, int emit_from, int32_t index, const float w[4],

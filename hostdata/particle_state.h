@@ -61,21 +61,21 @@ void psys_particle_state_on_path(const HostParticleSimData* sim, int32_t p, Host
 // null.
 void psys_free_cached_paths(void* psys, void* edit);
 
-// Offered. Copies a key: all of it with `with_time`, else all but the time.
+// Spare. Copies a key: all of it with `with_time`, else all but the time.
 void copy_particle_key(HostParticleKey* to, const HostParticleKey* from, bool with_time);
 
-// Offered. Per-vertex weights of the vertex group in slot `slot` of `psys` over
+// Spare. Per-vertex weights of the vertex group in slot `slot` of `psys` over
 // `mesh`'s deform vertices ("particle vertex group weights", vertex count long,
 // freed with mem_free); 1 - weight where the slot's negate bit is set. Null
 // for a slot outside 0..12, an unset slot, a mesh without deform vertices or a
 // failed allocation.
 float* psys_cache_vertex_group(const void* mesh, const void* psys, int slot);
 
-// Offered. Position of the object's first vertex group named `name` in its
+// Spare. Position of the object's first vertex group named `name` in its
 // group list; -1 for a null or empty name or when there is none.
 int object_vertex_group_index(const void* object, const char* name);
 
-// Offered. Weight entry (an MDeformWeight) of `group` in a deform vertex, and
+// Spare. Weight entry (an MDeformWeight) of `group` in a deform vertex, and
 // its weight; null / 0 for a null vertex, a negative group or an absent one.
 void* deform_vertex_find_weight_entry(const void* deform_vertex, int group);
 float deform_vertex_find_weight(const void* deform_vertex, int group);

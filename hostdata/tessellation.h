@@ -26,7 +26,7 @@ int BKE_mesh_tessface_calc_ex(void* face_data, void* loop_data, void* poly_data,
 // for a degenerate face.
 int BKE_mesh_tessface_fix_vertex_order(void* face, void* face_data, int face_index, int corner_count);
 
-// ---- Offered operations -------------------------------------------------------------
+// ---- Spare operations -------------------------------------------------------------
 
 // Tessellates unconditionally, then BKE_mesh_tessface_update_pointers.
 void BKE_mesh_tessface_calc(void* mesh);

@@ -258,7 +258,7 @@ void dir_to_sphere_uv(float* u, float* v, float x, float y, float z) {
 }
 
 // ---------------------------------------------------------------------------------
-// Offered queries.
+// Spare queries.
 
 float line_closest_point_dir(float out[3], const float point[3], const float origin[3], const float dir[3]) {
   const float t = line_closest_factor(point, origin, dir);

@@ -83,7 +83,7 @@ void mat3_projection_for_normal(float out[3][3], const float normal[3]);
 void dir_to_sphere_uv(float* u, float* v, float x, float y, float z);
 
 // ---------------------------------------------------------------------------------
-// Offered queries.
+// Spare queries.
 
 float line_dist_squared(const float point[3], const float l1[3], const float l2[3]);
 float line_dist(const float point[3], const float l1[3], const float l2[3]);

@@ -209,7 +209,7 @@ float mat4_determinant(const float m[4][4]);
 void mat3_adjugate(float out[3][3], const float in[3][3]);
 
 // ---------------------------------------------------------------------------------
-// Offered operations (matrix.cc).
+// Spare operations (matrix.cc).
 
 void mat4_premultiply(float R[4][4], const float B[4][4]);   // R = B R
 void mat4_postmultiply(float R[4][4], const float B[4][4]);  // R = R B

@@ -1,6 +1,6 @@
 // Procedural noise over the shared permutation table. The improved Perlin noise and
 // its turbulence are the roughen tool's hot path and match the host bit for bit;
-// the other bases and the multifractals are offered with the same conventions.
+// the other bases and the multifractals are spare, with the same conventions.
 // Coordinates whose floor does not fit a 32-bit integer (huge, infinite, NaN) use
 // cell 0 instead of an undefined conversion.
 #pragma once

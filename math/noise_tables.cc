@@ -1,4 +1,4 @@
-// Fixed data of the offered noise bases: unit gradient vectors of the lattice and
+// Fixed data of the spare noise bases: unit gradient vectors of the lattice and
 // classic noise, and the feature points of the Voronoi family. These are this
 // library's own constants (only their first entries are shared with the host);
 // nothing in the add-on reads values from them that the host also computes.

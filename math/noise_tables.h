@@ -1,4 +1,4 @@
-// Constant tables of the offered noise bases (noise_tables.cc).
+// Constant tables of the spare noise bases (noise_tables.cc).
 #pragma once
 
 // 256 unit vectors; entry i is the gradient of lattice hash i.

@@ -25,7 +25,7 @@ void render_object_map_each(const void* scene_sync, void (*visit)(void* data, co
                             void* data);
 
 // The in-order walk of a map of the Microsoft library from its head node (the
-// Windows object map); offered on every platform so it can be tested on hand-
+// Windows object map); built on every platform so it can be tested on hand-
 // built nodes.
 void render_msvc_map_each(const void* head, void (*visit)(void* data, const RenderObjectEntry& entry), void* data);
 

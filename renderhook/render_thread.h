@@ -24,7 +24,7 @@ bool render_thread_join(RenderThreadObject* t);
 // delete, as the renderer allocated it with new). A thread still joinable at
 // that point ends the process, as the standard library rules.
 void render_thread_destroy(RenderThreadObject* t);
-// Offered: a new thread object (ordinary heap) running `run` on its own thread,
+// Spare: a new thread object (ordinary heap) running `run` on its own thread,
 // bound to NUMA node `node` first unless it is -1.
 RenderThreadObject* render_thread_create(std::function<void()> run, int node);
 

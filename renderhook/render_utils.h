@@ -5,11 +5,11 @@
 extern "C" {
 // Seconds of the wall clock, as the renderer's progress times are taken.
 double render_time_now(void);
-// Offered: sleeps `seconds` (whole seconds, then microseconds); NaN or
+// Spare: sleeps `seconds` (whole seconds, then microseconds); NaN or
 // non-positive sleeps nothing, and the whole seconds saturate at the int range.
 void render_sleep(double seconds);
-// Offered: whether the NUMA library could be loaded (looked for once).
+// Spare: whether the NUMA library could be loaded (looked for once).
 bool render_numa_available(void);
-// Offered: binds the calling thread to `node`; true when NUMA is unavailable.
+// Spare: binds the calling thread to `node`; true when NUMA is unavailable.
 bool render_numa_bind_thread(int node);
 }

@@ -1,5 +1,5 @@
 // Threading layer: the system thread count that the task scheduler records, plus
-// a thread pool, locks, conditions and time functions offered to callers.
+// a thread pool, locks, conditions and time functions for callers.
 #pragma once
 
 #include <pthread.h>

@@ -201,7 +201,7 @@ TEST(CloneStore, BadRadiusKeepsTheStore) {
   }
 }
 
-// The offered release leaves a count without an array: every later walk
+// The spare release leaves a count without an array: every later walk
 // treats it as empty (ASan).
 TEST(CloneStore, FreeLeavesAnEmptyStore) {
   CloneRig r;

@@ -1,5 +1,5 @@
 // Curve mapping tables: evaluation of tables the host built, table builds from
-// control points, the rebuild's clipping and sorting, and the offered edits.
+// control points, the rebuild's clipping and sorting, and the spare edits.
 #include "hostdata/curve_mapping.h"
 
 #include <gtest/gtest.h>
@@ -402,7 +402,7 @@ TEST_F(CurveMapping, SegmentCorrectionShortensOverlongHandles) {
 }
 
 // ---------------------------------------------------------------------------------
-// Offered edits: point removal, change with duplicate removal, copy and free.
+// Spare edits: point removal, change with duplicate removal, copy and free.
 
 TEST_F(CurveMapping, RemovePointsKeepsTheEnds) {
   void* cumap = make(0);

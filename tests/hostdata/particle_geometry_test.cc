@@ -418,7 +418,7 @@ TEST_F(ParticleGeometryTest, TextureSpaceConversion) {
   expect_vec3(points[0], 1, 1, 1, "count 0", 0.0f);
 }
 
-TEST_F(ParticleGeometryTest, OfferedUvAndVertexValues) {
+TEST_F(ParticleGeometryTest, SpareUvAndVertexValues) {
   const float uvs[4][2] = {{0, 0}, {1, 0}, {1, 1}, {5, 5}};
   const float w[4] = {0.2f, 0.3f, 0.5f, 0.5f};
   float uv[2];

@@ -1,5 +1,5 @@
 // Key-curve weights, key interpolation, particle state along path caches and
-// keys, path-cache release, and the offered particle helpers.
+// keys, path-cache release, and the spare particle helpers.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -367,7 +367,7 @@ TEST_F(ParticleStateTest, FreeCachedPathsReleasesEverything) {
   EXPECT_EQ(with_caches - mem_blocks_in_use(), 3u * 5u);
 }
 
-TEST_F(ParticleStateTest, OfferedHelpers) {
+TEST_F(ParticleStateTest, SpareHelpers) {
   HostParticleKey from{}, to{};
   from.location[1] = 2.0f;
   from.time = 5.0f;

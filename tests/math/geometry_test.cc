@@ -241,7 +241,7 @@ TEST(Geometry, DirToSphereUv) {
   }
 }
 
-TEST(Geometry, OfferedIntersections) {
+TEST(Geometry, SpareIntersections) {
   // Two planes: x = 1 and y = 2 meet in the line (1, 2, t).
   const float pa[4] = {1, 0, 0, -1}, pb[4] = {0, 1, 0, -2};
   float point[3], dir[3];

@@ -280,7 +280,7 @@ TEST(Matrix, OrthogonalizeFallsThroughParallelColumns) {
   }
 }
 
-TEST(Matrix, OfferedCompositions) {
+TEST(Matrix, SpareCompositions) {
   float r[4][4], expected[4][4];
   mat4_copy(r, kAffine);
   mat4_premultiply(r, kGeneral);

@@ -137,7 +137,7 @@ TEST(Noise, VoronoiAndCellVectorAtTheIntLimits) {
   }
 }
 
-TEST(Noise, OfferedBases) {
+TEST(Noise, SpareBases) {
   for (int i = 0; i < 200; i++) {
     const float x = float(i) * 0.37f - 20.0f, y = float(i % 13) * 0.77f, z = float(i % 7) * -1.3f;
     const float l = noise_lattice(x, y, z);
