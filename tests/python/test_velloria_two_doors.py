@@ -2,8 +2,9 @@
 (ctypes) and the Python build's method (import) must give the same result for
 the same input, and neither may crash. The input is what the engine refuses: a
 handle of 0 for every method that takes one, a brush point or direction that is
-not finite for the clone store (which then keeps what it held), and an image
-object whose image is gone.
+not finite for a stroke sample and for the clone store (which then keeps what it
+held), a preview radius that is not a positive number (the store keeps its own),
+and an image object whose image is gone.
 
 Both doors are handed the same stand-in objects (host_stand_ins/): the export
 gets their addresses, the method the objects themselves."""
@@ -45,9 +46,9 @@ class ExportDoor:
         args.mouse[:], args.location[:], args.direction[:] = mouse, location, direction
         return self.m.set_clone_source_wrap(byref(args))
 
-    def preview(self, scene, location):
+    def preview(self, scene, location, radius=CLONE["rad_3d"]):
         s = scene.s
-        draw = CloneDrawArgs(skip=0, scene=s.scene, object=s.object, psys=s.psys, rad_3d=CLONE["rad_3d"],
+        draw = CloneDrawArgs(skip=0, scene=s.scene, object=s.object, psys=s.psys, rad_3d=radius,
                              coordinate_mode=0, rotation_angle=0.0, point_float_count=-1, edge_int_count=-1)
         draw.location[:], draw.direction[:] = location, DOWN
         self.m.get_clone_source_for_draw_wrap(byref(draw))
@@ -90,9 +91,9 @@ class MethodDoor:
     def store(self, handle, mouse, location, direction):
         return self.m.set_clone_source(handle, mouse, location, direction)
 
-    def preview(self, scene, location):
+    def preview(self, scene, location, radius=CLONE["rad_3d"]):
         s = scene.s
-        return self.m.get_clone_source_for_draw(0, s.scene, s.object, s.psys, location, DOWN, CLONE["rad_3d"], 0, 0.0)
+        return self.m.get_clone_source_for_draw(0, s.scene, s.object, s.psys, location, DOWN, radius, 0, 0.0)
 
     def reset(self):
         self.m.reset_clone_source(0)
@@ -110,15 +111,24 @@ def with_nan(point, axis, value=NAN):
     return tuple(point)
 
 
+def shape(preview):
+    """Point and edge counts of a preview; a bad radius keeps the store's own."""
+    return None if preview is None else (len(preview[0]), len(preview[1]))
+
+
 # case: (call(door, scene, handle, root, mouse), expected result). `handle` is a
 # live clone stroke's handle, whose store holds the hairs around hair 2's root.
 CASES = {
     "apply_handle_0": (lambda d, sc, h, root, mouse: d.apply(0, mouse, root, DOWN), False),
+    "apply_nan_position": (lambda d, sc, h, root, mouse: d.apply(h, mouse, with_nan(root, 0), DOWN), False),
+    "apply_infinite_direction": (lambda d, sc, h, root, mouse: d.apply(h, mouse, root, with_nan(DOWN, 1, INF)), False),
     "free_handle_0": (lambda d, sc, h, root, mouse: d.free(0), None),
     "store_handle_0": (lambda d, sc, h, root, mouse: d.store(0, mouse, root, DOWN), 0),
     "store_nan_position": (lambda d, sc, h, root, mouse: d.store(h, mouse, with_nan(root, 0), DOWN), 0),
     "store_nan_direction": (lambda d, sc, h, root, mouse: d.store(h, mouse, root, with_nan(DOWN, 2)), 0),
     "store_infinite_position": (lambda d, sc, h, root, mouse: d.store(h, mouse, with_nan(root, 1, -INF), DOWN), 0),
+    "preview_nan_radius": (lambda d, sc, h, root, mouse: shape(d.preview(sc, root, NAN)), (20, 16)),
+    "preview_negative_radius": (lambda d, sc, h, root, mouse: shape(d.preview(sc, root, -1.0)), (20, 16)),
     "image_to_floats_without_image":
         (lambda d, sc, h, root, mouse: d.image_to_floats(d.objects.ImBuf(), sc.floats), False),
     "icon_without_image":
