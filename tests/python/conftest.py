@@ -3,9 +3,7 @@ version, and declares every export the way the add-on calls it (raw addresses as
 integers, argument records laid out byte for byte, c_void_p for pointer results)."""
 
 import ctypes
-import importlib
 import os
-import sys
 from ctypes import (POINTER, Structure, byref, c_double, c_float, c_int, c_int16, c_int32,
                     c_int64, c_uint8, c_uint16, c_uint64, c_void_p, c_char_p)
 from types import SimpleNamespace
@@ -13,7 +11,7 @@ from types import SimpleNamespace
 import pytest
 
 from ctypes_harness import (FAKEHOST_BASICS, BUILD_DIR, HOST_BUILDS, FieldAccess, build_ids, declare,  # noqa: F401
-                            fakehost_path, load_library)
+                            fakehost_path, import_from_build, load_library)
 
 
 def module_path(version, tag):
@@ -283,19 +281,7 @@ def build(request):
 # Imported as extension modules from <build>/python; the host's Python objects are
 # test-only stand-ins (host_stand_ins/).
 
-PYTHON_DIR = os.path.join(BUILD_DIR, "python")
 BUILD_NAMES = {version: f"velloria_{version}_{tag}" for version, tag in HOST_BUILDS}
-
-
-def import_from_build(name):
-    path = os.path.join(PYTHON_DIR, name + ".so")
-    if not os.path.exists(path):
-        pytest.fail(f"build output missing: {path}")
-    if PYTHON_DIR not in sys.path:
-        sys.path.insert(0, PYTHON_DIR)
-    module = importlib.import_module(name)
-    assert os.path.realpath(module.__file__) == os.path.realpath(path)
-    return module
 
 
 def stand_ins():

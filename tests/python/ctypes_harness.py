@@ -5,13 +5,17 @@ from a table, and reading or writing a record's field by name at the offset a
 fake library reports for the build's host version."""
 
 import ctypes
+import importlib
 import os
+import sys
 from ctypes import c_char_p, c_int, c_int64, c_void_p
 
 import pytest
 
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 BUILD_DIR = os.environ.get("GROOM_BUILD_DIR", os.path.join(ROOT, "build"))
+# The extension modules of every build.
+PYTHON_DIR = os.path.join(BUILD_DIR, "python")
 
 # Every host version as it appears in build names, with the Python tag of its
 # builds (cmake/hostversions.cmake builds the same matrix).
@@ -21,6 +25,20 @@ PY_TAGS = dict(HOST_BUILDS)
 # The render hook's Linux libraries: the renderer's records are known for Linux
 # up to host 3.2 only (3.3's for Windows).
 RENDERHOOK_LINUX_BUILDS = [(version, tag) for version, tag in HOST_BUILDS if version != "330"]
+
+
+def import_from_build(name, directory=PYTHON_DIR):
+    """Imports the extension module `name` from `directory` of the build, failing
+    the test when the build did not make it, and checks that the module came
+    from there and not from elsewhere on the path."""
+    path = os.path.join(directory, name + ".so")
+    if not os.path.exists(path):
+        pytest.fail(f"build output missing: {path}")
+    if directory not in sys.path:
+        sys.path.insert(0, directory)
+    module = importlib.import_module(name)
+    assert os.path.realpath(module.__file__) == os.path.realpath(path)
+    return module
 
 
 def build_ids(builds):

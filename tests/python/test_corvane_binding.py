@@ -2,18 +2,15 @@
 by this interpreter (3.11) from the build's python/ folder, apart from the same-named
 Linux libraries, and run on the fake renderer of its host version."""
 
-import importlib
-import os
 import sys
 import threading
 from ctypes import c_double, c_uint8, c_uint64, c_void_p
 
 import pytest
 
-from corvane_harness import BUILD_DIR, Rig, load, load_fakes
-from ctypes_harness import HOST_BUILDS, PY_TAGS, RENDERHOOK_LINUX_BUILDS, build_ids
+from corvane_harness import Rig, load, load_fakes
+from ctypes_harness import HOST_BUILDS, PY_TAGS, RENDERHOOK_LINUX_BUILDS, build_ids, import_from_build
 
-MODULE_DIR = os.path.join(BUILD_DIR, "python")
 
 METHODS = [
     ("modifiy_hair_shape", "Modifiy hair shape, return whether need reset sample progress."),
@@ -29,18 +26,10 @@ METHODS = [
 pytestmark = pytest.mark.skipif(sys.version_info[:2] != (3, 11), reason="the modules are built for Python 3.11")
 
 
-def import_build(name):
-    if MODULE_DIR not in sys.path:
-        sys.path.insert(0, MODULE_DIR)
-    module = importlib.import_module(name)
-    assert os.path.dirname(module.__file__) == MODULE_DIR
-    return module
-
-
 @pytest.fixture(params=HOST_BUILDS, ids=build_ids(HOST_BUILDS))
 def binding(request):
     version, tag = request.param
-    module = import_build(f"corvane_{version}_{tag}")
+    module = import_from_build(f"corvane_{version}_{tag}")
     fakehost, fakerender = load_fakes(version)
     rig = Rig(int(version), fakehost, fakerender)
     yield module, rig
@@ -306,7 +295,7 @@ BAD_INPUT = [
 @pytest.mark.parametrize("case,expect", [(c, e) for _, c, e in BAD_INPUT], ids=[n for n, _, _ in BAD_INPUT])
 @pytest.mark.parametrize("version,tag", RENDERHOOK_LINUX_BUILDS, ids=build_ids(RENDERHOOK_LINUX_BUILDS))
 def test_bad_input_is_the_same_through_both_doors(version, tag, case, expect, capfd):
-    module = import_build(f"corvane_{version}_{tag}")
+    module = import_from_build(f"corvane_{version}_{tag}")
     lib, fakehost, fakerender = load(version, tag)
     results = []
     for call in (export_door(lib, capfd), method_door(module)):

@@ -5,20 +5,18 @@ laid out as the host lays them out; the add-on's vertex and index objects are
 recording classes."""
 
 import ctypes
-import importlib
 import os
 import struct
 import subprocess
 import sys
-from ctypes import c_int16, c_int32, c_int64, c_uint32, c_void_p, byref
+from ctypes import c_int32, c_uint32, c_void_p, byref
 
 import pytest
 
 from conftest import BUILD_DIR, AttributeBindingEntry, VertexArrayBindingArgs, gl_context, load_vistrel
-from ctypes_harness import HOST_BUILDS, build_ids
-from test_vistrel_buffers import RESTART, SLACK, Rig, ints
+from ctypes_harness import HOST_BUILDS, PYTHON_DIR, build_ids, import_from_build
+from test_vistrel_buffers import RESTART, Rig
 
-PYTHON_MODULES = os.path.join(BUILD_DIR, "python")
 STANDINS_DIR = os.path.join(BUILD_DIR, "tests", "drawing")
 
 METHODS = [
@@ -31,12 +29,6 @@ METHODS = [
     "get_texture_id", "batch_draw_instanced", "set_primitive_restart_index", "pack_material_info_to_buffer",
     "hide_hidden_edit_hair_path",
 ]
-
-
-def import_from(directory, name):
-    if directory not in sys.path:
-        sys.path.insert(0, directory)
-    return importlib.import_module(name)
 
 
 class Objects:
@@ -61,9 +53,9 @@ def ext(request):
     """(extension module, Rig over the fake host, stand-in objects) of one build."""
     version, tag = request.param
     gl_context()  # libGL global first, as in the host process
-    standins = import_from(STANDINS_DIR, "vistrel_standins")
+    standins = import_from_build("vistrel_standins", STANDINS_DIR)
     assert standins.make_current() == 1
-    module = import_from(PYTHON_MODULES, f"vistrel_{version}_{tag}")
+    module = import_from_build(f"vistrel_{version}_{tag}", PYTHON_DIR)
     linux_module, fakelib = load_vistrel(version, tag)
     from conftest import FakeHost
     host = FakeHost(fakelib)
@@ -490,6 +482,6 @@ except ImportError as error:
 
 def test_import_without_context_fails():
     version, tag = HOST_BUILDS[0]
-    result = subprocess.run([sys.executable, "-c", IMPORT_WITHOUT_CONTEXT, PYTHON_MODULES, f"vistrel_{version}_{tag}"],
+    result = subprocess.run([sys.executable, "-c", IMPORT_WITHOUT_CONTEXT, PYTHON_DIR, f"vistrel_{version}_{tag}"],
                             capture_output=True, text=True, timeout=60)
     assert result.stdout.startswith("ImportError: Missing GL version"), result.stdout + result.stderr
