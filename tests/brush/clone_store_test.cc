@@ -12,7 +12,6 @@
 
 #include "brush/velloria.h"
 #include "hostdata/host_layout.h"
-#include "support/mem.h"
 #include "tests/brush/clone_rig.h"
 
 namespace clone_store_test {
@@ -131,13 +130,7 @@ TEST(CloneStore, StoredKeysAreBoundedByTheHair) {
 // particle are tested (ASan checks the shrunk particle array).
 TEST(CloneStore, StaleEditPointCount) {
   CloneRig r;
-  void* particles = host_get(r.s->psys, Psys::particles);
-  void* fewer = mem_calloc(7 * Particle::stride, "ParticleData");
-  std::memcpy(fewer, particles, 7 * Particle::stride);
-  mem_free(host_get(fakehost_hair_particle(r.s, 7), Particle::hair_keys));
-  mem_free(particles);
-  host_set(r.s->psys, Psys::particles, fewer);
-  host_set(r.s->psys, Psys::particle_count, 7);
+  StaleEditCache stale(r.s, StaleEditCache::kFewerParticles, 7);
   float root7[3];
   std::memcpy(root7, host_ptr(fakehost_hair_edit_key(r.s, 7, 0), EditKey::world_position),
               sizeof(root7));
