@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -43,10 +42,7 @@ struct CloneRig : StrokeRig {
     settings.flag = BRUSH_FLAG_3D;
     settings.rad_3d = 1.1f;
   }
-  ~CloneRig() {
-    clone_store_calloc = std::calloc;  // a test that failed part-way may have left a stand-in
-    clear_clone_source(0);
-  }
+  ~CloneRig() { clear_clone_source(0); }
   void begin() { ASSERT_TRUE(StrokeRig::begin(static_cast<BrushType>(settings.brush_type))); }
   // Stores exactly at hair i's root (its stored world position).
   int store_at_root(int i) {

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cmath>
+#include <cstddef>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -338,6 +339,28 @@ class RefusedAllocations {
   static inline const char* name_ = nullptr;
   static inline int allow_ = 0;
   static inline int refused_ = 0;
+};
+
+// While alive, a module's replaceable calloc hook (`*hook`) makes the first
+// `allowed` blocks asked of it and refuses every later one; the hook it had
+// comes back at the end of the scope, also when a test stops part-way.
+class ScopedCallocLimit {
+ public:
+  using Calloc = void* (*)(size_t count, size_t size);
+  ScopedCallocLimit(Calloc* hook, int allowed) : hook_(hook), saved_(*hook) {
+    real_ = saved_;
+    left_ = allowed;
+    *hook_ = [](size_t count, size_t size) { return left_-- > 0 ? real_(count, size) : nullptr; };
+  }
+  ~ScopedCallocLimit() { *hook_ = saved_; }
+  ScopedCallocLimit(const ScopedCallocLimit&) = delete;
+  ScopedCallocLimit& operator=(const ScopedCallocLimit&) = delete;
+
+ private:
+  Calloc* hook_;
+  Calloc saved_;
+  static inline Calloc real_ = nullptr;
+  static inline int left_ = 0;
 };
 
 // Where the host's arrays cannot grow soundly, adding and pasting hairs place
