@@ -68,33 +68,12 @@ struct CloneRig : StrokeRig {
     }
     return out;
   }
-  // A one-click paste or a preview at a world point (direction +z), the
-  // preview's strands flattened into one point array.
+  // A one-click paste at a world point (direction +z).
   int paste_at_world(const float world[3]) {
     begin();
     const int result = sample_world(world);
     end();
     return result;
-  }
-  std::vector<float> preview_at(const float world[3], float radius, int16_t mode = 0, float angle = 0.0f) {
-    CloneDrawArgs args{};
-    args.scene = s->scene;
-    args.object = s->object;
-    args.psys = s->psys;
-    std::memcpy(args.location, world, sizeof(float[3]));
-    args.direction[2] = 1.0f;
-    args.rad_3d = radius;
-    args.coordinate_mode = mode;
-    args.rotation_angle = angle;
-    get_clone_source_for_draw_wrap(&args);
-    std::vector<float> out(args.points, args.points + (args.points != nullptr ? args.point_float_count : 0));
-    free_c_memory(args.points);
-    free_c_memory(args.edges);
-    return out;
-  }
-  int store_at_world(const float world[3], const float* direction = nullptr) {
-    CloneSourceArgs args = args_at<CloneSourceArgs>(world, direction);
-    return set_clone_source_wrap(&args);
   }
   // Replaces hair i's keys by `keys` hair keys (the first ones kept) and its
   // edit point's by `points` edit keys on them; 0 hair keys leaves no array.

@@ -160,6 +160,30 @@ struct StrokeRig {
     BrushApplyArgs args = args_at<BrushApplyArgs>(world);
     return apply_brush_edit(&args);
   }
+  // A clone store of this stroke at a world point (see args_at);
+  // set_clone_source_wrap's result.
+  int store_at_world(const float world[3], const float* direction = nullptr) {
+    CloneSourceArgs args = args_at<CloneSourceArgs>(world, direction);
+    return set_clone_source_wrap(&args);
+  }
+  // The clone preview at a world point (direction +z), its strands flattened
+  // into one point array; empty when there is none.
+  std::vector<float> preview_at(const float world[3], float radius, int16_t mode = 0, float angle = 0.0f) {
+    CloneDrawArgs args{};
+    args.scene = s->scene;
+    args.object = s->object;
+    args.psys = s->psys;
+    std::memcpy(args.location, world, sizeof(float[3]));
+    args.direction[2] = 1.0f;
+    args.rad_3d = radius;
+    args.coordinate_mode = mode;
+    args.rotation_angle = angle;
+    get_clone_source_for_draw_wrap(&args);
+    std::vector<float> out(args.points, args.points + (args.points != nullptr ? args.point_float_count : 0));
+    free_c_memory(args.points);
+    free_c_memory(args.edges);
+    return out;
+  }
   void end() {
     free_brush_edit_data(handle);
     handle = nullptr;
