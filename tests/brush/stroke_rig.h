@@ -205,6 +205,34 @@ struct StrokeRig {
     }
     fakehost_hair_scene_update_world(s);
   }
+  // Replaces hair i's keys by `keys` hair keys (the first ones kept, in a block
+  // exactly that long) and its edit point's by `points` edit keys on them (edit
+  // keys past the hair's last key sit on that key); 0 hair keys leaves no array.
+  void set_keys(int i, int keys, int points) {
+    void* pa = fakehost_hair_particle(s, i);
+    void* point = fakehost_hair_edit_point(s, i);
+    void* old_hair = host_get(pa, Particle::hair_keys);
+    void* old_edit = host_get(point, EditPoint::keys);
+    void* hair = keys > 0 ? mem_calloc(uint64_t(keys) * HairKey::stride, "BakeKey") : nullptr;
+    void* edit = points > 0 ? mem_calloc(uint64_t(points) * EditKey::stride, "PTCacheEditKey") : nullptr;
+    if (keys > 0) std::memcpy(hair, old_hair, size_t(keys) * HairKey::stride);
+    for (int k = 0; k < points; k++) {
+      void* key = host_elem(edit, EditKey::stride, k);
+      std::memcpy(key, host_elem(old_edit, EditKey::stride, k), EditKey::stride);
+      const int h = k < keys ? k : keys - 1;
+      void* hair_key = h >= 0 ? host_elem(hair, HairKey::stride, h) : nullptr;
+      host_set(key, EditKey::position,
+               hair_key != nullptr ? static_cast<float*>(host_ptr(hair_key, HairKey::position)) : nullptr);
+      host_set(key, EditKey::time,
+               hair_key != nullptr ? static_cast<float*>(host_ptr(hair_key, HairKey::time)) : nullptr);
+    }
+    mem_free(old_hair);
+    mem_free(old_edit);
+    host_set(pa, Particle::hair_keys, hair);
+    host_set(pa, Particle::hair_key_count, keys);
+    host_set(point, EditPoint::keys, edit);
+    host_set(point, EditPoint::key_count, points);
+  }
   int hair_count() { return host_get(s->psys, Psys::particle_count); }
   int key_count(int i) { return host_get(fakehost_hair_particle(s, i), Particle::hair_key_count); }
   void* point(int i) { return fakehost_hair_edit_point(s, i); }
