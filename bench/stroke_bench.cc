@@ -205,6 +205,14 @@ struct FreshLineStroke {
   double later;       // mean ms of the later sample calls
   double same_line;   // ms per sample call of the stroke again, on the same line
   int moved;
+
+  // Adds s's times, each divided by `divisor` (moved stays).
+  void add(const FreshLineStroke& s, int divisor = 1) {
+    whole += s.whole / divisor;
+    first += s.first / divisor;
+    later += s.later / divisor;
+    same_line += s.same_line / divisor;
+  }
 };
 
 FreshLineStroke fresh_line_stroke(int tool, int hairs, int threads, bool indexed) {
@@ -233,13 +241,7 @@ FreshLineStroke fresh_line_stroke(int tool, int hairs, int threads, bool indexed
 // Means over `strokes` fresh-line strokes.
 FreshLineStroke fresh_line_mean(int tool, int hairs, int threads, bool indexed, int strokes) {
   FreshLineStroke mean{};
-  for (int i = 0; i < strokes; i++) {
-    const FreshLineStroke s = fresh_line_stroke(tool, hairs, threads, indexed);
-    mean.whole += s.whole / strokes;
-    mean.first += s.first / strokes;
-    mean.later += s.later / strokes;
-    mean.same_line += s.same_line / strokes;
-  }
+  for (int i = 0; i < strokes; i++) mean.add(fresh_line_stroke(tool, hairs, threads, indexed), strokes);
   return mean;
 }
 
@@ -253,10 +255,7 @@ void BM_HostStroke(benchmark::State& state) {
   int moved = 0;
   for (auto _ : state) {
     const FreshLineStroke s = fresh_line_stroke(tool, hairs, 8, true);
-    eight.whole += s.whole;
-    eight.first += s.first;
-    eight.later += s.later;
-    eight.same_line += s.same_line;
+    eight.add(s);
     moved = s.moved;
     state.SetIterationTime(s.whole / 1000.0);
   }

@@ -9,7 +9,6 @@
 
 #include <array>
 #include <cmath>
-#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <utility>
@@ -430,8 +429,6 @@ TEST(ClonePaste, PasteRefreshesOnlyKeysTheHairHas) {
 // No frame, no room
 // ---------------------------------------------------------------------------
 
-void* no_memory(size_t, size_t) { return nullptr; }
-
 // A store at (0.5, 0.5) takes four hairs; the hairs stored.
 const float kThere[3] = {0.5f, 0.5f, 0.0f};
 int store(CloneRig& r) {
@@ -444,13 +441,14 @@ int store(CloneRig& r) {
 TEST(ClonePaste, NoPlacementFrameNoHairs) {
   CloneRig r;
   ASSERT_EQ(store(r), 4);
-  clone_store_calloc = no_memory;
-  EXPECT_TRUE(r.preview_at(kThere, 1.1f).empty());
-  r.paste_at_world(kThere);
-  EXPECT_EQ(r.hair_count(), 8);
-  EXPECT_EQ(clone_source.placement_frame, nullptr);
+  {
+    ScopedCallocLimit none(&clone_store_calloc, 0);
+    EXPECT_TRUE(r.preview_at(kThere, 1.1f).empty());
+    r.paste_at_world(kThere);
+    EXPECT_EQ(r.hair_count(), 8);
+    EXPECT_EQ(clone_source.placement_frame, nullptr);
+  }
   // With memory again the same store previews and pastes its four hairs.
-  clone_store_calloc = std::calloc;
   EXPECT_FALSE(r.preview_at(kThere, 1.1f).empty());
   r.paste_at_world(kThere);
   EXPECT_EQ(r.hair_count(), 12);

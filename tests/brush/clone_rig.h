@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -43,10 +42,7 @@ struct CloneRig : StrokeRig {
     settings.flag = BRUSH_FLAG_3D;
     settings.rad_3d = 1.1f;
   }
-  ~CloneRig() {
-    clone_store_calloc = std::calloc;  // a test that failed part-way may have left a stand-in
-    clear_clone_source(0);
-  }
+  ~CloneRig() { clear_clone_source(0); }
   void begin() { ASSERT_TRUE(StrokeRig::begin(static_cast<BrushType>(settings.brush_type))); }
   // Stores exactly at hair i's root (its stored world position).
   int store_at_root(int i) {
@@ -72,60 +68,12 @@ struct CloneRig : StrokeRig {
     }
     return out;
   }
-  // A one-click paste or a preview at a world point (direction +z), the
-  // preview's strands flattened into one point array.
+  // A one-click paste at a world point (direction +z).
   int paste_at_world(const float world[3]) {
     begin();
     const int result = sample_world(world);
     end();
     return result;
-  }
-  std::vector<float> preview_at(const float world[3], float radius, int16_t mode = 0, float angle = 0.0f) {
-    CloneDrawArgs args{};
-    args.scene = s->scene;
-    args.object = s->object;
-    args.psys = s->psys;
-    std::memcpy(args.location, world, sizeof(float[3]));
-    args.direction[2] = 1.0f;
-    args.rad_3d = radius;
-    args.coordinate_mode = mode;
-    args.rotation_angle = angle;
-    get_clone_source_for_draw_wrap(&args);
-    std::vector<float> out(args.points, args.points + (args.points != nullptr ? args.point_float_count : 0));
-    free_c_memory(args.points);
-    free_c_memory(args.edges);
-    return out;
-  }
-  int store_at_world(const float world[3], const float* direction = nullptr) {
-    CloneSourceArgs args = args_at<CloneSourceArgs>(world, direction);
-    return set_clone_source_wrap(&args);
-  }
-  // Replaces hair i's keys by `keys` hair keys (the first ones kept) and its
-  // edit point's by `points` edit keys on them; 0 hair keys leaves no array.
-  void set_keys(int i, int keys, int points) {
-    void* pa = fakehost_hair_particle(s, i);
-    void* point = fakehost_hair_edit_point(s, i);
-    void* old_hair = host_get(pa, Particle::hair_keys);
-    void* old_edit = host_get(point, EditPoint::keys);
-    void* hair = keys > 0 ? mem_calloc(uint64_t(keys) * HairKey::stride, "BakeKey") : nullptr;
-    void* edit = points > 0 ? mem_calloc(uint64_t(points) * EditKey::stride, "PTCacheEditKey") : nullptr;
-    if (keys > 0) std::memcpy(hair, old_hair, size_t(keys) * HairKey::stride);
-    for (int k = 0; k < points; k++) {
-      void* key = host_elem(edit, EditKey::stride, k);
-      std::memcpy(key, host_elem(old_edit, EditKey::stride, k), EditKey::stride);
-      const int h = k < keys ? k : keys - 1;
-      void* hair_key = h >= 0 ? host_elem(hair, HairKey::stride, h) : nullptr;
-      host_set(key, EditKey::position,
-               hair_key != nullptr ? static_cast<float*>(host_ptr(hair_key, HairKey::position)) : nullptr);
-      host_set(key, EditKey::time,
-               hair_key != nullptr ? static_cast<float*>(host_ptr(hair_key, HairKey::time)) : nullptr);
-    }
-    mem_free(old_hair);
-    mem_free(old_edit);
-    host_set(pa, Particle::hair_keys, hair);
-    host_set(pa, Particle::hair_key_count, keys);
-    host_set(point, EditPoint::keys, edit);
-    host_set(point, EditPoint::key_count, points);
   }
   const float* hair_space(int i, int k) {
     return host_ptr(host_elem(host_get(fakehost_hair_particle(s, i), Particle::hair_keys), HairKey::stride, k), HairKey::position);

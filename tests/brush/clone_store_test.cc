@@ -6,13 +6,11 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <cstdlib>
 #include <cstring>
 #include <vector>
 
 #include "brush/velloria.h"
 #include "hostdata/host_layout.h"
-#include "support/mem.h"
 #include "tests/brush/clone_rig.h"
 
 namespace clone_store_test {
@@ -131,13 +129,7 @@ TEST(CloneStore, StoredKeysAreBoundedByTheHair) {
 // particle are tested (ASan checks the shrunk particle array).
 TEST(CloneStore, StaleEditPointCount) {
   CloneRig r;
-  void* particles = host_get(r.s->psys, Psys::particles);
-  void* fewer = mem_calloc(7 * Particle::stride, "ParticleData");
-  std::memcpy(fewer, particles, 7 * Particle::stride);
-  mem_free(host_get(fakehost_hair_particle(r.s, 7), Particle::hair_keys));
-  mem_free(particles);
-  host_set(r.s->psys, Psys::particles, fewer);
-  host_set(r.s->psys, Psys::particle_count, 7);
+  StaleEditCache stale(r.s, StaleEditCache::kFewerParticles, 7);
   float root7[3];
   std::memcpy(root7, host_ptr(fakehost_hair_edit_key(r.s, 7, 0), EditKey::world_position),
               sizeof(root7));
@@ -271,21 +263,16 @@ TEST(CloneStore, BirthVelocityXTakesTheNormalsSide) {
 // A store that runs out of memory part-way (its frame, its hair array, or one
 // hair's keys) is left empty and reports no hairs: nothing half-written, and
 // the blocks it took are given back (LeakSanitizer checks the last part).
-int g_callocs_left = 0;
-void* calloc_until_exhausted(size_t count, size_t size) {
-  if (g_callocs_left-- <= 0) return nullptr;
-  return std::calloc(count, size);
-}
-
 TEST(CloneStore, StoreOutOfMemoryKeepsNothing) {
   // Calls in order: the frame, the hair array, then one key block per hair.
   for (int succeeding : {0, 1, 2, 4}) {
     CloneRig r;
     r.begin();
-    g_callocs_left = succeeding;
-    clone_store_calloc = calloc_until_exhausted;
-    const int stored = r.store_at(0.5f, 0.5f);
-    clone_store_calloc = std::calloc;
+    int stored;
+    {
+      ScopedCallocLimit limit(&clone_store_calloc, succeeding);
+      stored = r.store_at(0.5f, 0.5f);
+    }
     r.end();
     EXPECT_EQ(stored, 0) << succeeding;
     EXPECT_EQ(clone_source.count, 0) << succeeding;

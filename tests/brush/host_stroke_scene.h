@@ -113,8 +113,6 @@ struct HostStrokeScene : StrokeRig {
   struct Times {
     double whole = 0.0;
     double samples[kSamples] = {};
-    double begin = 0.0;  // init
-    double end = 0.0;    // free
   };
 
   // A whole stroke of `type` (smooth in its relax mode) along pixel row `row`
@@ -129,7 +127,6 @@ struct HostStrokeScene : StrokeRig {
     Times t;
     auto t0 = clock::now();
     if (!begin(type)) return false;
-    t.begin = ms(t0, clock::now());
     for (int i = 0; i < kSamples; i++) {
       BrushApplyArgs args{};
       args.handle = handle;
@@ -146,11 +143,8 @@ struct HostStrokeScene : StrokeRig {
       const auto s2 = clock::now();
       t0 += s2 - s1;  // the caller's work is not the stroke's
     }
-    const auto e0 = clock::now();
     end();
-    const auto e1 = clock::now();
-    t.end = ms(e0, e1);
-    t.whole = ms(t0, e1);
+    t.whole = ms(t0, clock::now());
     if (times != nullptr) *times = t;
     return true;
   }

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cmath>
+#include <cstddef>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -159,6 +160,30 @@ struct StrokeRig {
     BrushApplyArgs args = args_at<BrushApplyArgs>(world);
     return apply_brush_edit(&args);
   }
+  // A clone store of this stroke at a world point (see args_at);
+  // set_clone_source_wrap's result.
+  int store_at_world(const float world[3], const float* direction = nullptr) {
+    CloneSourceArgs args = args_at<CloneSourceArgs>(world, direction);
+    return set_clone_source_wrap(&args);
+  }
+  // The clone preview at a world point (direction +z), its strands flattened
+  // into one point array; empty when there is none.
+  std::vector<float> preview_at(const float world[3], float radius, int16_t mode = 0, float angle = 0.0f) {
+    CloneDrawArgs args{};
+    args.scene = s->scene;
+    args.object = s->object;
+    args.psys = s->psys;
+    std::memcpy(args.location, world, sizeof(float[3]));
+    args.direction[2] = 1.0f;
+    args.rad_3d = radius;
+    args.coordinate_mode = mode;
+    args.rotation_angle = angle;
+    get_clone_source_for_draw_wrap(&args);
+    std::vector<float> out(args.points, args.points + (args.points != nullptr ? args.point_float_count : 0));
+    free_c_memory(args.points);
+    free_c_memory(args.edges);
+    return out;
+  }
   void end() {
     free_brush_edit_data(handle);
     handle = nullptr;
@@ -179,6 +204,34 @@ struct StrokeRig {
       }
     }
     fakehost_hair_scene_update_world(s);
+  }
+  // Replaces hair i's keys by `keys` hair keys (the first ones kept, in a block
+  // exactly that long) and its edit point's by `points` edit keys on them (edit
+  // keys past the hair's last key sit on that key); 0 hair keys leaves no array.
+  void set_keys(int i, int keys, int points) {
+    void* pa = fakehost_hair_particle(s, i);
+    void* point = fakehost_hair_edit_point(s, i);
+    void* old_hair = host_get(pa, Particle::hair_keys);
+    void* old_edit = host_get(point, EditPoint::keys);
+    void* hair = keys > 0 ? mem_calloc(uint64_t(keys) * HairKey::stride, "BakeKey") : nullptr;
+    void* edit = points > 0 ? mem_calloc(uint64_t(points) * EditKey::stride, "PTCacheEditKey") : nullptr;
+    if (keys > 0) std::memcpy(hair, old_hair, size_t(keys) * HairKey::stride);
+    for (int k = 0; k < points; k++) {
+      void* key = host_elem(edit, EditKey::stride, k);
+      std::memcpy(key, host_elem(old_edit, EditKey::stride, k), EditKey::stride);
+      const int h = k < keys ? k : keys - 1;
+      void* hair_key = h >= 0 ? host_elem(hair, HairKey::stride, h) : nullptr;
+      host_set(key, EditKey::position,
+               hair_key != nullptr ? static_cast<float*>(host_ptr(hair_key, HairKey::position)) : nullptr);
+      host_set(key, EditKey::time,
+               hair_key != nullptr ? static_cast<float*>(host_ptr(hair_key, HairKey::time)) : nullptr);
+    }
+    mem_free(old_hair);
+    mem_free(old_edit);
+    host_set(pa, Particle::hair_keys, hair);
+    host_set(pa, Particle::hair_key_count, keys);
+    host_set(point, EditPoint::keys, edit);
+    host_set(point, EditPoint::key_count, points);
   }
   int hair_count() { return host_get(s->psys, Psys::particle_count); }
   int key_count(int i) { return host_get(fakehost_hair_particle(s, i), Particle::hair_key_count); }
@@ -338,6 +391,28 @@ class RefusedAllocations {
   static inline const char* name_ = nullptr;
   static inline int allow_ = 0;
   static inline int refused_ = 0;
+};
+
+// While alive, a module's replaceable calloc hook (`*hook`) makes the first
+// `allowed` blocks asked of it and refuses every later one; the hook it had
+// comes back at the end of the scope, also when a test stops part-way.
+class ScopedCallocLimit {
+ public:
+  using Calloc = void* (*)(size_t count, size_t size);
+  ScopedCallocLimit(Calloc* hook, int allowed) : hook_(hook), saved_(*hook) {
+    real_ = saved_;
+    left_ = allowed;
+    *hook_ = [](size_t count, size_t size) { return left_-- > 0 ? real_(count, size) : nullptr; };
+  }
+  ~ScopedCallocLimit() { *hook_ = saved_; }
+  ScopedCallocLimit(const ScopedCallocLimit&) = delete;
+  ScopedCallocLimit& operator=(const ScopedCallocLimit&) = delete;
+
+ private:
+  Calloc* hook_;
+  Calloc saved_;
+  static inline Calloc real_ = nullptr;
+  static inline int left_ = 0;
 };
 
 // Where the host's arrays cannot grow soundly, adding and pasting hairs place

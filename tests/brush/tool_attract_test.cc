@@ -361,13 +361,6 @@ TEST(BrushAttract, KeylessAndOneKeyHairs) {
   }
 }
 
-// Blocks until `calloc_allowed` have been made, then none (the mean arrays'
-// allocator, swapped in by the test below).
-int calloc_allowed = 0;
-void* calloc_until_exhausted(size_t count, size_t size) {
-  return calloc_allowed-- > 0 ? std::calloc(count, size) : nullptr;
-}
-
 // The mean's sum array (first block) or count array (second) cannot be had:
 // the sample has no target and attracts nothing; the block that was made goes
 // back (LeakSanitizer). With both, the same sample pulls the two hairs.
@@ -379,10 +372,10 @@ TEST(BrushAttract, MeanArraysOutOfMemoryAttractNothing) {
     r.s.mouse[0] += 10;
     r.s.mouse[1] -= 5;
     const std::vector<float> before = r.s.snapshot();
-    calloc_allowed = allowed;
-    attract_mean_calloc = calloc_until_exhausted;
-    r.step(1);
-    attract_mean_calloc = std::calloc;
+    {
+      ScopedCallocLimit limit(&attract_mean_calloc, allowed);
+      r.step(1);
+    }
     const bool made = allowed == 2;
     EXPECT_EQ(brush_attract_target.failed, made ? 0 : 1);
     EXPECT_EQ(r.s.snapshot() != before, made);

@@ -20,7 +20,6 @@
 #include "brush/velloria.h"
 #include "hostdata/particle_random.h"
 #include "math/vector.h"
-#include "support/mem.h"
 #include "tests/brush/brush_clock_fixture.h"
 #include "tests/brush/brush_test_scene.h"
 #include "tests/brush/stroke_rig.h"
@@ -693,18 +692,9 @@ TEST(EdgeCasesWeight, Table) {
     for (int i = 0; i < r.hair_count(); i++) {
       for (int k = 0; k < 5; k++) *hair_weight(r, i, k) = c.before[k];
     }
-    void* particle0 = fakehost_hair_particle(r.s, 0);
-    void* full_keys = host_get(particle0, Particle::hair_keys);
-    void* short_keys = nullptr;
-    int keys = 5;
-    if (c.shortened == kParticleKeys) {
-      keys = 3;
-      short_keys = mem_calloc(3 * static_cast<uint64_t>(HairKey::stride), "BakeKey");
-      std::memcpy(short_keys, full_keys, 3 * static_cast<size_t>(HairKey::stride));
-      host_set(particle0, Particle::hair_keys, short_keys);
-      host_set(particle0, Particle::hair_key_count, 3);
-    }
-    void* weights0 = host_get(particle0, Particle::hair_keys);
+    const int keys = c.shortened == kParticleKeys ? 3 : 5;
+    if (c.shortened == kParticleKeys) r.set_keys(0, 3, 5);
+    void* weights0 = host_get(fakehost_hair_particle(r.s, 0), Particle::hair_keys);
     auto weight0 = [weights0](int k) { return host_get(host_elem(weights0, HairKey::stride, k), HairKey::weight); };
     float px[2];
     r.root_pixel(0, px, true);
@@ -718,11 +708,6 @@ TEST(EdgeCasesWeight, Table) {
     for (int k = 0; k < keys; k++) EXPECT_NEAR(weight0(k), c.after[k], 1e-6f) << k;
     EXPECT_EQ(weight0(0), c.before[0]);
     EXPECT_EQ(*hair_weight(r, r.hair_count() - 1, 1), c.before[1]) << "a hair away from the brush";
-    if (short_keys != nullptr) {
-      host_set(particle0, Particle::hair_keys, full_keys);
-      host_set(particle0, Particle::hair_key_count, 5);
-      mem_free(short_keys);
-    }
   }
 }
 

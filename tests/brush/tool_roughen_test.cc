@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <cstdlib>
 #include <cstring>
 
 #include "brush/velloria.h"
@@ -338,13 +337,6 @@ TEST(BrushRoughen, StrokeTakesTheSnapshotOnceAndReleaseFreesIt) {
   EXPECT_EQ(brush_roughen_snapshot, nullptr);
 }
 
-// Blocks until `calloc_allowed` have been made, then none (the snapshot's
-// allocator, swapped in by the test below).
-int calloc_allowed = 0;
-void* calloc_until_exhausted(size_t count, size_t size) {
-  return calloc_allowed-- > 0 ? std::calloc(count, size) : nullptr;
-}
-
 // The snapshot's allocator runs out at its first block (the record), its
 // second (the point list) or part-way through the points' positions: the
 // first sample roughens nothing (keys as they were, nothing marked) and keeps
@@ -359,10 +351,10 @@ TEST(BrushRoughen, SnapshotOutOfMemoryRoughensNothing) {
     float px[2];
     r.root_pixel(0, px);
     const std::vector<float> before = r.keys();
-    calloc_allowed = allowed < 0 ? 1 << 30 : allowed;
-    roughen_snapshot_calloc = calloc_until_exhausted;
-    EXPECT_EQ(r.sample(px[0], px[1]), 1);
-    roughen_snapshot_calloc = std::calloc;
+    {
+      ScopedCallocLimit limit(&roughen_snapshot_calloc, allowed < 0 ? 1 << 30 : allowed);
+      EXPECT_EQ(r.sample(px[0], px[1]), 1);
+    }
     if (allowed >= 0) {
       EXPECT_EQ(brush_roughen_snapshot, nullptr);
       EXPECT_EQ(r.keys(), before);

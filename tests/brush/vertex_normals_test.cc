@@ -35,8 +35,7 @@ struct NormalsRig : StrokeRig {
   int facing_hairs() {
     begin();
     const float world[3] = {0.5f, 0.5f, 0.0f};
-    CloneSourceArgs args = args_at<CloneSourceArgs>(world);
-    const int stored = set_clone_source_wrap(&args);
+    const int stored = store_at_world(world);
     end();
     return stored;
   }
@@ -185,19 +184,8 @@ TEST(VertexNormals, RecomputedBeforeTheyAreRead) {
            if (stale) {
              for (void* mesh : {r.s->mesh, r.s->evaluated_mesh}) stale_normals::make_stale(mesh);
            }
-           CloneDrawArgs args{};
-           args.scene = r.s->scene;
-           args.object = r.s->object;
-           args.psys = r.s->psys;
-           args.location[0] = 0.5f;
-           args.location[1] = 0.5f;
-           args.direction[2] = 1.0f;
-           args.rad_3d = 1.1f;
-           get_clone_source_for_draw_wrap(&args);
-           std::vector<float> out(args.points, args.points + (args.points != nullptr ? args.point_float_count : 0));
-           free_c_memory(args.points);
-           free_c_memory(args.edges);
-           return out;
+           const float there[3] = {0.5f, 0.5f, 0.0f};
+           return r.preview_at(there, 1.1f);
          }},
     };
     std::vector<std::vector<float>> fresh;

@@ -92,6 +92,18 @@ bool returns_within(Fn fn, std::chrono::milliseconds timeout, std::thread& worke
   return done.wait_for(timeout) == std::future_status::ready;
 }
 
+// Runs fn on its own thread and waits for it; a call that has not returned in
+// time fails the test and ends the process (a deadlocked thread cannot be
+// joined, and the suite must not hang).
+template <class Fn>
+void finishes_or_abort(Fn fn, const char* what) {
+  std::thread worker;
+  const bool returned = returns_within(fn, 30s, worker);
+  EXPECT_TRUE(returned) << what << " did not return";
+  if (!returned) std::abort();
+  worker.join();
+}
+
 TEST_F(Session, SwapTwiceRestoresEveryPointerAndCallbacksStayPut) {
   void* a = fakerender_session(fr, 0);
   void* b = fakerender_session(fr, 1);
@@ -142,11 +154,7 @@ TEST_F(Session, SwapThatCannotExchangeChangesNothing) {
       case Shape::self: break;
     }
     const Pointers pa = pointers(a), pb = pointers(b);
-    std::thread worker;
-    const bool returned = returns_within([&] { swap_session_data(a, b); }, 5s, worker);
-    EXPECT_TRUE(returned) << "swap deadlocked";
-    if (!returned) std::abort();  // a held mutex would hang the suite
-    worker.join();
+    finishes_or_abort([&] { swap_session_data(a, b); }, "swap");
     if (c.shape == Shape::null_scene_sync) {
       // A null synchroniser is simply exchanged.
       EXPECT_EQ(pointers(b).sync, nullptr);
@@ -226,18 +234,6 @@ TEST_F(Session, BlockedSwapHoldsOnlyWholeGroups) {
     swapper.join();
     EXPECT_EQ(pointers(a).rs, pb.rs);
   }
-}
-
-// Runs fn on its own thread and waits for it; a call that has not returned in
-// time fails the test and ends the process (a deadlocked thread cannot be
-// joined, and the suite must not hang).
-template <class Fn>
-void finishes_or_abort(Fn fn, const char* what) {
-  std::thread worker;
-  const bool returned = returns_within(fn, 30s, worker);
-  EXPECT_TRUE(returned) << what << " did not return";
-  if (!returned) std::abort();
-  worker.join();
 }
 
 // Swaps of one pair from two threads in opposite orders: none deadlocks, and
