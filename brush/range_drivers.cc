@@ -74,8 +74,7 @@ bool point_hit(BrushStrokeContext* ctx, void* edit, int32_t point_index, int32_t
   }
   BrushScreenTest test;
   brush_screen_test_init(&test, ctx, ctx->radius_px);
-  int32_t first = 0;
-  uint32_t* slots = brush_key_pixels_of(&test, ctx->hit_keys, point_index, point, key_count, &first);
+  uint32_t* slots = brush_key_pixels_of(ctx->hit_keys, point_index, key_count);
   if (tip_mode) return screen_hit(&test, slots, key_count - 1, brush_edit_key(point, key_count - 1), distance);
   for (int32_t k = 0; k < key_count; k++) {
     const void* key = brush_edit_key(point, k);
@@ -225,8 +224,7 @@ void brush_range_hit_keys_cached(const BrushRangeData* data, int32_t point_index
     } else {
       BrushScreenTest test;
       brush_screen_test_init(&test, ctx, ctx->radius_px);
-      int32_t first = 0;
-      uint32_t* slots = brush_key_pixels_of(&test, ctx->hit_keys, point_index, point, key_count, &first);
+      uint32_t* slots = brush_key_pixels_of(ctx->hit_keys, point_index, key_count);
       if (!screen_hit(&test, slots, key_count - 1, tip, &distance)) return;
     }
     hair_matrices_compute(&m, data, point_index, cache);
@@ -235,8 +233,7 @@ void brush_range_hit_keys_cached(const BrushRangeData* data, int32_t point_index
   }
   BrushScreenTest test;
   brush_screen_test_init(&test, ctx, ctx->radius_px);
-  int32_t first = 0;
-  uint32_t* slots = brush_key_pixels_of(&test, ctx->hit_keys, point_index, point, key_count, &first);
+  uint32_t* slots = brush_key_pixels_of(ctx->hit_keys, point_index, key_count);
   for (int32_t k = 0; k < key_count; k++) {
     void* key = brush_edit_key(point, k);
     if (edit_key_hidden(key) || (selection && !edit_key_selected(key))) continue;

@@ -32,8 +32,8 @@ struct PointRead {
   bool selected;
 };
 
-// The point's box, with `pixels` also its keys' pixel words and positions
-// (BrushKeyPixels), and with select_mode >= 0 also edit_point_has_selection's
+// The point's box, with `pixels` also its keys' pixel words (BrushKeyPixels)
+// and positions, and with select_mode >= 0 also edit_point_has_selection's
 // answer for that mode, from the same read of the keys. The flags are read in a
 // loop of their own, whose reads do not wait on each other, so the keys come
 // from memory together; then the projection finds them in cache.
@@ -367,8 +367,7 @@ void lay_out_key_slots(StrokeIndex* index, void* edit, int32_t count) {
   }
   // Every point's box is made again before a step reads its slots, and that
   // leaves key_ready as it should be.
-  index->key_view =
-      BrushKeyPixels{index->key_first, index->key_count, index->key_pixels, index->key_positions, index->key_ready};
+  index->key_view = BrushKeyPixels{index->key_first, index->key_count, index->key_pixels, index->key_ready};
 }
 
 // Every box and every point's lengths to be made again.

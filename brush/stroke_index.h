@@ -84,9 +84,10 @@ void stroke_index_begin_sample(StrokeIndex* index);
 // in the cells they now meet, then collects the points whose box meets the brush circle,
 // marked stale, since the step may move them. Sets ctx->hit_candidates and
 // ctx->hit_candidate_count to them (ascending), ctx->hit_affinity, and
-// ctx->hit_keys, the candidates' key pixels: a point's pixels are dropped
-// whenever its box is made again, so those kept were made from its keys as they
-// are when the step begins, and a step moves a key only after its last test.
+// ctx->hit_keys, the candidates' key pixels: a point's pixels are made with its
+// box (a box kept at a check keeps them, its keys not having moved), so they were
+// made from its keys as they are when the step begins, and a step moves a key
+// only after its last test.
 void stroke_index_begin_step(StrokeIndex* index, BrushStrokeContext* ctx);
 
 // Before a step the index does not serve: every point may move.
