@@ -67,11 +67,7 @@ bool point_hit(BrushStrokeContext* ctx, void* edit, int32_t point_index, int32_t
     return brush_hit_test_3d(ctx, point_particle(edit, point_index), brush_edit_key_position(brush_edit_key(point, 0)),
                              distance);
   }
-  if (tip_mode) {
-    const void* tip = brush_edit_key(point, key_count - 1);
-    if (selection && !edit_key_selected(tip)) return false;
-    if (ctx->hit_keys == nullptr) return brush_hit_test_2d(ctx, brush_edit_key_position(tip), distance, ctx->radius_px);
-  }
+  if (tip_mode && selection && !edit_key_selected(brush_edit_key(point, key_count - 1))) return false;
   BrushScreenTest test;
   brush_screen_test_init(&test, ctx, ctx->radius_px);
   uint32_t* slots = brush_key_pixels_of(ctx->hit_keys, point_index, key_count);
@@ -215,25 +211,18 @@ void brush_range_hit_keys_cached(const BrushRangeData* data, int32_t point_index
     }
     return;
   }
+  void* tip = brush_edit_key(point, key_count - 1);
+  if (tip_mode && selection && !edit_key_selected(tip)) return;
+  BrushScreenTest test;
+  brush_screen_test_init(&test, ctx, ctx->radius_px);
+  uint32_t* slots = brush_key_pixels_of(ctx->hit_keys, point_index, key_count);
   if (tip_mode) {
-    void* tip = brush_edit_key(point, key_count - 1);
-    if (selection && !edit_key_selected(tip)) return;
     float distance = 0.0f;
-    if (ctx->hit_keys == nullptr) {
-      if (!brush_hit_test_2d(ctx, brush_edit_key_position(tip), &distance, ctx->radius_px)) return;
-    } else {
-      BrushScreenTest test;
-      brush_screen_test_init(&test, ctx, ctx->radius_px);
-      uint32_t* slots = brush_key_pixels_of(ctx->hit_keys, point_index, key_count);
-      if (!screen_hit(&test, slots, key_count - 1, tip, &distance)) return;
-    }
+    if (!screen_hit(&test, slots, key_count - 1, tip, &distance)) return;
     hair_matrices_compute(&m, data, point_index, cache);
     data->key_kernel(ctx, sums, m.hair_to_world, m.world_to_hair, point_index, key_count - 1, tip, distance);
     return;
   }
-  BrushScreenTest test;
-  brush_screen_test_init(&test, ctx, ctx->radius_px);
-  uint32_t* slots = brush_key_pixels_of(ctx->hit_keys, point_index, key_count);
   for (int32_t k = 0; k < key_count; k++) {
     void* key = brush_edit_key(point, k);
     if (edit_key_hidden(key) || (selection && !edit_key_selected(key))) continue;
