@@ -22,16 +22,6 @@ bool any_key_visible(void* point, int32_t key_count) {
   return false;
 }
 
-// The hair's ParticleData, null when the edit cache has no particle system.
-const void* point_particle(void* edit, int32_t point_index) {
-  void* psys = host_get(edit, EditCache::particle_system);
-  // An edit point past the particle count has no particle.
-  if (psys == nullptr || point_index < 0 || point_index >= host_get(psys, Psys::particle_count)) {
-    return nullptr;
-  }
-  return psys_particle(psys, point_index);
-}
-
 bool point_walkable(void* point, int32_t* key_count) {
   if (edit_point_hidden(point)) return false;
   *key_count = host_get(point, EditPoint::key_count);
@@ -64,7 +54,7 @@ bool point_hit(BrushStrokeContext* ctx, void* edit, int32_t point_index, int32_t
   if (brush_is_3d(ctx)) {
     if (!selection_allows_3d(point, key_count, tip_mode, selection)) return false;
     if (require_visible_key && !selection && !tip_mode && !any_key_visible(point, key_count)) return false;
-    return brush_hit_test_3d(ctx, point_particle(edit, point_index), brush_edit_key_position(brush_edit_key(point, 0)),
+    return brush_hit_test_3d(ctx, edit_point_particle(edit, point_index), brush_edit_key_position(brush_edit_key(point, 0)),
                              distance);
   }
   if (tip_mode && selection && !edit_key_selected(brush_edit_key(point, key_count - 1))) return false;
@@ -107,7 +97,7 @@ void hair_matrices_compute(HairMatrices* m, const BrushRangeData* data, int32_t 
     return;
   }
   void* edit = data->edit;
-  const void* particle = point_particle(edit, point_index);
+  const void* particle = edit_point_particle(edit, point_index);
   if (particle != nullptr) {  // else no frame: the identity stays
     void* psys = host_get(edit, EditCache::particle_system);
     particle_hair_matrices(data->context->object, edit_final_mesh(edit), psys_emit_from(psys), particle,
@@ -199,7 +189,7 @@ void brush_range_hit_keys_cached(const BrushRangeData* data, int32_t point_index
   if (brush_is_3d(ctx)) {
     if (!selection_allows_3d(point, key_count, tip_mode, selection)) return;
     float distance = 0.0f;
-    if (!brush_hit_test_3d(ctx, point_particle(data->edit, point_index),
+    if (!brush_hit_test_3d(ctx, edit_point_particle(data->edit, point_index),
                            brush_edit_key_position(brush_edit_key(point, 0)), &distance)) {
       return;
     }
