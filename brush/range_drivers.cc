@@ -228,7 +228,7 @@ void brush_run_range_pass(BrushRangeData* data, RangeTaskFunc callback, BrushTas
   // totals are added once, after the join.
   BrushTaskSums gathered{};
   RangeTaskSettings settings{};
-  settings.use_threading = true;
+  settings.use_threading = !data->serial;
   settings.min_iter_per_thread = 1;
   if (sums != nullptr) {
     settings.userdata_chunk = &gathered;

@@ -55,13 +55,10 @@ void brush_step_point_pass(const BrushToolStep* step, BrushPointKernel kernel) {
 }
 
 void brush_step_point_pass_serial(const BrushToolStep* step, BrushPointKernel kernel) {
-  const BrushStrokeContext* ctx = step->ctx;
   BrushRangeData data = brush_step_range(step);
   data.point_kernel = kernel;
-  data.tip_mode = brush_select_mode(ctx->scene) == EditSettings::select_tip;
-  const int32_t* list = ctx->hit_candidates;
-  const int32_t count = list != nullptr ? ctx->hit_candidate_count : host_get(data.edit, EditCache::point_count);
-  for (int32_t j = 0; j < count; j++) brush_range_hit_points(&data, list != nullptr ? list[j] : j, nullptr);
+  data.serial = true;
+  brush_run_range_pass(&data, brush_range_hit_points, nullptr);
 }
 
 void brush_step_point_walk(const BrushToolStep* step, BrushPointKernel kernel, bool lengths) {

@@ -93,8 +93,9 @@ void brush_step_key_pass(const BrushToolStep* step, BrushKeyKernel kernel, uint8
 // Per-point pass over the hit points (parallel range).
 void brush_step_point_pass(const BrushToolStep* step, BrushPointKernel kernel);
 
-// The same pass, the same hits, on the calling thread: for kernels whose
-// workers would only contend on one shared resource.
+// The same pass, the same hits, on the calling thread in index order
+// (BrushRangeData::serial): for kernels whose workers would only contend on one
+// shared resource.
 void brush_step_point_pass_serial(const BrushToolStep* step, BrushPointKernel kernel);
 
 // Per-point walk for tools whose kernel reads and writes only its own hair
