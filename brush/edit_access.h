@@ -93,6 +93,11 @@ inline void* brush_particle_edit_settings(void* scene) {
 inline int32_t brush_select_mode(void* scene) {
   return host_get(brush_particle_edit_settings(scene), EditSettings::select_mode);
 }
+// The keep-lengths flag of the scene's edit settings: the post-step work leaves
+// segment lengths alone.
+inline bool edit_lengths_kept(void* scene) {
+  return host_get(brush_particle_edit_settings(scene), EditSettings::flag) & EditSettings::flag_keep_lengths;
+}
 // The active slot of the edit settings' brush array (HostParticleBrush).
 inline void* active_brush_slot(void* edit_settings) {
   return host_elem(host_ptr(edit_settings, EditSettings::brushes), BrushSlot::stride,

@@ -578,9 +578,7 @@ int32_t stroke_index_prepare(StrokeIndex* index, const BrushStrokeContext* ctx, 
   // unless lengths are kept; the step moves only its candidates (marked stale
   // again when it begins), so the other points' lengths are the same done now,
   // while their keys are read for their boxes.
-  const bool lengths = index->stale_boxes.all && !(host_get(brush_particle_edit_settings(ctx->scene),
-                                                            EditSettings::flag) &
-                                                   EditSettings::flag_keep_lengths);
+  const bool lengths = index->stale_boxes.all && !edit_lengths_kept(ctx->scene);
   const bool selected = refresh_boxes(index, ctx->edit, ctx->region, fused ? select_mode : -1, lengths);
   if (!scans) return 0;
   return fused ? (selected ? 1 : 0) : edit_any_selected(ctx->edit, select_mode);

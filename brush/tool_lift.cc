@@ -123,6 +123,6 @@ bool brush_lift_step(BrushToolStep* step) {
   BrushStrokeContext* ctx = step->ctx;
   ctx->strength = brush_strength_exponent(step->slot_strength);
   ctx->invert = step->mode_flag ^ step->slot_invert;
-  brush_step_point_walk(step, brush_lift_hair, !brush_step_lengths_kept(step));
+  brush_step_point_walk(step, brush_lift_hair, !edit_lengths_kept(ctx->scene));
   return true;
 }

@@ -28,11 +28,6 @@ void brush_tool_step_end(BrushToolStep* step, uint16_t brush_type) {
   brush_post_step_indexed(ctx, brush_type, step->added, step->index);
 }
 
-bool brush_step_lengths_kept(const BrushToolStep* step) {
-  return host_get(brush_particle_edit_settings(step->ctx->scene), EditSettings::flag) &
-         EditSettings::flag_keep_lengths;
-}
-
 void brush_step_recompute_lengths(const BrushToolStep* step) {
   if (step->index != nullptr) {
     stroke_index_recompute_lengths(step->index, step->ctx->edit);

@@ -79,10 +79,6 @@ inline BrushRangeData brush_step_range(const BrushToolStep* step) {
   return data;
 }
 
-// The keep-lengths flag of the scene's particle edit settings: the post-step work
-// leaves segment lengths alone.
-bool brush_step_lengths_kept(const BrushToolStep* step);
-
 // Segment lengths after a tool that rescales hairs (only the stale ones with the
 // stroke index).
 void brush_step_recompute_lengths(const BrushToolStep* step);
