@@ -17,6 +17,14 @@ inline int psys_emit_from(const void* psys) {
   return host_get(host_get(psys, Psys::settings), ParticleSettings::emit_from);
 }
 
+// The particle (ParticleData) of edit point i; null without a particle system
+// or for a point past the particle count, which has no particle.
+inline void* edit_point_particle(const void* edit, int32_t i) {
+  const void* psys = host_get(edit, EditCache::particle_system);
+  if (psys == nullptr || i < 0 || i >= host_get(psys, Psys::particle_count)) return nullptr;
+  return psys_particle(psys, i);
+}
+
 inline void* brush_edit_point(void* edit, int32_t i) {
   return host_elem(host_get(edit, EditCache::points), EditPoint::stride, i);
 }
@@ -84,6 +92,11 @@ inline void* brush_particle_edit_settings(void* scene) {
 }
 inline int32_t brush_select_mode(void* scene) {
   return host_get(brush_particle_edit_settings(scene), EditSettings::select_mode);
+}
+// The keep-lengths flag of the scene's edit settings: the post-step work leaves
+// segment lengths alone.
+inline bool edit_lengths_kept(void* scene) {
+  return host_get(brush_particle_edit_settings(scene), EditSettings::flag) & EditSettings::flag_keep_lengths;
 }
 // The active slot of the edit settings' brush array (HostParticleBrush).
 inline void* active_brush_slot(void* edit_settings) {

@@ -126,10 +126,9 @@ bool depth_image_usable(void* const* buffers, int32_t buffer_count, const void* 
 
 }  // namespace
 
-bool brush_stroke_context_create(BrushEditData* handle, void* depsgraph, void* scene, void* object, void* psys,
+void brush_stroke_context_create(BrushEditData* handle, void* depsgraph, void* scene, void* object, void* psys,
                                  void* region, void* view3d, const float* depth, const BrushSettings* settings) {
   void* edit = host_get(psys, Psys::edit_cache);
-  if (edit == nullptr) return false;
 
   float min[3], max[3];
   if (!selection_bounds(object, edit, min, max)) {
@@ -172,7 +171,6 @@ bool brush_stroke_context_create(BrushEditData* handle, void* depsgraph, void* s
   ctx->depth = depth != nullptr ? static_cast<float*>(mem_duplicate(depth)) : nullptr;
   handle->context = ctx;
   frand_tables_init();
-  return true;
 }
 
 BrushEditData* create_brush_edit_data(void* reserved, void* depsgraph, void* scene, void* object, void* psys,

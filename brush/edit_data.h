@@ -19,8 +19,9 @@ BrushEditData* create_brush_edit_data(void* reserved, void* depsgraph, void* sce
                                       void* region, void* view3d, void* const* buffers, int32_t buffer_count,
                                       const BrushSettings* settings);
 
-// Builds the handle's context; false when the particle system has no edit cache.
-bool brush_stroke_context_create(BrushEditData* handle, void* depsgraph, void* scene, void* object, void* psys,
+// Builds the handle's context. The particle system must have an edit cache
+// (create_brush_edit_data checks it first).
+void brush_stroke_context_create(BrushEditData* handle, void* depsgraph, void* scene, void* object, void* psys,
                                  void* region, void* view3d, const float* depth, const BrushSettings* settings);
 
 // Frees the depth copy and the context (when there is one), keeps the handle's

@@ -1,7 +1,6 @@
 #include "brush/hit_test.h"
 
 #include <cmath>
-#include <cstring>
 
 #include "brush/edit_access.h"
 #include "hostdata/particle_geometry.h"
@@ -115,24 +114,9 @@ bool brush_screen_test_depth(const BrushScreenTest* test, const float position[3
   return !(view3d_projector_depth(&test->projector, position) - kDepthBias > depth);
 }
 
-uint32_t* brush_key_pixels_of(const BrushScreenTest* test, const BrushKeyPixels* keys, int32_t point_index,
-                              const void* point, int32_t key_count, int32_t* first) {
-  if (keys == nullptr || keys->count[point_index] != key_count) return nullptr;
-  *first = keys->first[point_index];
-  uint32_t* slots = keys->pixels + *first;
-  if (keys->ready[point_index]) return slots;
-  const void* key_block = host_get(point, EditPoint::keys);
-  float(*positions)[3] = keys->positions + *first;
-  for (int32_t k = 0; k < key_count; k++) {
-    const float* position = brush_edit_key_position(host_elem(key_block, EditKey::stride, k));
-    std::memcpy(positions[k], position, sizeof(float[3]));
-    int pixel[2];
-    slots[k] = view3d_projector_window_int(&test->projector, position, pixel)
-                   ? uint32_t(pixel[0]) | (uint32_t(pixel[1]) << 16)
-                   : BRUSH_KEY_OUTSIDE;
-  }
-  keys->ready[point_index] = 1;
-  return slots;
+uint32_t* brush_key_pixels_of(const BrushKeyPixels* keys, int32_t point_index, int32_t key_count) {
+  if (keys == nullptr || keys->count[point_index] != key_count || !keys->ready[point_index]) return nullptr;
+  return keys->pixels + keys->first[point_index];
 }
 
 bool brush_hit_test_2d(const BrushStrokeContext* ctx, const float position[3], float* distance, float radius) {

@@ -39,18 +39,16 @@ bool brush_screen_test_hit(const BrushScreenTest* test, const float position[3],
 // have not moved since: per key slot a word with its whole pixel (x in bits 0 to
 // 14, y in bits 16 to 30; region sides fit 15 bits) and, once asked, the depth
 // test's answer (BRUSH_KEY_DEPTH_KNOWN, with BRUSH_KEY_DEPTH_FRONT when the key
-// passed), or BRUSH_KEY_OUTSIDE when the key projects outside the region, and
-// beside it the position it was projected from (the one the screen test reads).
+// passed), or BRUSH_KEY_OUTSIDE when the key projects outside the region.
 // The slots of edit point i are first[i] .. first[i] + count[i] - 1 and hold its
 // keys once ready[i] is set; a point whose key count is not count[i] has none.
-// During a pass each point's slots and ready byte are written only by the task
-// that visits the point.
+// The stroke index fills them (brush/stroke_index.h); during a pass each point's
+// slots are written (the depth answer) only by the task that visits the point.
 struct BrushKeyPixels {
   const int32_t* first;
   const int32_t* count;
   uint32_t* pixels;
-  float (*positions)[3];
-  uint8_t* ready;
+  const uint8_t* ready;
 };
 inline constexpr uint32_t BRUSH_KEY_OUTSIDE = 0xffffffffu;
 inline constexpr uint32_t BRUSH_KEY_DEPTH_KNOWN = 0x8000u;
@@ -59,14 +57,10 @@ inline constexpr uint32_t BRUSH_KEY_DEPTH_FRONT = 0x80000000u;
 // The depth part of brush_screen_test_hit for a key inside the circle.
 bool brush_screen_test_depth(const BrushScreenTest* test, const float position[3], const int pixel[2]);
 
-// The slots of point `point_index` (the edit point `point` with `key_count`
-// keys), filled from the test's projection first unless ready; null when the
-// point has no slots. Its first slot goes to *first. Every key is projected,
-// also for a walk that stops at a hair's first hit: its later tests then read
-// the slots, and the positions stored with them let the next sample keep the
-// hair's box.
-uint32_t* brush_key_pixels_of(const BrushScreenTest* test, const BrushKeyPixels* keys, int32_t point_index,
-                              const void* point, int32_t key_count, int32_t* first);
+// The filled slots of edit point `point_index`, which has `key_count` keys;
+// null when `keys` is null, when the point's key count is not the one its slots
+// were laid out for, or when they are not filled.
+uint32_t* brush_key_pixels_of(const BrushKeyPixels* keys, int32_t point_index, int32_t key_count);
 
 // brush_screen_test_hit for the key at `position` whose slot is `slot`: the same
 // answer and distance, bit for bit, from the stored pixel; the depth test runs

@@ -258,8 +258,7 @@ void brush_post_step(BrushStrokeContext* ctx, uint16_t brush_type, int32_t added
 void brush_post_step_indexed(BrushStrokeContext* ctx, uint16_t brush_type, int32_t added, StrokeIndex* index) {
   void* edit = ctx->edit;
   void* object = ctx->object;
-  const int16_t pe_flag = host_get(brush_particle_edit_settings(ctx->scene), EditSettings::flag);
-  if (!(pe_flag & EditSettings::flag_keep_lengths)) {
+  if (!edit_lengths_kept(ctx->scene)) {
     if (index != nullptr) {
       stroke_index_recompute_lengths(index, edit);
     } else {

@@ -22,16 +22,6 @@ bool any_key_visible(void* point, int32_t key_count) {
   return false;
 }
 
-// The hair's ParticleData, null when the edit cache has no particle system.
-const void* point_particle(void* edit, int32_t point_index) {
-  void* psys = host_get(edit, EditCache::particle_system);
-  // An edit point past the particle count has no particle.
-  if (psys == nullptr || point_index < 0 || point_index >= host_get(psys, Psys::particle_count)) {
-    return nullptr;
-  }
-  return psys_particle(psys, point_index);
-}
-
 bool point_walkable(void* point, int32_t* key_count) {
   if (edit_point_hidden(point)) return false;
   *key_count = host_get(point, EditPoint::key_count);
@@ -64,18 +54,13 @@ bool point_hit(BrushStrokeContext* ctx, void* edit, int32_t point_index, int32_t
   if (brush_is_3d(ctx)) {
     if (!selection_allows_3d(point, key_count, tip_mode, selection)) return false;
     if (require_visible_key && !selection && !tip_mode && !any_key_visible(point, key_count)) return false;
-    return brush_hit_test_3d(ctx, point_particle(edit, point_index), brush_edit_key_position(brush_edit_key(point, 0)),
+    return brush_hit_test_3d(ctx, edit_point_particle(edit, point_index), brush_edit_key_position(brush_edit_key(point, 0)),
                              distance);
   }
-  if (tip_mode) {
-    const void* tip = brush_edit_key(point, key_count - 1);
-    if (selection && !edit_key_selected(tip)) return false;
-    if (ctx->hit_keys == nullptr) return brush_hit_test_2d(ctx, brush_edit_key_position(tip), distance, ctx->radius_px);
-  }
+  if (tip_mode && selection && !edit_key_selected(brush_edit_key(point, key_count - 1))) return false;
   BrushScreenTest test;
   brush_screen_test_init(&test, ctx, ctx->radius_px);
-  int32_t first = 0;
-  uint32_t* slots = brush_key_pixels_of(&test, ctx->hit_keys, point_index, point, key_count, &first);
+  uint32_t* slots = brush_key_pixels_of(ctx->hit_keys, point_index, key_count);
   if (tip_mode) return screen_hit(&test, slots, key_count - 1, brush_edit_key(point, key_count - 1), distance);
   for (int32_t k = 0; k < key_count; k++) {
     const void* key = brush_edit_key(point, k);
@@ -112,7 +97,7 @@ void hair_matrices_compute(HairMatrices* m, const BrushRangeData* data, int32_t 
     return;
   }
   void* edit = data->edit;
-  const void* particle = point_particle(edit, point_index);
+  const void* particle = edit_point_particle(edit, point_index);
   if (particle != nullptr) {  // else no frame: the identity stays
     void* psys = host_get(edit, EditCache::particle_system);
     particle_hair_matrices(data->context->object, edit_final_mesh(edit), psys_emit_from(psys), particle,
@@ -204,7 +189,7 @@ void brush_range_hit_keys_cached(const BrushRangeData* data, int32_t point_index
   if (brush_is_3d(ctx)) {
     if (!selection_allows_3d(point, key_count, tip_mode, selection)) return;
     float distance = 0.0f;
-    if (!brush_hit_test_3d(ctx, point_particle(data->edit, point_index),
+    if (!brush_hit_test_3d(ctx, edit_point_particle(data->edit, point_index),
                            brush_edit_key_position(brush_edit_key(point, 0)), &distance)) {
       return;
     }
@@ -216,27 +201,18 @@ void brush_range_hit_keys_cached(const BrushRangeData* data, int32_t point_index
     }
     return;
   }
+  void* tip = brush_edit_key(point, key_count - 1);
+  if (tip_mode && selection && !edit_key_selected(tip)) return;
+  BrushScreenTest test;
+  brush_screen_test_init(&test, ctx, ctx->radius_px);
+  uint32_t* slots = brush_key_pixels_of(ctx->hit_keys, point_index, key_count);
   if (tip_mode) {
-    void* tip = brush_edit_key(point, key_count - 1);
-    if (selection && !edit_key_selected(tip)) return;
     float distance = 0.0f;
-    if (ctx->hit_keys == nullptr) {
-      if (!brush_hit_test_2d(ctx, brush_edit_key_position(tip), &distance, ctx->radius_px)) return;
-    } else {
-      BrushScreenTest test;
-      brush_screen_test_init(&test, ctx, ctx->radius_px);
-      int32_t first = 0;
-      uint32_t* slots = brush_key_pixels_of(&test, ctx->hit_keys, point_index, point, key_count, &first);
-      if (!screen_hit(&test, slots, key_count - 1, tip, &distance)) return;
-    }
+    if (!screen_hit(&test, slots, key_count - 1, tip, &distance)) return;
     hair_matrices_compute(&m, data, point_index, cache);
     data->key_kernel(ctx, sums, m.hair_to_world, m.world_to_hair, point_index, key_count - 1, tip, distance);
     return;
   }
-  BrushScreenTest test;
-  brush_screen_test_init(&test, ctx, ctx->radius_px);
-  int32_t first = 0;
-  uint32_t* slots = brush_key_pixels_of(&test, ctx->hit_keys, point_index, point, key_count, &first);
   for (int32_t k = 0; k < key_count; k++) {
     void* key = brush_edit_key(point, k);
     if (edit_key_hidden(key) || (selection && !edit_key_selected(key))) continue;
@@ -252,7 +228,7 @@ void brush_run_range_pass(BrushRangeData* data, RangeTaskFunc callback, BrushTas
   // totals are added once, after the join.
   BrushTaskSums gathered{};
   RangeTaskSettings settings{};
-  settings.use_threading = true;
+  settings.use_threading = !data->serial;
   settings.min_iter_per_thread = 1;
   if (sums != nullptr) {
     settings.userdata_chunk = &gathered;

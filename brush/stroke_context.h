@@ -177,6 +177,7 @@ struct BrushRangeData {
   BrushKeyKernel key_kernel;    // per-key passes
   BrushPointKernel point_kernel;  // per-point passes
   bool tip_mode;                // set by brush_run_range_pass: the scene's select mode is tip
+  bool serial;                  // brush_run_range_pass runs on the calling thread, in index order
 };
 
 // ---------------------------------------------------------------------------------

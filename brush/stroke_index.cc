@@ -32,8 +32,8 @@ struct PointRead {
   bool selected;
 };
 
-// The point's box, with `pixels` also its keys' pixel words and positions
-// (BrushKeyPixels), and with select_mode >= 0 also edit_point_has_selection's
+// The point's box, with `pixels` also its keys' pixel words (BrushKeyPixels)
+// and positions, and with select_mode >= 0 also edit_point_has_selection's
 // answer for that mode, from the same read of the keys. The flags are read in a
 // loop of their own, whose reads do not wait on each other, so the keys come
 // from memory together; then the projection finds them in cache.
@@ -270,24 +270,28 @@ void* checked_malloc(size_t bytes) {
   return block;
 }
 
+// Frees an array and leaves its pointer null.
+template <typename T>
+void free_array(T*& array) {
+  std::free(array);
+  array = nullptr;
+}
+
 // The per-point arrays (those sized by the point count).
 void free_point_arrays(StrokeIndex* index) {
-  std::free(index->boxes);
-  std::free(index->spans);
-  std::free(index->state);
-  std::free(index->stale_boxes.points);
-  std::free(index->stale_lengths.points);
-  std::free(index->moved.points);
-  std::free(index->hit_bits);
-  std::free(index->hits);
-  std::free(index->matrices.matrices);
-  std::free(index->matrices.ready);
-  std::free(index->key_first);
-  std::free(index->key_count);
-  std::free(index->key_ready);
-  index->key_first = nullptr;
-  index->key_count = nullptr;
-  index->key_ready = nullptr;
+  free_array(index->boxes);
+  free_array(index->spans);
+  free_array(index->state);
+  free_array(index->stale_boxes.points);
+  free_array(index->stale_lengths.points);
+  free_array(index->moved.points);
+  free_array(index->hit_bits);
+  free_array(index->hits);
+  free_array(index->matrices.matrices);
+  free_array(index->matrices.ready);
+  free_array(index->key_first);
+  free_array(index->key_count);
+  free_array(index->key_ready);
 }
 
 void free_key_slots(StrokeIndex* index) {
@@ -367,8 +371,7 @@ void lay_out_key_slots(StrokeIndex* index, void* edit, int32_t count) {
   }
   // Every point's box is made again before a step reads its slots, and that
   // leaves key_ready as it should be.
-  index->key_view =
-      BrushKeyPixels{index->key_first, index->key_count, index->key_pixels, index->key_positions, index->key_ready};
+  index->key_view = BrushKeyPixels{index->key_first, index->key_count, index->key_pixels, index->key_ready};
 }
 
 // Every box and every point's lengths to be made again.
@@ -378,11 +381,15 @@ void mark_everything_stale(StrokeIndex* index) {
   list_set_all(&index->stale_lengths);
 }
 
-// Sizes everything for the edit cache and the region; every point stale.
+// Sizes everything for the edit cache and the region; every point stale. The
+// per-point arrays are made anew only when the point count changed (or there
+// are none yet), so a kept index's arrays serve the next stroke: each is written
+// here or by the refresh of every box before it is read, and hit_bits is all
+// clear between steps.
 void reset(StrokeIndex* index, void* edit, const float (*view_projection)[4], const int32_t region_size[2]) {
   const int32_t count = host_get(edit, EditCache::point_count);
   const size_t n = static_cast<size_t>(count > 0 ? count : 1);
-  if (index->point_count != count || !index->built) {
+  if (index->point_count != count || index->boxes == nullptr) {
     free_point_arrays(index);
     index->boxes = static_cast<int32_t(*)[4]>(checked_malloc(n * sizeof(int32_t[4])));
     index->spans = static_cast<int32_t(*)[4]>(checked_malloc(n * sizeof(int32_t[4])));
@@ -579,9 +586,7 @@ int32_t stroke_index_prepare(StrokeIndex* index, const BrushStrokeContext* ctx, 
   // unless lengths are kept; the step moves only its candidates (marked stale
   // again when it begins), so the other points' lengths are the same done now,
   // while their keys are read for their boxes.
-  const bool lengths = index->stale_boxes.all && !(host_get(brush_particle_edit_settings(ctx->scene),
-                                                            EditSettings::flag) &
-                                                   EditSettings::flag_keep_lengths);
+  const bool lengths = index->stale_boxes.all && !edit_lengths_kept(ctx->scene);
   const bool selected = refresh_boxes(index, ctx->edit, ctx->region, fused ? select_mode : -1, lengths);
   if (!scans) return 0;
   return fused ? (selected ? 1 : 0) : edit_any_selected(ctx->edit, select_mode);

@@ -47,9 +47,10 @@ void stroke_index_destroy(StrokeIndex* index);
 // The index of a stroke, and its end. Between strokes the module keeps the last
 // stroke's index as memory only: nothing of what it held is used again (a
 // stroke's first step finds it unbuilt and makes every box, slot and cell anew,
-// and forgets every kept hair matrix), but its arrays, already touched, spare the
-// next stroke the page faults of fresh ones, which made a stroke's first sample
-// on 100,000 hairs several times slower. One index at most is kept (keeping one
+// and forgets every kept hair matrix), but its arrays, already touched, are used
+// again (the per-point ones when the point count is the same), sparing the next
+// stroke the page faults of fresh ones, which made a stroke's first sample on
+// 100,000 hairs several times slower. One index at most is kept (keeping one
 // frees the one kept before), and none larger than kStrokeIndexKeptBytes; it is
 // freed by stroke_index_free_kept, and when the module unloads.
 StrokeIndex* stroke_index_take();
@@ -84,9 +85,10 @@ void stroke_index_begin_sample(StrokeIndex* index);
 // in the cells they now meet, then collects the points whose box meets the brush circle,
 // marked stale, since the step may move them. Sets ctx->hit_candidates and
 // ctx->hit_candidate_count to them (ascending), ctx->hit_affinity, and
-// ctx->hit_keys, the candidates' key pixels: a point's pixels are dropped
-// whenever its box is made again, so those kept were made from its keys as they
-// are when the step begins, and a step moves a key only after its last test.
+// ctx->hit_keys, the candidates' key pixels: a point's pixels are made with its
+// box (a box kept at a check keeps them, its keys not having moved), so they were
+// made from its keys as they are when the step begins, and a step moves a key
+// only after its last test.
 void stroke_index_begin_step(StrokeIndex* index, BrushStrokeContext* ctx);
 
 // Before a step the index does not serve: every point may move.

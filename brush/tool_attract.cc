@@ -36,18 +36,17 @@ bool selection_allows(void* point, int32_t key_count, bool tip_mode) {
 
 // Is the point under the brush: key 0 by the brush's test, or for the screen
 // brush key 1 (on hairs that have one). Keyless and hidden points never are.
-bool attract_point_hit(BrushStrokeContext* ctx, void* psys, int32_t point_index, int32_t only_selected,
-                       bool tip_mode, float* distance) {
+bool attract_point_hit(BrushStrokeContext* ctx, int32_t point_index, int32_t only_selected, bool tip_mode,
+                       float* distance) {
   void* point = brush_edit_point(ctx->edit, point_index);
   if (edit_point_hidden(point)) return false;
   const int32_t n = brush_point_key_count(point);
   if (n <= 0) return false;
   if (only_selected && !selection_allows(point, n, tip_mode)) return false;
   if (brush_is_3d(ctx)) {
-    // A point past the particle count has no root to test.
-    if (point_index >= host_get(psys, Psys::particle_count)) return false;
-    const void* particle = psys_particle(psys, point_index);
-    return brush_hit_test_3d(ctx, particle, brush_edit_key_position(brush_edit_key(point, 0)), distance);
+    // A point past the particle count has no root to test: the test fails.
+    return brush_hit_test_3d(ctx, edit_point_particle(ctx->edit, point_index),
+                             brush_edit_key_position(brush_edit_key(point, 0)), distance);
   }
   if (brush_hit_test_2d(ctx, brush_edit_key_position(brush_edit_key(point, 0)), distance, ctx->radius_px)) {
     return true;
@@ -59,7 +58,7 @@ bool attract_point_hit(BrushStrokeContext* ctx, void* psys, int32_t point_index,
 // Chooses brush_attract_target. Mean mode sums the stored world positions (world
 // space already) of the hit hairs per key index: position j averages the hairs
 // that have key j, up to the first hit hair's length.
-void choose_target(BrushStrokeContext* ctx, void* psys, int32_t only_selected, bool tip_mode) {
+void choose_target(BrushStrokeContext* ctx, int32_t only_selected, bool tip_mode) {
   AttractTarget& t = brush_attract_target;
   attract_target_release();
   attract_target_begin(ctx);
@@ -71,7 +70,7 @@ void choose_target(BrushStrokeContext* ctx, void* psys, int32_t only_selected, b
   int32_t collected = 0;
   for (int32_t i = 0; i < point_count; i++) {
     float distance = 0.0f;
-    if (!attract_point_hit(ctx, psys, i, only_selected, tip_mode, &distance)) continue;
+    if (!attract_point_hit(ctx, i, only_selected, tip_mode, &distance)) continue;
     void* point = brush_edit_point(ctx->edit, i);
     const int32_t n = brush_point_key_count(point);
     if (!mean) {
@@ -227,7 +226,6 @@ bool brush_attract_step(BrushToolStep* step) {
   BrushStrokeContext* ctx = step->ctx;
   const int32_t only_selected = step->only_selected;
   void* edit = ctx->edit;
-  void* psys = host_get(edit, EditCache::particle_system);
   const int32_t point_count = host_get(edit, EditCache::point_count);
   float params[3];
   params[0] = handle->random_control;
@@ -242,13 +240,13 @@ bool brush_attract_step(BrushToolStep* step) {
   ctx->strength = brush_strength_exponent(step->slot_strength);
   const bool tip_mode = brush_select_mode(ctx->scene) == EditSettings::select_tip;
 
-  if (handle->continuous_attract != 0 || handle->first) choose_target(ctx, psys, only_selected, tip_mode);
+  if (handle->continuous_attract != 0 || handle->first) choose_target(ctx, only_selected, tip_mode);
   const AttractTarget& t = brush_attract_target;
   if (t.failed) return true;
   if (ctx->invert != 0 && t.averaged_count <= 1) return true;
   for (int32_t i = 0; i < point_count; i++) {
     float distance = 0.0f;
-    if (!attract_point_hit(ctx, psys, i, only_selected, tip_mode, &distance)) continue;
+    if (!attract_point_hit(ctx, i, only_selected, tip_mode, &distance)) continue;
     if (ctx->invert == 0 && i == t.target_index) continue;
     brush_attract_hair(ctx, i, params, handle->attract_method, distance);
   }

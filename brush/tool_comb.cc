@@ -50,7 +50,7 @@ bool brush_comb_step(BrushToolStep* step) {
   pass.range.matrix_flag = 1;
   pass.range.key_kernel = brush_comb_key;
   pass.index = step->index;
-  pass.lengths = !brush_step_lengths_kept(step);
+  pass.lengths = !edit_lengths_kept(step->ctx->scene);
   brush_run_range_pass(&pass.range, stroke_index_hit_keys, nullptr);
   return true;
 }

@@ -4,6 +4,7 @@
 // hair frame: both are the identity.
 #pragma once
 
+#include "brush/edit_access.h"
 #include "brush/stroke_context.h"
 #include "hostdata/edit_cache.h"
 #include "hostdata/particle_geometry.h"
@@ -17,14 +18,14 @@ inline void brush_point_hair_matrices(const BrushStrokeContext* ctx, int32_t poi
                                       float to_space[4][4], float from_space[4][4]) {
   mat4_identity(to_space);
   mat4_identity(from_space);
-  void* psys = host_get(ctx->edit, host::ParticleEditCache::particle_system);
-  if (psys == nullptr || (host_get(psys, Psys::flag) & Psys::flag_global_hair)) return;
-  // An edit point past the particle count has no particle to give it a frame.
-  if (point_index < 0 || point_index >= host_get(psys, host::ParticleSystem::particle_count)) return;
-  const void* modifier = host_get(ctx->edit, host::ParticleEditCache::modifier);
-  const void* mesh = modifier != nullptr ? host_get(modifier, host::HostParticleSystemModifier::mesh) : nullptr;
-  const int emit_from = host_get(host_get(psys, host::ParticleSystem::settings), host::HostParticleSettings::emit_from);
-  const void* particle = psys_particle(psys, point_index);
+  // Without a particle system, or past the particle count, no particle gives the
+  // point a frame.
+  const void* particle = edit_point_particle(ctx->edit, point_index);
+  if (particle == nullptr) return;
+  const void* psys = host_get(ctx->edit, EditCache::particle_system);
+  if (host_get(psys, Psys::flag) & Psys::flag_global_hair) return;
+  const void* mesh = edit_final_mesh(ctx->edit);
+  const int emit_from = psys_emit_from(psys);
   if (target == HairSpaceTarget::world) {
     psys_hair_to_world_matrix(ctx->object, mesh, emit_from, particle, to_space);
   } else {

@@ -39,11 +39,11 @@ void brush_lift_hair(BrushStrokeContext* ctx, BrushTaskSums* /*sums*/, int32_t p
   const float* emitter_data = host_get(edit, EditCache::emitter_face_data);
   // Without the emitter tree or its data there is no normal to lift along.
   if (tree == nullptr || emitter_data == nullptr) return;
+  // Without a particle system, or past the particle count, the point has no
+  // particle to give its hair a frame: it is left as it is.
+  const void* particle = edit_point_particle(edit, point_index);
+  if (particle == nullptr) return;
   void* psys = host_get(edit, EditCache::particle_system);
-  if (psys == nullptr) return;
-  // An edit point past the particle count has no particle to give its hair a
-  // frame: it is left as it is.
-  if (point_index < 0 || point_index >= host_get(psys, Psys::particle_count)) return;
 
   const bool volume = host_get(active_brush_slot(brush_particle_edit_settings(ctx->scene)), BrushSlot::flag) &
                       BrushSlot::flag_volume_lift;
@@ -51,7 +51,7 @@ void brush_lift_hair(BrushStrokeContext* ctx, BrushTaskSums* /*sums*/, int32_t p
   mat4_identity(hair_to_world);
   mat4_identity(world_to_hair);
   if (!(host_get(psys, Psys::flag) & Psys::flag_global_hair)) {
-    particle_hair_matrices(ctx->object, edit_final_mesh(edit), psys_emit_from(psys), psys_particle(psys, point_index),
+    particle_hair_matrices(ctx->object, edit_final_mesh(edit), psys_emit_from(psys), particle,
                            hair_to_world, world_to_hair);
   }
   const float(*world_matrix)[4] = host_ptr(static_cast<const void*>(ctx->object), host::Object::world_matrix);
@@ -123,6 +123,6 @@ bool brush_lift_step(BrushToolStep* step) {
   BrushStrokeContext* ctx = step->ctx;
   ctx->strength = brush_strength_exponent(step->slot_strength);
   ctx->invert = step->mode_flag ^ step->slot_invert;
-  brush_step_point_walk(step, brush_lift_hair, !brush_step_lengths_kept(step));
+  brush_step_point_walk(step, brush_lift_hair, !edit_lengths_kept(ctx->scene));
   return true;
 }

@@ -28,11 +28,6 @@ void brush_tool_step_end(BrushToolStep* step, uint16_t brush_type) {
   brush_post_step_indexed(ctx, brush_type, step->added, step->index);
 }
 
-bool brush_step_lengths_kept(const BrushToolStep* step) {
-  return host_get(brush_particle_edit_settings(step->ctx->scene), EditSettings::flag) &
-         EditSettings::flag_keep_lengths;
-}
-
 void brush_step_recompute_lengths(const BrushToolStep* step) {
   if (step->index != nullptr) {
     stroke_index_recompute_lengths(step->index, step->ctx->edit);
@@ -55,13 +50,10 @@ void brush_step_point_pass(const BrushToolStep* step, BrushPointKernel kernel) {
 }
 
 void brush_step_point_pass_serial(const BrushToolStep* step, BrushPointKernel kernel) {
-  const BrushStrokeContext* ctx = step->ctx;
   BrushRangeData data = brush_step_range(step);
   data.point_kernel = kernel;
-  data.tip_mode = brush_select_mode(ctx->scene) == EditSettings::select_tip;
-  const int32_t* list = ctx->hit_candidates;
-  const int32_t count = list != nullptr ? ctx->hit_candidate_count : host_get(data.edit, EditCache::point_count);
-  for (int32_t j = 0; j < count; j++) brush_range_hit_points(&data, list != nullptr ? list[j] : j, nullptr);
+  data.serial = true;
+  brush_run_range_pass(&data, brush_range_hit_points, nullptr);
 }
 
 void brush_step_point_walk(const BrushToolStep* step, BrushPointKernel kernel, bool lengths) {

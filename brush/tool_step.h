@@ -79,10 +79,6 @@ inline BrushRangeData brush_step_range(const BrushToolStep* step) {
   return data;
 }
 
-// The keep-lengths flag of the scene's particle edit settings: the post-step work
-// leaves segment lengths alone.
-bool brush_step_lengths_kept(const BrushToolStep* step);
-
 // Segment lengths after a tool that rescales hairs (only the stale ones with the
 // stroke index).
 void brush_step_recompute_lengths(const BrushToolStep* step);
@@ -93,8 +89,9 @@ void brush_step_key_pass(const BrushToolStep* step, BrushKeyKernel kernel, uint8
 // Per-point pass over the hit points (parallel range).
 void brush_step_point_pass(const BrushToolStep* step, BrushPointKernel kernel);
 
-// The same pass, the same hits, on the calling thread: for kernels whose
-// workers would only contend on one shared resource.
+// The same pass, the same hits, on the calling thread in index order
+// (BrushRangeData::serial): for kernels whose workers would only contend on one
+// shared resource.
 void brush_step_point_pass_serial(const BrushToolStep* step, BrushPointKernel kernel);
 
 // Per-point walk for tools whose kernel reads and writes only its own hair

@@ -14,13 +14,8 @@ constexpr int32_t kWeightBlend = 3;
 // The particle of edit point `point_index` and its hair key count; null (count
 // 0) without a particle system or for a point past the particle count.
 void* point_particle(BrushStrokeContext* ctx, int32_t point_index, int32_t* key_count) {
-  *key_count = 0;
-  void* psys = host_get(ctx->edit, EditCache::particle_system);
-  if (psys == nullptr || point_index < 0 || point_index >= host_get(psys, Psys::particle_count)) {
-    return nullptr;
-  }
-  void* particle = psys_particle(psys, point_index);
-  *key_count = host_get(particle, Particle::hair_key_count);
+  void* particle = edit_point_particle(ctx->edit, point_index);
+  *key_count = particle != nullptr ? host_get(particle, Particle::hair_key_count) : 0;
   return particle;
 }
 
