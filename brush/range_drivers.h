@@ -59,8 +59,8 @@ void brush_range_hit_keys_cached(const BrushRangeData* data, int32_t point_index
 // above) over every edit point of data->edit (or the context's candidates), in
 // parallel once more than one thread is recorded, unless data->serial asks for
 // the calling thread and index order. With `sums` (which the caller zeroes)
-// every task gathers into its own zeroed block, the blocks are joined and the
-// total is left in *sums; a serial run gathers into *sums directly.
+// every task gathers into its own zeroed block (a serial run into the one it is
+// seeded from), the blocks are joined and the total is added to *sums.
 void brush_run_range_pass(BrushRangeData* data, RangeTaskFunc callback, BrushTaskSums* sums);
 
 }  // extern "C"
