@@ -7,12 +7,13 @@ import subprocess
 import pytest
 
 from conftest import EXPORTS, module_path
-from ctypes_harness import HOST_BUILDS, build_ids
+from ctypes_harness import HOST_BUILDS, PYTHON_DIR, build_ids
 
-# Libraries a build may need: the C and C++ runtimes, TBB, and the sanitizer
-# runtimes of the instrumented build. Anything else (OpenGL, GLEW, Python, the
-# host itself) is a fault.
-ALLOWED_NEEDED = re.compile(r"^(libc|libm|libstdc\+\+|libgcc_s|libtbb|libasan|libubsan)\.so(\.\d+)*$")
+# Libraries a build may need: the C library (with its loader, for the thread-local
+# storage of the oneTBB built in), the C++ runtime, and the sanitizer runtimes of
+# the instrumented build. Anything else (TBB, OpenGL, GLEW, Python, the host
+# itself) is a fault.
+ALLOWED_NEEDED = re.compile(r"^(libc|libm|libstdc\+\+|libgcc_s|ld-linux-x86-64|libasan|libubsan)\.so(\.\d+)*$")
 
 
 SOURCE_DIR = os.path.join(os.path.dirname(__file__), "..", "..")
@@ -58,8 +59,20 @@ def test_dynamic_symbols_are_exactly_the_exports(version, tag):
     assert defined_dynamic_symbols(module_path(version, tag)) == set(EXPORTS)
 
 
-@pytest.mark.parametrize("version,tag", HOST_BUILDS, ids=build_ids(HOST_BUILDS))
-def test_links_no_opengl_or_host_library(version, tag):
-    needed = needed_libraries(module_path(version, tag))
+def extension_path(version, tag):
+    return os.path.join(PYTHON_DIR, f"velloria_{version}_{tag}.so")
+
+
+# Both kinds of brush build: the shared library and the extension module.
+BRUSH_BUILDS = [(kind, version, tag) for kind in ("library", "extension") for version, tag in HOST_BUILDS]
+
+
+@pytest.mark.parametrize("kind,version,tag", BRUSH_BUILDS, ids=[f"{k}-{v}" for k, v, _ in BRUSH_BUILDS])
+def test_links_no_tbb_opengl_or_host_library(kind, version, tag):
+    path = (module_path if kind == "library" else extension_path)(version, tag)
+    needed = needed_libraries(path)
     assert "libc.so.6" in needed
     assert [lib for lib in needed if not ALLOWED_NEEDED.match(lib)] == []
+    # oneTBB is inside, bound to itself: none of its symbols is seen or wanted outside.
+    out = subprocess.run(["nm", "-D", "-C", path], check=True, capture_output=True, text=True).stdout
+    assert [line for line in out.splitlines() if re.search(r"\btbb\b|tbb::", line)] == []
