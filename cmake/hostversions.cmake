@@ -46,13 +46,13 @@ endfunction()
 #                      name): the whole core, and what it calls of the libraries
 #                      below it (static archives give only the objects referred to);
 #   <name>_python      the CPython extension module, build/python/<name>.so: the
-#                      binding and what it calls of the core, built against the
+#                      binding and the whole core, as the library, built against the
 #                      Python found at the top level, whose interpreter provides
 #                      the Python symbols at import. <MODULE>_BUILD_NAME names it
 #                      to its sources.
 # A deliverable's dynamic symbols are exactly its version script's: the module's
 # map for a library, PyInit_<name> for an extension module. With `local: *`, what
-# the static archives carry (support, GLEW) binds inside the deliverable, never
+# the static archives carry (support, GLEW, oneTBB) binds inside the deliverable, never
 # to a copy the process holds.
 function(add_host_module module)
   cmake_parse_arguments(PARSE_ARGV 1 arg "HOST_RESOLVES_UNDEFINED"
@@ -112,7 +112,8 @@ function(add_host_module module)
     file(CONFIGURE OUTPUT ${map} CONTENT "{\n  global:\n    PyInit_${name};\n  local: *;\n};\n")
     add_library(${name}_python MODULE ${arg_BINDING} ${common_binding_objects})
     target_compile_definitions(${name}_python PRIVATE ${upper}_BUILD_NAME=${name})
-    target_link_libraries(${name}_python PRIVATE ${core} Python3::Module -Wl,--version-script=${map})
+    target_link_libraries(${name}_python PRIVATE "$<LINK_LIBRARY:WHOLE_ARCHIVE,${core}>" Python3::Module
+      -Wl,--version-script=${map})
     set_property(TARGET ${name}_python APPEND PROPERTY LINK_DEPENDS ${map})
     set_target_properties(${name}_python PROPERTIES PREFIX "" SUFFIX ".so" OUTPUT_NAME ${name}
       LIBRARY_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/python)

@@ -9,7 +9,11 @@ import subprocess
 import pytest
 
 from corvane_harness import EXPORTS, EXPORT_MAP, HEADER, module_path
-from ctypes_harness import PY_TAGS, RENDERHOOK_LINUX_BUILDS, build_ids
+from ctypes_harness import BUILD_DIR, HOST_BUILDS, PY_TAGS, PYTHON_DIR, RENDERHOOK_LINUX_BUILDS, build_ids
+
+def extension_path(version, tag):
+    return os.path.join(PYTHON_DIR, f"corvane_{version}_{tag}.so")
+
 
 ALLOWED_NEEDED = re.compile(r"^(libc|libm|libstdc\+\+|libgcc_s|libasan|libubsan)\.so(\.\d+)*$")
 
@@ -60,9 +64,17 @@ BUILT_IN = ["mem_entries", "memarena_alloc", "dlist_find_string", "string_copy_b
 LEFT_OUT = re.compile(r"\b(ghash|kdtree|mempool|task_run_range|BLI_task|tbb)", re.I)
 
 
-@pytest.mark.parametrize("version,tag", RENDERHOOK_LINUX_BUILDS, ids=build_ids(RENDERHOOK_LINUX_BUILDS))
-def test_built_in_pieces(version, tag):
-    out = subprocess.run(["nm", "-C", "--defined-only", module_path(version, tag)], check=True,
+# Both kinds of deliverable carry the same pieces: the Linux libraries and the
+# extension modules of every build name.
+DELIVERABLES = ([module_path(version, tag) for version, tag in RENDERHOOK_LINUX_BUILDS]
+                + [extension_path(version, tag) for version, tag in HOST_BUILDS])
+
+
+@pytest.mark.parametrize("path", DELIVERABLES, ids=[os.path.relpath(p, BUILD_DIR) for p in DELIVERABLES])
+def test_built_in_pieces(path):
+    if not os.path.exists(path):
+        pytest.fail(f"build output missing: {path}")
+    out = subprocess.run(["nm", "-C", "--defined-only", path], check=True,
                          capture_output=True, text=True).stdout
     names = {re.split(r"[(<]", line.split(maxsplit=2)[-1])[0].split("::")[-1] for line in out.splitlines()}
     assert [name for name in BUILT_IN if name not in names] == []
