@@ -92,7 +92,10 @@ void vertbuf_attr_step(void* vertbuf, int attr, uint32_t record_bytes, VertAttrS
 }
 
 void vertbuf_record_step(void* vertbuf, uint32_t record_bytes, VertAttrStep* out) {
-  attr_step(vertbuf, 0, record_bytes, RecordRoom::stride, out);
+  // Deinterleaved, the attributes after attribute 0 lie in blocks of their
+  // own: a record spanning them would be read as other values.
+  const bool blocks = vertbuf_deinterleaved(vertbuf) && vertbuf_attr_count(vertbuf) > 1;
+  attr_step(vertbuf, 0, record_bytes, blocks ? RecordRoom::attribute : RecordRoom::stride, out);
 }
 
 int64_t gpu_buffer_element_count(const void* buffer) {

@@ -26,7 +26,9 @@ void vertbuf_attr_step(void* vertbuf, int attr, uint32_t record_bytes, VertAttrS
 // after it: `records` counts as above, but the record need only fit in the
 // stride from attribute 0's offset (offset + record_bytes <= stride), not in
 // attribute 0's own width. Used by the random table, whose 12-byte record the
-// add-on may declare as one attribute or as three.
+// add-on may declare as one attribute or as three. A deinterleaved format of
+// several attributes keeps its attributes in separate blocks, so there the
+// record must fit in attribute 0's width, as in vertbuf_attr_step.
 void vertbuf_record_step(void* vertbuf, uint32_t record_bytes, VertAttrStep* out);
 
 // The format's packed word, decoded.

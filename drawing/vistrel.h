@@ -13,7 +13,7 @@
 //     attribute offset + i x stride + the record's width fits, and only when the
 //     attribute is at least that wide (the random table's record need only fit
 //     in the stride from attribute 0's offset, so it may span the attributes
-//     after attribute 0);
+//     after attribute 0, unless the format is deinterleaved with several);
 //   - a host Python GPU buffer holds the product of its extents' low 32 bits
 //     (1 without dimensions) elements of 4 bytes.
 // Vertex-buffer fillers always flag the buffer as holding new CPU data, so the
@@ -137,7 +137,9 @@ VISTREL_EXPORT bool fill_hair_strand_color_buf(void* psys, void* pygpu_vertbuf, 
 // The particle random table: 1024 records of f32 base, u32 seed offset, u32 seed
 // multiplier at attribute 0, equal to the brush engine's tables. The 12-byte
 // record may be one attribute or span several (base, offset, multiplier): it is
-// written wherever attribute 0's offset + 12 fits in the format's stride.
+// written wherever attribute 0's offset + 12 fits in the format's stride. A
+// deinterleaved format of several attributes keeps them in separate blocks, so
+// it is written there only when attribute 0 alone is at least 12 bytes wide.
 VISTREL_EXPORT void fill_hair_frand_buffer(void* pygpu_vertbuf);
 
 // Marks the system's particle draw cache for rebuild; nothing without one.

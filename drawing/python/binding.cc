@@ -6,6 +6,8 @@
 #include "drawing/python/binding.h"
 
 #include <cstdint>
+#include <limits>
+#include <type_traits>
 
 #include "hostdata/draw_cache.h"
 #include "drawing/batch_swap.h"
@@ -25,6 +27,38 @@ namespace {
 constexpr Py_ssize_t kFixedNames = 8;
 
 PyObject* from_bool(bool value) { return PyBool_FromLong(value ? 1 : 0); }
+
+// A 32-bit value of an OpenGL call (a GLuint name or enum, a GLint location or
+// count) from a Python integer. Outside T's range it raises OverflowError: a
+// cast would keep the low 32 bits and reach another object. Errors name the
+// argument.
+template <typename T>
+bool gl_value(PyObject* value, const PyArgument& argument, T* out) {
+  static_assert(std::is_same_v<T, uint32_t> || std::is_same_v<T, int32_t>, "a 32-bit GL type");
+  PyObject* index = PyNumber_Index(value);
+  if (index == nullptr) return py_argument_error(argument);
+  int overflow = 0;
+  const long long v = PyLong_AsLongLongAndOverflow(index, &overflow);
+  constexpr long long lowest = std::numeric_limits<T>::min(), highest = std::numeric_limits<T>::max();
+  const bool failed = v == -1 && PyErr_Occurred() != nullptr;
+  if (!failed && (overflow != 0 || v < lowest || v > highest)) {
+    PyErr_Format(PyExc_OverflowError, "%R is outside %lld..%lld", index, lowest, highest);
+  }
+  Py_DECREF(index);
+  if (PyErr_Occurred() != nullptr) return py_argument_error(argument);
+  *out = static_cast<T>(v);
+  return true;
+}
+
+// object.method() as a 32-bit GL value; an error of the call itself passes unchanged.
+template <typename T>
+bool call_for_gl_value(PyObject* object, const char* method, const PyArgument& argument, T* out) {
+  PyObject* result = PyObject_CallMethod(object, method, nullptr);
+  if (result == nullptr) return false;
+  const bool ok = gl_value(result, argument, out);
+  Py_DECREF(result);
+  return ok;
+}
 
 PyObject* py_set_mesh_surface_gpu_batch(PyObject*, PyObject* args) {
   PyObject* batch;
@@ -161,9 +195,12 @@ PyObject* py_restore_gpu_batch(PyObject*, PyObject* args) {
 // which takes any count. The items stay referenced until the call is made.
 PyObject* py_transform_feedback_names_set(PyObject*, PyObject* args) {
   static constexpr char kMethod[] = "transform_feedback_names_set";
-  unsigned int program;
-  PyObject* names;
-  if (!py_parse_args(args, kMethod, "IO", {"program", "names"}, &program, &names)) return nullptr;
+  PyObject *program_obj, *names;
+  uint32_t program;
+  if (!py_parse_args(args, kMethod, "OO", {"program", "names"}, &program_obj, &names) ||
+      !gl_value(program_obj, {kMethod, 1, "program"}, &program)) {
+    return nullptr;
+  }
   if (!PySequence_Check(names)) Py_RETURN_NONE;
   const Py_ssize_t count = PySequence_Size(names);
   if (count < 0) return nullptr;
@@ -199,12 +236,9 @@ PyObject* py_transform_feedback_names_set(PyObject*, PyObject* args) {
 }
 
 PyObject* py_begin_transform_feedback(PyObject*, PyObject* primitive_obj) {
-  const unsigned long primitive = PyLong_AsUnsignedLong(primitive_obj);
-  if (PyErr_Occurred()) {
-    py_argument_error({"begin_transform_feedback", 1, "primitive"});
-    return nullptr;
-  }
-  gl_feedback_begin(static_cast<uint32_t>(primitive));
+  uint32_t primitive;
+  if (!gl_value(primitive_obj, {"begin_transform_feedback", 1, "primitive"}, &primitive)) return nullptr;
+  gl_feedback_begin(primitive);
   Py_RETURN_NONE;
 }
 
@@ -262,10 +296,10 @@ bool bind_attribute_dictionary(void* vertbuf, PyObject* attributes, const PyArgu
         ok = false;
         break;
       }
+      // A name that cannot be encoded raises its own error, before the
+      // location's conversion runs any code.
       entries[i].name = PyUnicode_AsUTF8(key);
-      entries[i].location = static_cast<int32_t>(PyLong_AsLong(PyTuple_GET_ITEM(item, 1)));
-      ok = entries[i].name != nullptr && !PyErr_Occurred();
-      if (!ok) py_argument_error(argument);
+      ok = entries[i].name != nullptr && gl_value(PyTuple_GET_ITEM(item, 1), argument, &entries[i].location);
     }
     if (ok) vertbuf_bind_attributes(vertbuf, entries, static_cast<int32_t>(entry_count));
     PyMem_Free(entries);
@@ -280,8 +314,10 @@ bool bind_attributes_and_indices(void* vertbuf, PyObject* index, PyObject* attri
   if (!bind_attribute_dictionary(vertbuf, attributes, {"set_vertex_array_binding", 4, "attributes"})) return false;
   if (index == Py_None) return true;
 
-  const long ibo = call_for_long(index, "get_ibo_id");
-  if (ibo == -1 && PyErr_Occurred()) return false;
+  uint32_t ibo;
+  if (!call_for_gl_value(index, "get_ibo_id", {"set_vertex_array_binding", 3, "index.get_ibo_id()"}, &ibo)) {
+    return false;
+  }
   const Py_ssize_t length = index_length(index);
   if (length < 0) return false;
   if (ibo == 0) return true;
@@ -292,7 +328,7 @@ bool bind_attributes_and_indices(void* vertbuf, PyObject* index, PyObject* attri
     PyObject* binded = PyObject_CallMethod(index, "get_binded", nullptr);
     ok = binded != nullptr;
     if (ok) {
-      gl_api.BindBuffer(GL_ELEMENT_ARRAY_BUFFER, static_cast<GLuint>(ibo));
+      gl_api.BindBuffer(GL_ELEMENT_ARRAY_BUFFER, ibo);
       if (binded == Py_False) {
         if (!elements_upload(buffer, length)) {
           PyErr_SetString(PyExc_ValueError, "set_vertex_array_binding: len() exceeds the index buffer");
@@ -312,10 +348,11 @@ bool bind_attributes_and_indices(void* vertbuf, PyObject* index, PyObject* attri
 
 PyObject* py_set_vertex_array_binding(PyObject*, PyObject* args) {
   static constexpr char kMethod[] = "set_vertex_array_binding";
-  int vao;
-  PyObject *vertex, *index, *attributes;
-  if (!py_parse_args(args, kMethod, "iOOO", {"vertex_array", "vertex", "index", "attributes"}, &vao, &vertex, &index,
-                     &attributes)) {
+  PyObject *vertex_array_obj, *vertex, *index, *attributes;
+  uint32_t vertex_array, vertex_buffer;
+  if (!py_parse_args(args, kMethod, "OOOO", {"vertex_array", "vertex", "index", "attributes"}, &vertex_array_obj,
+                     &vertex, &index, &attributes) ||
+      !gl_value(vertex_array_obj, {kMethod, 1, "vertex_array"}, &vertex_array)) {
     return nullptr;
   }
   if (!PyDict_Check(attributes)) {
@@ -323,9 +360,7 @@ PyObject* py_set_vertex_array_binding(PyObject*, PyObject* args) {
     py_argument_error({kMethod, 4, "attributes"});
     return nullptr;
   }
-  const long vbo = call_for_long(vertex, "get_vbo_id");
-  if (vbo == -1 && PyErr_Occurred()) return nullptr;
-  const auto vertex_array = static_cast<uint32_t>(vao), vertex_buffer = static_cast<uint32_t>(vbo);
+  if (!call_for_gl_value(vertex, "get_vbo_id", {kMethod, 2, "vertex.get_vbo_id()"}, &vertex_buffer)) return nullptr;
   // Checked before get_vert_buffer() is called, in the method's order;
   // vertex_array_begin, which both interfaces call, holds the same check.
   if (!vertex_array_names_usable(vertex_array, vertex_buffer)) {
@@ -348,22 +383,27 @@ PyObject* py_set_vertex_array_binding(PyObject*, PyObject* args) {
 }
 
 PyObject* py_bind_vert_buffer(PyObject*, PyObject* args) {
-  PyObject* vertbuf;
-  int name;
-  if (!py_parse_args(args, "bind_vert_buffer", "Oi", {"pygpu_vertbuf", "buffer"}, &vertbuf, &name)) return nullptr;
-  vertbuf_upload(pygpu_vertbuf_get(vertbuf), static_cast<uint32_t>(name));
+  PyObject *vertbuf, *name_obj;
+  uint32_t name;
+  if (!py_parse_args(args, "bind_vert_buffer", "OO", {"pygpu_vertbuf", "buffer"}, &vertbuf, &name_obj) ||
+      !gl_value(name_obj, {"bind_vert_buffer", 2, "buffer"}, &name)) {
+    return nullptr;
+  }
+  vertbuf_upload(pygpu_vertbuf_get(vertbuf), name);
   Py_RETURN_TRUE;
 }
 
 PyObject* py_bind_texbuf_to_vertbuf(PyObject*, PyObject* args) {
-  int texture, buffer;
-  PyObject* vertbuf;
-  if (!py_parse_args(args, "bind_texbuf_to_vertbuf", "iiO", {"texture", "buffer", "pygpu_vertbuf"}, &texture, &buffer,
-                     &vertbuf)) {
+  static constexpr char kMethod[] = "bind_texbuf_to_vertbuf";
+  PyObject *texture_obj, *buffer_obj, *vertbuf;
+  uint32_t texture, buffer;
+  if (!py_parse_args(args, kMethod, "OOO", {"texture", "buffer", "pygpu_vertbuf"}, &texture_obj, &buffer_obj,
+                     &vertbuf) ||
+      !gl_value(texture_obj, {kMethod, 1, "texture"}, &texture) ||
+      !gl_value(buffer_obj, {kMethod, 2, "buffer"}, &buffer)) {
     return nullptr;
   }
-  const BufferTexture result =
-      vertbuf_bind_buffer_texture(vertbuf, static_cast<uint32_t>(texture), static_cast<uint32_t>(buffer));
+  const BufferTexture result = vertbuf_bind_buffer_texture(vertbuf, texture, buffer);
   if (result == BufferTexture::zero_name) {
     PyErr_SetString(PyExc_ValueError, "bind_texbuf_to_vertbuf: the texture or buffer name is 0");
     return nullptr;
@@ -372,22 +412,33 @@ PyObject* py_bind_texbuf_to_vertbuf(PyObject*, PyObject* args) {
 }
 
 PyObject* py_bind_uniform_buffer(PyObject*, PyObject* args) {
-  PyObject* ubo;
-  int slot;
-  if (!py_parse_args(args, "bind_uniform_buffer", "Oi", {"pygpu_uniformbuf", "slot"}, &ubo, &slot)) return nullptr;
-  uniform_buffer_bind(ubo, static_cast<uint32_t>(slot));
+  PyObject *ubo, *slot_obj;
+  uint32_t slot;
+  if (!py_parse_args(args, "bind_uniform_buffer", "OO", {"pygpu_uniformbuf", "slot"}, &ubo, &slot_obj) ||
+      !gl_value(slot_obj, {"bind_uniform_buffer", 2, "slot"}, &slot)) {
+    return nullptr;
+  }
+  uniform_buffer_bind(ubo, slot);
   Py_RETURN_NONE;
 }
 
 PyObject* py_get_texture_id(PyObject*, PyObject* texture) { return PyLong_FromUnsignedLong(texture_gl_name(texture)); }
 
 PyObject* py_batch_draw_instanced(PyObject*, PyObject* args) {
-  int mode, count, instances, use_elements;
-  if (!py_parse_args(args, "batch_draw_instanced", "iiii", {"mode", "count", "instances", "use_elements"}, &mode,
-                     &count, &instances, &use_elements)) {
+  static constexpr char kMethod[] = "batch_draw_instanced";
+  PyObject *mode_obj, *count_obj, *instances_obj, *use_elements_obj;
+  int use_elements;
+  uint32_t mode;
+  int32_t count, instances;
+  // Converted left to right, as the parser would.
+  if (!py_parse_args(args, kMethod, "OOOO", {"mode", "count", "instances", "use_elements"}, &mode_obj, &count_obj,
+                     &instances_obj, &use_elements_obj) ||
+      !gl_value(mode_obj, {kMethod, 1, "mode"}, &mode) || !gl_value(count_obj, {kMethod, 2, "count"}, &count) ||
+      !gl_value(instances_obj, {kMethod, 3, "instances"}, &instances) ||
+      !py_parse_argument(use_elements_obj, 'i', {kMethod, 4, "use_elements"}, &use_elements)) {
     return nullptr;
   }
-  gl_draw_instanced(static_cast<uint32_t>(mode), count, instances, use_elements != 0);
+  gl_draw_instanced(mode, count, instances, use_elements != 0);
   Py_RETURN_NONE;
 }
 

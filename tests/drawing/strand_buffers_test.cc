@@ -258,6 +258,18 @@ TEST_F(StrandBuffers, RandomTableEqualsTheParticleTables) {
   void* narrow = vertbuf({attr(VA::component_f32, 2, "frand")}, 1024);
   fill_hair_frand_buffer(narrow);
   EXPECT_TRUE(fakehost_is_poison(data(narrow), static_cast<int64_t>(stated_bytes(narrow) + drawing_rig::kSlack)));
+
+  // Deinterleaved, the three attributes lie in separate blocks: a record at
+  // attribute 0 would be read as wrong values, so nothing is written. One
+  // attribute alone is its own block, and is filled.
+  void* blocks = vertbuf({attr(VA::component_f32, 1, "base"), attr(VA::component_u32, 1, "offset", VA::fetch_int),
+                          attr(VA::component_u32, 1, "multiplier", VA::fetch_int)},
+                         1024, true);
+  fill_hair_frand_buffer(blocks);
+  EXPECT_TRUE(fakehost_is_poison(data(blocks), static_cast<int64_t>(stated_bytes(blocks) + drawing_rig::kSlack)));
+  void* single = vertbuf({attr(VA::component_f32, 3, "frand")}, 1024, true);
+  fill_hair_frand_buffer(single);
+  EXPECT_EQ(bytes(single), first);
 }
 
 // Every vertex-buffer filler into a buffer one record short: the poison after

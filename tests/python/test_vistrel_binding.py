@@ -431,6 +431,110 @@ def test_bad_positional_arguments_name_the_method_and_the_argument(ext):
         assert gl.glGetError() == 0, method
 
 
+def test_gl_values_outside_32_bits_raise_and_bind_nothing(ext):
+    """Names and enums are GLuint, locations and counts GLint: a value outside
+    its 32 bits raises OverflowError naming the argument, where a cast would keep
+    the low bits and bind another object; nothing is bound or uploaded and no
+    OpenGL error is left. A name that cannot be encoded raises its encoding error."""
+    module, rig, obj = ext
+    gl = gl_context()
+    obj.s.make_current()
+    vao, texture = c_uint32(), c_uint32()
+    gl.glGenVertexArrays(1, byref(vao))
+    gl.glGenTextures(1, byref(texture))
+    vbo, other, ebo, ubo_name, texbuf = gl_buffers(gl, 5)
+    vb, raw = obj.vertbuf([("f32", 4, "pos")], 3)
+    indices, _ = obj.buffer(4)
+    ubo = obj.s.uniformbuf(rig.host.read(rig.host.pygpu_uniformbuf(ubo_name), "pygpu_uniformbuf.buffer", c_void_p))
+    program = gl.glCreateProgram()
+    v, t, wrap = vao.value, texture.value, 2 ** 32
+    rig.host.write(rig.inner(raw), "gpu_vertbuf.status", c_uint32, 3)
+    module.set_vertex_array_binding(v, Vertex(vbo, vb, []), None, {})  # vbo holds the data: 48 bytes
+
+    def binding(vertex_buffer=vbo, attributes=None, index=None):
+        return lambda: module.set_vertex_array_binding(v, Vertex(vertex_buffer, vb, []), index, attributes or {})
+
+    vab = "set_vertex_array_binding: argument"
+    rows = [  # (the start of the OverflowError's message, call); None: the name's UnicodeEncodeError
+        (f"{vab} 1 (vertex_array)", lambda: module.set_vertex_array_binding(wrap + v, Vertex(vbo, vb, []), None, {})),
+        (f"{vab} 1 (vertex_array)", lambda: module.set_vertex_array_binding(-1, Vertex(vbo, vb, []), None, {})),
+        (f"{vab} 2 (vertex.get_vbo_id())", binding(vertex_buffer=wrap + other)),
+        (f"{vab} 2 (vertex.get_vbo_id())", binding(vertex_buffer=2 ** 40)),
+        (f"{vab} 2 (vertex.get_vbo_id())", binding(vertex_buffer=-1)),
+        (f"{vab} 4 (attributes)", binding(attributes={"pos": 2 ** 40})),
+        (f"{vab} 4 (attributes)", binding(attributes={"pos": 2 ** 31})),
+        (f"{vab} 4 (attributes)", binding(attributes={"pos": -2 ** 31 - 1})),
+        (f"{vab} 3 (index.get_ibo_id())", binding(index=Index(wrap + ebo, 4, indices, False, []))),
+        (f"{vab} 3 (index.get_ibo_id())", binding(index=Index(-1, 4, indices, False, []))),
+        # The location runs Python code after the name failed to encode.
+        (None, binding(attributes={"\ud800": Location(0, lambda: None)})),
+        ("bind_vert_buffer: argument 2 (buffer)", lambda: module.bind_vert_buffer(vb, wrap + other)),
+        ("bind_vert_buffer: argument 2 (buffer)", lambda: module.bind_vert_buffer(vb, -1)),
+        ("bind_texbuf_to_vertbuf: argument 1 (texture)", lambda: module.bind_texbuf_to_vertbuf(wrap + t, texbuf, vb)),
+        ("bind_texbuf_to_vertbuf: argument 1 (texture)", lambda: module.bind_texbuf_to_vertbuf(-1, texbuf, vb)),
+        ("bind_texbuf_to_vertbuf: argument 2 (buffer)", lambda: module.bind_texbuf_to_vertbuf(t, -1, vb)),
+        ("bind_uniform_buffer: argument 2 (slot)", lambda: module.bind_uniform_buffer(ubo, wrap + 2)),
+        ("bind_uniform_buffer: argument 2 (slot)", lambda: module.bind_uniform_buffer(ubo, -1)),
+        ("batch_draw_instanced: argument 1 (mode)", lambda: module.batch_draw_instanced(wrap, 3, 1, 0)),
+        ("batch_draw_instanced: argument 1 (mode)", lambda: module.batch_draw_instanced(-1, 3, 1, 0)),
+        ("batch_draw_instanced: argument 2 (count)", lambda: module.batch_draw_instanced(0, 2 ** 31, 1, 0)),
+        ("batch_draw_instanced: argument 3 (instances)", lambda: module.batch_draw_instanced(0, 3, -2 ** 31 - 1, 0)),
+        ("transform_feedback_names_set: argument 1 (program)",
+         lambda: module.transform_feedback_names_set(wrap + program, ["v0"])),
+        ("transform_feedback_names_set: argument 1 (program)", lambda: module.transform_feedback_names_set(-1, ["v0"])),
+        # 2 ** 32 would begin with GL_POINTS.
+        ("begin_transform_feedback: argument 1 (primitive)", lambda: module.begin_transform_feedback(wrap)),
+        ("begin_transform_feedback: argument 1 (primitive)", lambda: module.begin_transform_feedback(2 ** 64)),
+    ]
+
+    def state():
+        sizes = []
+        for name in (vbo, other, ebo):
+            size = ctypes.c_int(-1)
+            gl.glBindBuffer(0x8F36, name)
+            gl.glGetBufferParameteriv(0x8F36, 0x8764, byref(size))  # GL_BUFFER_SIZE
+            sizes.append(size.value)
+        gl.glBindVertexArray(v)
+        element = ctypes.c_int(-1)
+        gl.glGetIntegerv(0x8895, byref(element))  # GL_ELEMENT_ARRAY_BUFFER_BINDING
+        attributes = [attrib_enabled_and_offset(gl, location) for location in (0, 1)]
+        gl.glBindVertexArray(0)
+        slot, store, current = ctypes.c_int(-1), ctypes.c_int(-1), ctypes.c_int(-1)
+        gl.glGetIntegeri_v(0x8A28, 2, byref(slot))  # GL_UNIFORM_BUFFER_BINDING
+        gl.glBindTexture(0x8C2A, t)
+        gl.glGetTexLevelParameteriv(0x8C2A, 0, 0x8C2D, byref(store))  # GL_TEXTURE_BUFFER_DATA_STORE_BINDING
+        gl.glBindTexture(0x8C2A, 0)
+        gl.glGetIntegerv(0x85B5, byref(current))  # GL_VERTEX_ARRAY_BINDING
+        return sizes, element.value, attributes, slot.value, store.value, current.value
+
+    before = state()
+    assert before == ([48, 0, 0], 0, [(0, 0), (0, 0)], 0, 0, 0)
+    failed = []
+    for i, (message, call) in enumerate(rows):
+        rig.host.write(rig.inner(raw), "gpu_vertbuf.status", c_uint32, 3)  # an upload would show
+        try:
+            call()
+            failed.append((i, "returned"))
+        except (UnicodeEncodeError if message is None else OverflowError) as raised:
+            if message is not None and not str(raised).startswith(message + ": "):
+                failed.append((i, str(raised)))
+        except Exception as raised:
+            failed.append((i, f"{type(raised).__name__}: {raised}"))
+        after = state()
+        if after != before:
+            failed.append((i, after))
+            before = after  # report each row's own change once
+        gl_error = gl.glGetError()
+        while gl.glGetError() != 0:
+            pass
+        if gl_error != 0:
+            failed.append((i, f"GL error {gl_error:#x}"))
+    assert not failed, "\n".join(map(str, failed))
+    gl.glDeleteProgram(program)
+    gl.glDeleteTextures(1, byref(texture))
+    gl.glDeleteVertexArrays(1, byref(vao))
+
+
 VARYINGS_SHADER = b"""#version 330 core
 out float v0; out float v1; out float v2; out float v3; out float v4; out float v5;
 out float v6; out float v7; out float v8; out float v9; out float v10; out float v11;
