@@ -4,6 +4,7 @@
 // two threads, cancel per host version, progress reset, reset time, and the
 // no-effect results for null addresses.
 #include <atomic>
+#include <barrier>
 #include <chrono>
 #include <cmath>
 #include <future>
@@ -240,26 +241,49 @@ TEST_F(Session, BlockedSwapHoldsOnlyWholeGroups) {
 }
 
 // Swaps of one pair from two threads in opposite orders: none deadlocks, and
-// each session keeps a consistent set (after an even number of swaps, its own).
+// each session keeps a consistent set. The threads swap once per round, both
+// starting it together, and between rounds (after an even number of swaps)
+// each session must hold its own set again: a swap that acted on a pair the
+// other had just exchanged leaves a session with a mixed set, which a check
+// only at the end could miss when a second such swap mixes it back.
 TEST_F(Session, CrossedSwapsFromTwoThreadsFinish) {
   void* a = fakerender_session(fr, 0);
   void* b = fakerender_session(fr, 1);
   const Pointers pa = pointers(a), pb = pointers(b);
   fakerender_set_callbacks(fr, pa.rs, 11, 12);
   fakerender_set_callbacks(fr, pb.rs, 21, 22);
-  constexpr int rounds = 2000;
+  constexpr int rounds = 10000;
+  int mixed_rounds = 0;
+  auto same = [](const Pointers& x, const Pointers& y) {
+    return x.rs == y.rs && x.scene == y.scene && x.sync == y.sync;
+  };
+  // Runs while both threads wait between rounds.
+  auto check = [&]() noexcept {
+    if (!same(pointers(a), pa) || !same(pointers(b), pb)) ++mixed_rounds;
+  };
   finishes_or_abort(
       [&] {
-        std::thread ab([&] {
-          for (int i = 0; i < rounds; ++i) swap_session_data(a, b);
-        });
-        std::thread ba([&] {
-          for (int i = 0; i < rounds; ++i) swap_session_data(b, a);
-        });
+        std::barrier round(2, check);
+        std::atomic<int> ready{0};
+        auto run = [&](void* x, void* y) {
+          for (int i = 0; i < rounds; ++i) {
+            round.arrive_and_wait();
+            // A spin start: a thread woken from the barrier would come too late
+            // for its swap to overlap the other's.
+            ready.fetch_add(1);
+            while (ready.load() < 2 * (i + 1)) {
+            }
+            swap_session_data(x, y);
+          }
+          round.arrive_and_wait();
+        };
+        std::thread ab(run, a, b);
+        std::thread ba(run, b, a);
         ab.join();
         ba.join();
       },
       "crossed swaps");
+  EXPECT_EQ(mixed_rounds, 0);
   expect_own_pointers(a, b, pa, pb);
 }
 
