@@ -1,7 +1,7 @@
 #include "renderhook/render_session.h"
 
 #include <cstring>
-#include <set>
+#include <map>
 
 #include "renderhook/render_layout.h"
 #include "renderhook/render_thread.h"
@@ -12,35 +12,42 @@ namespace RenderProgress = render::RenderProgress;
 namespace RenderSession = render::RenderSession;
 namespace Session = render::Session;
 
-std::mutex swap_turn;  // held by a swap for its whole run (see session_swap)
+// Each session has its own turns: a swap takes the swap turns of both its
+// sessions, so swaps that share a session take turns while swaps of disjoint
+// pairs never wait for each other (one may run inside a renderer callback that
+// holds a mutex another swap waits for). Cancels of one session take its cancel
+// turn, so its render thread is joined and freed once and the unlocked progress
+// reset never runs twice at the same time; a later cancel waits for the earlier
+// one and then finds the thread stopped. A cancel has its own turn rather than
+// the swap turn: it must not wait for a swap that is blocked on a renderer mutex
+// (perhaps one the cancelling thread holds).
+struct SessionTurns {
+  std::mutex swap;
+  std::mutex cancel;
+  int users = 0;  // the entry is dropped when the last one leaves
+};
+std::mutex session_turns_mutex;
+std::map<const void*, SessionTurns> session_turns;
 
-// Cancels of one session take turns, so its render thread is joined and freed
-// once and the unlocked progress reset never runs twice at the same time. A
-// later cancel waits for the earlier one and then finds the thread stopped.
-// Cancels of different sessions do not wait for each other.
-std::mutex cancel_turns;
-std::condition_variable cancel_turn_ended;
-std::set<const void*> cancelling;  // sessions with a cancel under way
-
-class CancelTurn {
+// Keeps the session's entry while the holder waits for or holds its turns.
+class SessionTurnsUse {
  public:
-  explicit CancelTurn(const void* session) : session_(session) {
-    std::unique_lock<std::mutex> lock(cancel_turns);
-    cancel_turn_ended.wait(lock, [session] { return cancelling.count(session) == 0; });
-    cancelling.insert(session);
+  explicit SessionTurnsUse(const void* session) : session_(session) {
+    std::lock_guard<std::mutex> lock(session_turns_mutex);
+    turns_ = &session_turns[session];
+    ++turns_->users;
   }
-  ~CancelTurn() {
-    {
-      std::lock_guard<std::mutex> lock(cancel_turns);
-      cancelling.erase(session_);
-    }
-    cancel_turn_ended.notify_all();
+  ~SessionTurnsUse() {
+    std::lock_guard<std::mutex> lock(session_turns_mutex);
+    if (--turns_->users == 0) session_turns.erase(session_);
   }
-  CancelTurn(const CancelTurn&) = delete;
-  CancelTurn& operator=(const CancelTurn&) = delete;
+  SessionTurnsUse(const SessionTurnsUse&) = delete;
+  SessionTurnsUse& operator=(const SessionTurnsUse&) = delete;
+  SessionTurns& turns() { return *turns_; }
 
  private:
   const void* session_;
+  SessionTurns* turns_;
 };
 
 void* progress_of(void* render_session) { return host_ptr(render_session, RenderSession::progress); }
@@ -64,16 +71,19 @@ void pause_off_and_wake(void* rs) {
 }  // namespace
 
 void session_swap(void* a, void* b) {
-  // Swaps take turns: each reads the sessions' pointers and writes them back
-  // exchanged as one step. Without it, a swap that read its pointers while
-  // another swap of the same session ran would act on the old pair.
-  std::lock_guard<std::mutex> turn(swap_turn);
+  if (a == b) return;
+  // Swaps that share a session take turns: each reads the sessions' pointers
+  // and writes them back exchanged as one step. Without it, a swap that read
+  // its pointers while another swap of the same session ran would act on the
+  // old pair. Both turns at once, deadlock-free against crossed swaps.
+  SessionTurnsUse use_a(a), use_b(b);
+  std::scoped_lock turns(use_a.turns().swap, use_b.turns().swap);
   void* scene_a = host_get(a, Session::render_scene);
   void* scene_b = host_get(b, Session::render_scene);
   void* rs_a = host_get(a, Session::render_session);
   void* rs_b = host_get(b, Session::render_session);
   // The same mutex must never be locked twice.
-  if (a == b || scene_a == nullptr || scene_b == nullptr || rs_a == nullptr || rs_b == nullptr ||
+  if (scene_a == nullptr || scene_b == nullptr || rs_a == nullptr || rs_b == nullptr ||
       scene_a == scene_b || rs_a == rs_b)
     return;
   // Both at once, in whichever order does not deadlock with another thread
@@ -111,7 +121,8 @@ void render_session_swap_callbacks(void* a, void* b) {
 }
 
 void session_cancel(void* session) {
-  CancelTurn turn(session);
+  SessionTurnsUse use(session);
+  std::lock_guard<std::mutex> turn(use.turns().cancel);
   if (void* rs = host_get(session, Session::render_session)) render_session_cancel(rs);
   if (void* sync = host_get(session, Session::scene_sync)) scene_sync_tag_pending_update(sync);
 }

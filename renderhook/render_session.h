@@ -9,7 +9,8 @@
 // then swaps the progress callbacks back so that they stay with the engine
 // session they were made for. Does nothing when a == b, when they share a
 // RenderScene or RenderSession, or when any of their RenderScene/RenderSession
-// pointers is null. Swaps take turns, so overlapping swaps may share sessions.
+// pointers is null. Swaps that share a session take turns, so overlapping swaps
+// may share sessions; swaps of disjoint pairs never wait for each other.
 void session_swap(void* a, void* b);
 // Exchanges the two progress callbacks of two RenderSessions under their
 // progress and progress-update mutexes, all four taken together.

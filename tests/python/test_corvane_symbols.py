@@ -79,3 +79,19 @@ def test_built_in_pieces(path):
     names = {re.split(r"[(<]", line.split(maxsplit=2)[-1])[0].split("::")[-1] for line in out.splitlines()}
     assert [name for name in BUILT_IN if name not in names] == []
     assert [line for line in out.splitlines() if LEFT_OUT.search(line)] == []
+
+
+# The 2.93 to 3.0 builds wait on no condition variable (a cancel of 3.1 on waits
+# on the renderer's own), so they need no libstdc++ symbol version above 3.4.22.
+OLD_HOST_BUILDS = [(version, tag) for version, tag in RENDERHOOK_LINUX_BUILDS if version in ("293", "2934", "300")]
+
+
+@pytest.mark.parametrize("version,tag", OLD_HOST_BUILDS, ids=build_ids(OLD_HOST_BUILDS))
+def test_old_host_builds_need_no_newer_libstdcxx(version, tag):
+    path = module_path(version, tag)
+    if "Shared library: [libasan.so" in readelf(path):
+        pytest.skip("a sanitizer build is not shipped, and its instrumented code may need newer symbols")
+    out = subprocess.run(["objdump", "-T", path], check=True, capture_output=True, text=True).stdout
+    versions = {tuple(int(part) for part in v.split(".")) for v in re.findall(r"\(GLIBCXX_([\d.]+)\)", out)}
+    assert versions  # the reading found the library's libstdc++ references
+    assert sorted(v for v in versions if v > (3, 4, 22)) == []

@@ -1,9 +1,10 @@
 // Session operations through the exports on fake-renderer sessions: swap and
 // how it takes its mutexes (checked with helper threads that hold one mutex at
-// a time), crossed swaps and overlapping cancels from two threads, cancel per
-// host version, progress reset, reset time, and the no-effect results for null
-// addresses.
+// a time), crossed swaps, swaps of disjoint pairs and overlapping cancels from
+// two threads, cancel per host version, progress reset, reset time, and the
+// no-effect results for null addresses.
 #include <atomic>
+#include <barrier>
 #include <chrono>
 #include <cmath>
 #include <future>
@@ -32,6 +33,17 @@ class Session : public RenderHookTest {
     return static_cast<unsigned char*>(progress(render_session)) + render_test_scene::offset(field);
   }
   void* scene_mutex(void* render_scene) { return at(render_scene, "RenderScene.scene_mutex"); }
+  // Whether another thread holds the mutex: a probe thread tries it and gives
+  // back at once what it got.
+  static bool held_by_other(void* mutex) {
+    int got = 0;
+    std::thread probe([&] {
+      got = fakerender_mutex_try_lock(mutex);
+      if (got) fakerender_mutex_unlock(mutex);
+    });
+    probe.join();
+    return got == 0;
+  }
 
   // Progress as a running render leaves it: texts, flags, counters, times.
   void dirty_progress(void* r) {
@@ -205,15 +217,7 @@ TEST_F(Session, BlockedSwapHoldsOnlyWholeGroups) {
     while (!holding) std::this_thread::sleep_for(1ms);
     std::thread swapper([&] { swap_session_data(a, b); });
 
-    auto held_by_other = [&](int i) {
-      int got = 0;
-      std::thread probe([&] {
-        got = fakerender_mutex_try_lock(mutexes[i]);
-        if (got) fakerender_mutex_unlock(mutexes[i]);
-      });
-      probe.join();
-      return got == 0;
-    };
+    auto held = [&](int i) { return held_by_other(mutexes[i]); };
     // Wait until the swap holds what it should while blocked, then give it
     // time to settle on the blocked mutex.
     const auto deadline = std::chrono::steady_clock::now() + 5s;
@@ -221,13 +225,13 @@ TEST_F(Session, BlockedSwapHoldsOnlyWholeGroups) {
     while (!reached && std::chrono::steady_clock::now() < deadline) {
       reached = true;
       for (int i = 0; i < 6; ++i)
-        if (i != blocked && expect_held(i)) reached = reached && held_by_other(i);
+        if (i != blocked && expect_held(i)) reached = reached && held(i);
       if (!reached) std::this_thread::sleep_for(1ms);
     }
     std::this_thread::sleep_for(50ms);
     for (int i = 0; i < 6; ++i) {
       if (i == blocked) continue;
-      EXPECT_EQ(held_by_other(i), expect_held(i)) << "mutex " << i << " while " << blocked << " is blocked";
+      EXPECT_EQ(held(i), expect_held(i)) << "mutex " << i << " while " << blocked << " is blocked";
     }
     release = true;
     holder.join();
@@ -237,27 +241,88 @@ TEST_F(Session, BlockedSwapHoldsOnlyWholeGroups) {
 }
 
 // Swaps of one pair from two threads in opposite orders: none deadlocks, and
-// each session keeps a consistent set (after an even number of swaps, its own).
+// each session keeps a consistent set. The threads swap once per round, both
+// starting it together, and between rounds (after an even number of swaps)
+// each session must hold its own set again: a swap that acted on a pair the
+// other had just exchanged leaves a session with a mixed set, which a check
+// only at the end could miss when a second such swap mixes it back.
 TEST_F(Session, CrossedSwapsFromTwoThreadsFinish) {
   void* a = fakerender_session(fr, 0);
   void* b = fakerender_session(fr, 1);
   const Pointers pa = pointers(a), pb = pointers(b);
   fakerender_set_callbacks(fr, pa.rs, 11, 12);
   fakerender_set_callbacks(fr, pb.rs, 21, 22);
-  constexpr int rounds = 2000;
+  constexpr int rounds = 10000;
+  int mixed_rounds = 0;
+  auto same = [](const Pointers& x, const Pointers& y) {
+    return x.rs == y.rs && x.scene == y.scene && x.sync == y.sync;
+  };
+  // Runs while both threads wait between rounds.
+  auto check = [&]() noexcept {
+    if (!same(pointers(a), pa) || !same(pointers(b), pb)) ++mixed_rounds;
+  };
   finishes_or_abort(
       [&] {
-        std::thread ab([&] {
-          for (int i = 0; i < rounds; ++i) swap_session_data(a, b);
-        });
-        std::thread ba([&] {
-          for (int i = 0; i < rounds; ++i) swap_session_data(b, a);
-        });
+        std::barrier round(2, check);
+        std::atomic<int> ready{0};
+        auto run = [&](void* x, void* y) {
+          for (int i = 0; i < rounds; ++i) {
+            round.arrive_and_wait();
+            // A spin start: a thread woken from the barrier would come too late
+            // for its swap to overlap the other's.
+            ready.fetch_add(1);
+            while (ready.load() < 2 * (i + 1)) {
+            }
+            swap_session_data(x, y);
+          }
+          round.arrive_and_wait();
+        };
+        std::thread ab(run, a, b);
+        std::thread ba(run, b, a);
         ab.join();
         ba.join();
       },
       "crossed swaps");
+  EXPECT_EQ(mixed_rounds, 0);
   expect_own_pointers(a, b, pa, pb);
+}
+
+// An update callback runs under its session's progress update mutex; one that
+// swaps two other sessions while a swap of its own session waits for that
+// mutex must not wait for that swap: swaps of disjoint pairs are independent.
+TEST_F(Session, SwapOfOtherSessionsUnderAWaitedMutexFinishes) {
+  void* a = fakerender_session(fr, 0);
+  void* b = fakerender_session(fr, 0);
+  void* c = fakerender_session(fr, 0);
+  void* d = fakerender_session(fr, 0);
+  const Pointers pa = pointers(a), pb = pointers(b), pc = pointers(c), pd = pointers(d);
+  void* update_a = progress_field(pa.rs, "RenderProgress.update_mutex");
+  finishes_or_abort(
+      [&] {
+        std::atomic<bool> holding{false}, go{false};
+        std::thread callback([&] {
+          fakerender_mutex_lock(update_a);
+          holding = true;
+          while (!go) std::this_thread::sleep_for(1ms);
+          swap_session_data(c, d);
+          fakerender_mutex_unlock(update_a);
+        });
+        while (!holding) std::this_thread::sleep_for(1ms);
+        std::thread ab([&] { swap_session_data(a, b); });
+        // The a/b swap holds both scene mutexes only once it is past its turn
+        // and at the progress mutexes, where it ends up waiting for update_a.
+        while (!held_by_other(scene_mutex(pa.scene)) || !held_by_other(scene_mutex(pb.scene)))
+          std::this_thread::sleep_for(1ms);
+        std::this_thread::sleep_for(50ms);
+        go = true;
+        callback.join();
+        ab.join();
+      },
+      "swap of c and d while a swap of a and b waits");
+  EXPECT_EQ(pointers(a).rs, pb.rs);
+  EXPECT_EQ(pointers(b).scene, pa.scene);
+  EXPECT_EQ(pointers(c).rs, pd.rs);
+  EXPECT_EQ(pointers(d).sync, pc.sync);
 }
 
 // ---------------------------------------------------------------------------
