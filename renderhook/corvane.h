@@ -4,13 +4,14 @@
 //
 // Every address is a raw address: a `session` is the renderer's engine session
 // object of the running render, a `hook` the object create_hair_shape_hook
-// returned. The caller passes valid addresses. Swaps may overlap swaps (they
-// take turns) and cancels may overlap cancels (a second cancel of one
-// session waits for the first); other calls that share a session or a hook
-// must not overlap, as they read the session's pointers and use the hook
-// without a lock. An address of 0, or a null record inside the session that an
-// operation would follow, makes the call return without effect (false,
-// nothing, or -1.0). Nothing throws out of these functions.
+// returned. The caller passes valid addresses. Swaps may overlap swaps (those
+// that share a session take turns; others never wait for each other) and
+// cancels may overlap cancels (a second cancel of one session waits for the
+// first); other calls that share a session or a hook must not overlap, as
+// they read the session's pointers and use the hook without a lock. An
+// address of 0, or a null record inside the session that an operation would
+// follow, makes the call return without effect (false, nothing, or -1.0).
+// Nothing throws out of these functions.
 #pragma once
 
 #include <stdbool.h>
