@@ -701,7 +701,9 @@ TEST(StrokeDriver, SmoothLosesNoContribution) {
 // reading past the shorter array (ASan reports any such read): the set-up's
 // selection box skips point 7 even with its keys selected, so the depth
 // factor is the one of hair 0's selected tip alone; the 3-D brush's hit tests
-// fail for it, so it stays as it was. The 2-D comb needs no particle:
+// fail for it, so it stays as it was; the X-mirror pass after a step neither
+// mirrors it nor mirrors onto it, though the mirror table, built when both
+// arrays held 8 records, pairs it with hair 6. The 2-D comb needs no particle:
 // it moves point 7 in the identity frame. The perspective view makes the
 // depth factor depend on the point it is taken at; x-ray spares the depth
 // image.
@@ -721,6 +723,9 @@ TEST(StrokeDriver, StaleEditCacheLeavesTheHairPastTheShorterArray) {
       {"point walker's 3-D hit test (length)", BrushType::length, BRUSH_FLAG_3D, kFewerParticles, false, false,
        true},
       {"attract's 3-D hit test", BrushType::attract, BRUSH_FLAG_3D, kFewerParticles, false, false, true},
+      {"post-step X-mirror, fewer particles (comb)", BrushType::comb, 0, kFewerParticles, false, true, false},
+      {"post-step X-mirror, fewer edit points (comb)", BrushType::comb, 0, StaleEditCache::kFewerPoints, false,
+       true, true},
   };
   constexpr int kPast = 7;
   for (const Row& row : rows) {
