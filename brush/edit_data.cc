@@ -23,12 +23,7 @@ namespace {
 bool selection_bounds_of(void* object, void* edit, int32_t begin, int32_t end, float min[3], float max[3]) {
   void* psys = host_get(edit, EditCache::particle_system);
   void* final_mesh = edit_final_mesh(edit);
-  int emit_from = 0;
-  void* particles = nullptr;
-  if (psys != nullptr) {
-    emit_from = psys_emit_from(psys);
-    particles = host_get(psys, Psys::particles);
-  }
+  const int emit_from = psys != nullptr ? psys_emit_from(psys) : 0;
   bool any = false;
   for (int32_t i = begin; i < end; i++) {
     brush_prefetch_ahead(edit, nullptr, i, end, false);
@@ -44,8 +39,11 @@ bool selection_bounds_of(void* object, void* edit, int32_t begin, int32_t end, f
       }
       if (!have_matrix) {
         if (psys != nullptr) {
-          psys_hair_to_world_matrix(object, final_mesh, emit_from, host_elem(particles, Particle::stride, i),
-                                    hair_to_world);
+          // A point past the particle count (a stale edit cache) has no
+          // particle to place its keys in the world: it adds nothing.
+          const void* particle = edit_point_particle(edit, i);
+          if (particle == nullptr) break;
+          psys_hair_to_world_matrix(object, final_mesh, emit_from, particle, hair_to_world);
         } else {
           mat4_identity(hair_to_world);
         }

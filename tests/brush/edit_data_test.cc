@@ -17,25 +17,10 @@
 #include "support/mem.h"
 #include "tests/brush/stroke_rig.h"
 #include "tests/fakehost/hair_scene.h"
-#include "tests/fakehost/view_fixtures.h"
 
 namespace edit_data_test {
 
 // The stroke rig's scene with handles made and freed by the test itself.
-// A perspective view 10 units from the emitter plane, shifted by `view_y` in
-// y, so that the depth factor depends on the point it is taken at.
-void set_perspective_view(void* region, float view_y) {
-  float window[4][4] = {}, view[4][4] = {};
-  window[0][0] = window[1][1] = 1.0f;
-  window[2][2] = -1.02f;
-  window[2][3] = -1.0f;
-  window[3][2] = -2.02f;
-  for (int i = 0; i < 4; i++) view[i][i] = 1.0f;
-  view[3][2] = -10.0f;
-  view[3][1] = view_y;
-  fakehost_view_set_matrices(region, window, view, 1);
-}
-
 struct SetupRig : StrokeRig {
   BrushEditData* init(void** buffers, int count) {
     return static_cast<BrushEditData*>(init_brush_edit_data(nullptr, nullptr, s->scene, s->object, s->psys,
@@ -163,7 +148,7 @@ TEST(EditData, MirrorFlag) {
 // selected). A perspective view makes the factor depend on the point.
 TEST(EditData, DepthFactorCentre) {
   SetupRig r;
-  set_perspective_view(r.s->region, 0.3f);
+  r.set_perspective_view(0.3f);
   const float offset[3] = {0.0f, 0.0f, 2.0f};
   float world[4][4] = {};
   for (int i = 0; i < 4; i++) world[i][i] = 1.0f;
@@ -236,7 +221,7 @@ TEST(EditData, DepthFactorCentreOfManyHairsOnThreads) {
   ScopedThreadCount threads(8);
   StrokeRig big(StrokeRig::many_hairs(kHairs, 5, 12, 6, 20));
   big.bend_hairs();
-  set_perspective_view(big.s->region, 0.0f);
+  big.set_perspective_view(0.0f);
   const void* rv = host_get(big.s->region, host::HostViewRegion::region_view);
   auto selected = [](int c, int i, int k) {
     switch (c) {

@@ -227,6 +227,18 @@ TEST(PostStep, WorldPositions) {
   host_set(r.s->psys, Psys::flag, Psys::flag_global_hair);
   edit_keys_update_world_positions(r.s->object, r.s->edit);
   EXPECT_EQ(0, std::memcmp(stored, co + 9 * 3, sizeof(float[3])));
+  // A stale edit cache, one point more than there are particles: the point
+  // past the count has no hair to take positions from and keeps its own.
+  host_set(r.s->psys, Psys::flag, 0);
+  stored[0] = 99.0f;
+  float* past = host_ptr(fakehost_hair_edit_key(r.s, 7, 3), EditKey::world_position);
+  past[0] = 99.0f;
+  {
+    StaleEditCache stale(r.s, StaleEditCache::kFewerParticles, 7);
+    edit_keys_update_world_positions(r.s->object, r.s->edit);
+  }
+  EXPECT_EQ(0, std::memcmp(stored, expected, sizeof(expected)));
+  EXPECT_EQ(past[0], 99.0f);
 }
 
 }  // namespace

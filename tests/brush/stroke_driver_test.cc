@@ -695,6 +695,97 @@ TEST(StrokeDriver, SmoothLosesNoContribution) {
   thread_set_count_override(0);
 }
 
+// A stale edit cache: one side cut to 7 records (the record after the cut
+// poisoned), so hair 7 has an edit point but no particle, or a particle but no
+// edit point. Every reader of a point's particle leaves hair 7 out instead of
+// reading past the shorter array (ASan reports any such read): the set-up's
+// selection box skips point 7 even with its keys selected, so the depth
+// factor is the one of hair 0's selected tip alone; the 3-D brush's hit tests
+// fail for it, so it stays as it was; the X-mirror pass after a step neither
+// mirrors it nor mirrors onto it, though the mirror table, built when both
+// arrays held 8 records, pairs it with hair 6. The 2-D comb needs no particle:
+// it moves point 7 in the identity frame. The perspective view makes the
+// depth factor depend on the point it is taken at; x-ray spares the depth
+// image.
+TEST(StrokeDriver, StaleEditCacheLeavesTheHairPastTheShorterArray) {
+  constexpr StaleEditCache::Side kFewerParticles = StaleEditCache::kFewerParticles;
+  struct Row {
+    const char* reader;
+    BrushType type;
+    int32_t flag;
+    StaleEditCache::Side side;
+    bool select;  // hair 0's tip and every key of hair 7
+    bool x_mirror;
+    bool hair7_stays;
+  } rows[] = {
+      {"set-up's selection box (comb)", BrushType::comb, 0, kFewerParticles, true, false, false},
+      {"key walker's 3-D hit test (comb)", BrushType::comb, BRUSH_FLAG_3D, kFewerParticles, false, false, true},
+      {"point walker's 3-D hit test (length)", BrushType::length, BRUSH_FLAG_3D, kFewerParticles, false, false,
+       true},
+      {"attract's 3-D hit test", BrushType::attract, BRUSH_FLAG_3D, kFewerParticles, false, false, true},
+      {"post-step X-mirror, fewer particles (comb)", BrushType::comb, 0, kFewerParticles, false, true, false},
+      {"post-step X-mirror, fewer edit points (comb)", BrushType::comb, 0, StaleEditCache::kFewerPoints, false,
+       true, true},
+  };
+  constexpr int kPast = 7;
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.reader);
+    HairSceneOptions o = StrokeRig::defaults();
+    o.x_mirror = row.x_mirror;
+    StrokeRig r(o);
+    r.bend_hairs();
+    r.set_perspective_view(0.0f);
+    host_set(r.s->view3d, host::Host3DView::shading_flag, static_cast<int16_t>(host::Host3DView::shading_flag_xray));
+    host_set(r.s->view3d, host::Host3DView::xray_alpha, 0.5f);
+    r.set_slot(400, 0.5f);
+    r.settings.flag = row.flag;
+    r.settings.rad_3d = 10.0f;
+    r.settings.percent_control = 0.5f;
+    if (row.select) {
+      host_set(fakehost_hair_edit_key(r.s, 0, 4), EditKey::flag,
+               static_cast<int16_t>(EditKey::flag_use_world | EditKey::flag_selected));
+      for (int k = 0; k < r.key_count(kPast); k++) {
+        host_set(fakehost_hair_edit_key(r.s, kPast, k), EditKey::flag,
+                 static_cast<int16_t>(EditKey::flag_use_world | EditKey::flag_selected));
+      }
+    }
+    float tip0[3];
+    r.key_world(0, 4, tip0);
+    auto edit_keys = [&r](int i) {
+      std::vector<float> out;
+      for (int k = 0; k < host_get(r.point(i), EditPoint::key_count); k++) {
+        out.insert(out.end(), r.co(i, k), r.co(i, k) + 3);
+      }
+      return out;
+    };
+    std::vector<std::vector<float>> before;
+    for (int i = 0; i <= kPast; i++) before.push_back(edit_keys(i));
+    float px[2], root[3];
+    r.root_pixel(0, px, true);
+    r.key_world(0, 0, root);
+    if (row.x_mirror) edit_mirror_cache_build(r.s->object, r.s->evaluated_mesh, r.s->psys, r.s->edit);
+    {
+      StaleEditCache stale(r.s, row.side, kPast);
+      ASSERT_TRUE(r.begin(row.type));
+      if (row.select) {
+        const void* rv = host_get(r.s->region, host::HostViewRegion::region_view);
+        EXPECT_FLOAT_EQ(r.data()->depth_factor, view3d_depth_factor(rv, tip0, nullptr));
+      }
+      const float moved[3] = {root[0] + 0.2f, root[1] + 0.1f, root[2]};
+      r.sample_at(px[0], px[1], root);
+      EXPECT_EQ(r.sample_at(px[0] + 8.0f, px[1] + 4.0f, moved), 1);
+      r.end();
+    }
+    if (row.hair7_stays) {
+      EXPECT_EQ(edit_keys(kPast), before[kPast]);
+      EXPECT_FALSE(r.marked(kPast));
+    }
+    int changed = 0;
+    for (int i = 0; i < kPast; i++) changed += edit_keys(i) != before[i] ? 1 : 0;
+    EXPECT_GT(changed, 0);
+  }
+}
+
 // A stroke of any tool that edits existing hairs leaves the allocator's block
 // count where it started: the depth copy is the one block it holds while it
 // runs (the anchor search's per-task records included). Adding and cloning

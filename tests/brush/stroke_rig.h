@@ -28,6 +28,7 @@
 #include "support/mem.h"
 #include "tests/brush/thread_count.h"
 #include "tests/fakehost/hair_scene.h"
+#include "tests/fakehost/view_fixtures.h"
 
 struct StrokeRig {
   FakeHost* host = nullptr;
@@ -191,6 +192,19 @@ struct StrokeRig {
   BrushEditData* data() { return static_cast<BrushEditData*>(handle); }
 
   // ---- the scene ----
+  // A perspective view 10 units from the emitter plane, shifted by `view_y` in
+  // y, so that the depth factor depends on the point it is taken at.
+  void set_perspective_view(float view_y) {
+    float window[4][4] = {}, view[4][4] = {};
+    window[0][0] = window[1][1] = 1.0f;
+    window[2][2] = -1.02f;
+    window[2][3] = -1.0f;
+    window[3][2] = -2.02f;
+    for (int i = 0; i < 4; i++) view[i][i] = 1.0f;
+    view[3][2] = -10.0f;
+    view[3][1] = view_y;
+    fakehost_view_set_matrices(s->region, window, view, 1);
+  }
   // Bends every hair's keys 1.. by amounts that vary with hair and key (up to 5
   // `x_step` in x and 0.09 in y), so that segments point every way above the
   // emitter and keys project to different pixels.
@@ -303,7 +317,9 @@ struct StrokeRig {
 // match; the other side keeps all its records. The copy is followed by one
 // record's worth of memory that ASan keeps poisoned, so that a read of record
 // `count` is reported wherever in the record it falls (a field far into a
-// record past a block's end can land beyond the allocator's red zone). At the
+// record past a block's end can land beyond the allocator's red zone). It
+// holds the record that followed in the full array, so that in a plain build
+// a stray read finds a record that answers as a live one would. At the
 // end of the scope the full array and its count come back, unless the stroke
 // replaced the copy meanwhile (the scene then frees what it finds).
 class StaleEditCache {
@@ -316,7 +332,7 @@ class StaleEditCache {
     stride_ = side_ == kFewerParticles ? Particle::stride : EditPoint::stride;
     const size_t bytes = static_cast<size_t>(count) * stride_;
     cut_ = mem_calloc(bytes + stride_, "stale edit cache");
-    std::memcpy(cut_, full_, bytes);
+    std::memcpy(cut_, full_, count < full_count_ ? bytes + stride_ : bytes);
     guard_ = static_cast<unsigned char*>(cut_) + bytes;
     ASAN_POISON_MEMORY_REGION(guard_, stride_);
     install(cut_, count);
