@@ -162,6 +162,34 @@ TEST(BrushColor, MirrorPassCopiesAndClearsMarks) {
   }
 }
 
+// A stale edit cache, with more edit points than particles: the mirror table
+// has a row per particle, so a marked point past the particle count names no
+// partner. Its mark still goes, and the table is not read past its end (the
+// entry after it is poisoned, and names hair 2, which the brush does not reach,
+// so that a plain build shows the read too).
+TEST(BrushColor, MirrorPassReadsNoPartnerPastTheParticleCount) {
+  ColorScene s;
+  double* data = add_color_property(s.host, s.settings, 12);
+  s.ctx.radius_px = 12.0f;  // hair 0 only
+  s.ctx.flag = BRUSH_FLAG_X_MIRROR;
+  int32_t* mirror = static_cast<int32_t*>(mem_malloc(4 * sizeof(int32_t), "PE mirror cache"));
+  const int32_t entries[4] = {-1, -1, -1, 2};
+  std::memcpy(mirror, entries, sizeof(entries));
+  ASAN_POISON_MEMORY_REGION(mirror + 3, sizeof(int32_t));
+  host_set(s.edit, EditCache::mirror_index, mirror);
+  host_set(s.psys, Psys::particle_count, 3);
+  s.set_point_flag(3, EditPoint::flag_mirror);
+  EXPECT_TRUE(color_step(&s.ctx, 0));
+  host_set(s.psys, Psys::particle_count, 4);
+  host_set(s.edit, EditCache::mirror_index, nullptr);
+  ASAN_UNPOISON_MEMORY_REGION(mirror + 3, sizeof(int32_t));
+  mem_free(mirror);
+  EXPECT_TRUE(row_is(data, 0, kBrushColor));
+  const double unset[3] = {0.0, 0.0, 0.0};
+  EXPECT_TRUE(row_is(data, 2, unset));
+  EXPECT_FALSE(s.any_mirror_mark());
+}
+
 // Many hairs on 8 threads: every hair under the brush is coloured and the
 // joined changed byte is set.
 TEST(BrushColor, ThreadedPassColoursEveryHitHair) {
