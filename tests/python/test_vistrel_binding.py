@@ -308,16 +308,23 @@ def test_vertex_array_binding_while_the_locations_change(ext):
     assert gl.glGetError() == 0
 
 
-def test_refused_input_through_both_doors(ext):
-    """What one door refuses, the other refuses too: the export with its
-    neutral result, the method with ValueError. Neither uploads the vertex
-    buffer, writes a binding entry or leaves an OpenGL error."""
-    module, rig, obj = ext
+def current_gl_with_names(obj):
+    """The OpenGL entry points with the rig's context current, and a new vertex
+    array name and texture name."""
     gl = gl_context()
     obj.s.make_current()
     vao, texture = c_uint32(), c_uint32()
     gl.glGenVertexArrays(1, byref(vao))
     gl.glGenTextures(1, byref(texture))
+    return gl, vao, texture
+
+
+def test_refused_input_through_both_doors(ext):
+    """What one door refuses, the other refuses too: the export with its
+    neutral result, the method with ValueError. Neither uploads the vertex
+    buffer, writes a binding entry or leaves an OpenGL error."""
+    module, rig, obj = ext
+    gl, vao, texture = current_gl_with_names(obj)
     (vbo,) = gl_buffers(gl, 1)
     vb, raw = obj.vertbuf([("f32", 4, "pos")], 3)
     rig.host.write(rig.inner(raw), "gpu_vertbuf.status", c_uint32, 3)
@@ -437,11 +444,7 @@ def test_gl_values_outside_32_bits_raise_and_bind_nothing(ext):
     the low bits and bind another object; nothing is bound or uploaded and no
     OpenGL error is left. A name that cannot be encoded raises its encoding error."""
     module, rig, obj = ext
-    gl = gl_context()
-    obj.s.make_current()
-    vao, texture = c_uint32(), c_uint32()
-    gl.glGenVertexArrays(1, byref(vao))
-    gl.glGenTextures(1, byref(texture))
+    gl, vao, texture = current_gl_with_names(obj)
     vbo, other, ebo, ubo_name, texbuf = gl_buffers(gl, 5)
     vb, raw = obj.vertbuf([("f32", 4, "pos")], 3)
     indices, _ = obj.buffer(4)
