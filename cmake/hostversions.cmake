@@ -52,8 +52,8 @@ endfunction()
 #                      to its sources.
 # A deliverable's dynamic symbols are exactly its version script's: the module's
 # map for a library, PyInit_<name> for an extension module. With `local: *`, what
-# the static archives carry (support, GLEW, oneTBB) binds inside the deliverable, never
-# to a copy the process holds.
+# the static archives carry (support, GLEW, oneTBB) binds inside the deliverable,
+# never to a copy the process holds.
 function(add_host_module module)
   cmake_parse_arguments(PARSE_ARGV 1 arg "HOST_RESOLVES_UNDEFINED"
     "EXPORTS" "SOURCES;COMMON_SOURCES;DEFINITIONS;LINK;LIBRARY_VERSIONS;INSTALL_VERSIONS;BINDING;COMMON_BINDING")

@@ -41,10 +41,9 @@ apt-get "${apt_options[@]}" -qq update
 src=$(find "$dir/src" -mindepth 1 -maxdepth 1 -type d | head -n1)
 [ -n "$src" ] || { echo "apt-get source $package=$version unpacked nothing" >&2; exit 1; }
 
-# GCC 12 warns on this version's sources, and TBB_STRICT makes warnings errors.
 # Without tests, examples, the allocator or the hwloc binding, which the brush
-# module does not use.
-# The compiler's warnings on TBB's sources go to the log, shown only on failure.
+# module does not use. GCC 12 warns on this version's sources, and TBB_STRICT
+# would make the warnings errors; they go to the log, shown only on failure.
 log="$dir/build.log"
 trap '[ $? -eq 0 ] || tail -n 40 "$log" >&2' EXIT
 {
