@@ -264,14 +264,14 @@ TEST_F(Session, CrossedSwapsFromTwoThreadsFinish) {
   finishes_or_abort(
       [&] {
         std::barrier round(2, check);
-        std::atomic<int> ready{0};
+        std::atomic<unsigned> ready{0};  // unsigned: TSan suppressions hide the int one
         auto run = [&](void* x, void* y) {
           for (int i = 0; i < rounds; ++i) {
             round.arrive_and_wait();
             // A spin start: a thread woken from the barrier would come too late
             // for its swap to overlap the other's.
             ready.fetch_add(1);
-            while (ready.load() < 2 * (i + 1)) {
+            while (ready.load() < 2u * (i + 1)) {
             }
             swap_session_data(x, y);
           }
