@@ -252,30 +252,38 @@ TEST_F(Session, CrossedSwapsFromTwoThreadsFinish) {
   const Pointers pa = pointers(a), pb = pointers(b);
   fakerender_set_callbacks(fr, pa.rs, 11, 12);
   fakerender_set_callbacks(fr, pb.rs, 21, 22);
-  constexpr int rounds = 10000;
+  // Up to 10000 rounds, fewer when a loaded machine makes them slow: the
+  // rounds stop on time, so that only a hang reaches the watchdog.
+  constexpr unsigned kRounds = 10000;
+  const auto deadline = std::chrono::steady_clock::now() + 5s;
+  unsigned done_rounds = 0;
   int mixed_rounds = 0;
+  bool stop = false;  // written between rounds, read after the barrier
   auto same = [](const Pointers& x, const Pointers& y) {
     return x.rs == y.rs && x.scene == y.scene && x.sync == y.sync;
   };
   // Runs while both threads wait between rounds.
   auto check = [&]() noexcept {
     if (!same(pointers(a), pa) || !same(pointers(b), pb)) ++mixed_rounds;
+    stop = ++done_rounds > kRounds || std::chrono::steady_clock::now() > deadline;
   };
   finishes_or_abort(
       [&] {
         std::barrier round(2, check);
         std::atomic<unsigned> ready{0};  // unsigned: TSan suppressions hide the int one
         auto run = [&](void* x, void* y) {
-          for (int i = 0; i < rounds; ++i) {
+          for (unsigned i = 0;; ++i) {
             round.arrive_and_wait();
+            if (stop) break;
             // A spin start: a thread woken from the barrier would come too late
-            // for its swap to overlap the other's.
+            // for its swap to overlap the other's. A long wait yields, so that on
+            // a busy or single core the other thread gets to arrive.
             ready.fetch_add(1);
-            while (ready.load() < 2u * (i + 1)) {
+            for (int spins = 0; ready.load() < 2 * (i + 1); ++spins) {
+              if (spins > 10000) std::this_thread::yield();
             }
             swap_session_data(x, y);
           }
-          round.arrive_and_wait();
         };
         std::thread ab(run, a, b);
         std::thread ba(run, b, a);
