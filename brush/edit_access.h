@@ -25,6 +25,18 @@ inline void* edit_point_particle(const void* edit, int32_t i) {
   return psys_particle(psys, i);
 }
 
+// The X-mirror partner of hair i in the edit cache's mirror table (a row per
+// particle), or -1: none, or one of the two hairs lacks a particle or an edit
+// point (a stale edit cache, whose table may name a hair past either array).
+inline int32_t edit_mirror_partner(const void* edit, const int32_t* mirror, int32_t i) {
+  const int32_t points = host_get(edit, EditCache::point_count);
+  const int32_t particles = host_get(host_get(edit, EditCache::particle_system), Psys::particle_count);
+  const int32_t count = points < particles ? points : particles;
+  if (i < 0 || i >= count) return -1;
+  const int32_t m = mirror[i];
+  return m >= 0 && m < count ? m : -1;
+}
+
 inline void* brush_edit_point(void* edit, int32_t i) {
   return host_elem(host_get(edit, EditCache::points), EditPoint::stride, i);
 }

@@ -284,19 +284,15 @@ void brush_post_step_indexed(BrushStrokeContext* ctx, uint16_t brush_type, int32
   if (psys == nullptr || mesh == nullptr || !object_mirrors_x(object)) return;
   const int32_t* mirror = host_get(edit, EditCache::mirror_index);
   if (mirror == nullptr) return;
-  // On a stale edit cache only a hair with both a particle and an edit point
-  // mirrors, and only onto such a hair: the mirror table, kept from when the
-  // two arrays matched, may name one past either.
-  const int32_t count = std::min(host_get(edit, EditCache::point_count), host_get(psys, Psys::particle_count));
+  const int32_t count = host_get(edit, EditCache::point_count);
   for (int32_t i = 0; i < count; i++) {
     if (!(host_get(brush_edit_point(edit, i), EditPoint::flag) & EditPoint::flag_recalc)) continue;
-    if (mirror[i] >= count) continue;
-    mirror_particle_hair(object, mesh, psys, i, -1);
-    if (mirror[i] != -1) {
-      stroke_index_mark_stale(index, mirror[i]);
-      void* partner = brush_edit_point(edit, mirror[i]);
-      host_set(partner, EditPoint::flag,
-               static_cast<int16_t>(host_get(partner, EditPoint::flag) & ~EditPoint::flag_recalc));
-    }
+    const int32_t m = edit_mirror_partner(edit, mirror, i);
+    if (m < 0) continue;
+    mirror_particle_hair(object, mesh, psys, i, m);
+    stroke_index_mark_stale(index, m);
+    void* partner = brush_edit_point(edit, m);
+    host_set(partner, EditPoint::flag,
+             static_cast<int16_t>(host_get(partner, EditPoint::flag) & ~EditPoint::flag_recalc));
   }
 }

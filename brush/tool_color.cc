@@ -70,9 +70,6 @@ bool brush_color_step(BrushToolStep* step) {
 
   if (!(ctx->flag & BRUSH_FLAG_X_MIRROR)) return ctx->changed != 0;
   const int32_t point_count = host_get(edit, EditCache::point_count);
-  // The mirror table has a row per particle: on a stale edit cache a point past
-  // the particle count names no partner.
-  const int32_t particle_count = host_get(psys, Psys::particle_count);
   const void* mesh = edit_final_mesh(edit);
   const int32_t* mirror = host_get(edit, EditCache::mirror_index);
   const int32_t rows = color_rows(ctx);
@@ -82,9 +79,9 @@ bool brush_color_step(BrushToolStep* step) {
     clear_mirror_flag(point);
     // Without the mirror copy the marks still go: a later X-mirrored add would
     // otherwise twin these hairs.
-    if (mesh == nullptr || mirror == nullptr || i >= particle_count) continue;
-    const int32_t m = mirror[i];
-    if (m < 0 || m >= point_count) continue;
+    if (mesh == nullptr || mirror == nullptr) continue;
+    const int32_t m = edit_mirror_partner(edit, mirror, i);
+    if (m < 0) continue;
     if (m < rows) set_row(ctx->colors, m, ctx->brush_color);
     clear_mirror_flag(brush_edit_point(edit, m));
   }
